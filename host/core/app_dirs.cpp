@@ -1,0 +1,53 @@
+#include "app_dirs.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace nolt {
+
+namespace {
+constexpr const char* kIdentifier = "app.nolt.desktop";
+
+std::filesystem::path xdg_base(const EnvLookup& env, const char* var, const char* home_suffix) {
+    // An XDG variable holding a relative path is invalid and must be ignored.
+    if (auto v = env(var); v && !v->empty() && v->front() == '/') return *v;
+    std::string home = env("HOME").value_or("");
+    if (home.empty()) home = "/tmp";
+    return std::filesystem::path(home) / home_suffix;
+}
+}  // namespace
+
+AppDirs resolve_app_dirs(const EnvLookup& env) {
+    return AppDirs{
+        xdg_base(env, "XDG_DATA_HOME", ".local/share") / kIdentifier,
+        xdg_base(env, "XDG_CACHE_HOME", ".cache") / kIdentifier,
+    };
+}
+
+AppDirs resolve_app_dirs() {
+    return resolve_app_dirs([](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        if (!v) return std::nullopt;
+        return std::string(v);
+    });
+}
+
+bool ensure_app_dirs(const AppDirs& dirs, std::string* error) {
+    for (const auto& dir : {dirs.data, dirs.cache}) {
+        std::error_code ec;
+        bool created = std::filesystem::create_directories(dir, ec);
+        if (ec) {
+            if (error) *error = dir.string() + ": " + ec.message();
+            return false;
+        }
+        if (created && ::chmod(dir.c_str(), 0700) != 0) {
+            if (error) *error = dir.string() + ": chmod failed";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace nolt

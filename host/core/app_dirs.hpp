@@ -1,0 +1,24 @@
+#pragma once
+// Where the application keeps its files on this desktop.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace nolt {
+
+struct AppDirs {
+    std::filesystem::path data;   // $XDG_DATA_HOME/app.nolt.desktop  (nolt.db, attachments, local-ai)
+    std::filesystem::path cache;  // $XDG_CACHE_HOME/app.nolt.desktop (opened attachment copies, web caches)
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+
+// Computes both folders from the environment (XDG_DATA_HOME, XDG_CACHE_HOME, HOME); creates nothing.
+AppDirs resolve_app_dirs(const EnvLookup& env);
+AppDirs resolve_app_dirs();  // from the process environment
+
+// Creates the folders with mode 0700 where missing; returns false with a reason on failure.
+bool ensure_app_dirs(const AppDirs& dirs, std::string* error);
+
+}  // namespace nolt
