@@ -1,0 +1,564 @@
+// The schedule's vocabulary: events, to-dos, the trash and time slots, the repetition rules that
+// decide on which days an event occurs, the to-do buckets and orderings, and their labels.
+// Everything here is pure apart from the places that read the clock on purpose.
+import dayjs, { type Dayjs } from 'dayjs';
+import 'dayjs/locale/zh-cn';
+import { nowMs } from './clock';
+import { createIdSource } from './ids';
+
+dayjs.locale('zh-cn');
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+export type RepeatKind = 'none' | 'daily' | 'weekdays' | 'weekly' | 'monthly' | 'custom';
+
+export type RepeatUntil =
+  | { kind: 'forever' }
+  | { kind: 'date'; date: string }
+  | { kind: 'count'; count: number };
+
+export interface CustomRepeat {
+  unit?: 'week' | 'month';
+  every: number;
+  weekdays: number[];
+  monthDay?: number;
+  until: RepeatUntil;
+}
+
+export interface DraftSource {
+  kind: 'chat' | 'mini' | 'manual';
+  at: string;
+  text?: string;
+  sessionId?: string;
+  sessionTitle?: string;
+}
+
+export interface ActivityEntry {
+  at: string;
+  text: string;
+}
+
+export interface Subtask {
+  id: string;
+  title: string;
+  done: boolean;
+}
+
+export interface PostponeEntry {
+  from: string;
+  to: string;
+  at: string;
+  via: string;
+}
+
+export interface ScheduleEvent {
+  id: string;
+  title: string;
+  startAt: string;
+  endAt?: string;
+  location?: string;
+  remindBeforeMin: number;
+  allDay?: boolean;
+  repeat: RepeatKind;
+  repeatCustom?: CustomRepeat;
+  url?: string;
+  note?: string;
+  source?: DraftSource;
+  activity: ActivityEntry[];
+  doneOn?: string[];
+  skippedOn?: string[];
+  subtasks?: Subtask[];
+  tags?: string[];
+}
+
+export type Priority = 'high' | 'mid' | 'low';
+
+export interface Todo {
+  id: string;
+  title: string;
+  dueAt?: string;
+  endAt?: string;
+  allDay?: boolean;
+  priority: Priority;
+  done: boolean;
+  doneAt?: string;
+  stage?: 'doing' | 'waiting';
+  note?: string;
+  source?: DraftSource;
+  activity: ActivityEntry[];
+  goalId?: string;
+  manualRank?: number;
+  subtasks?: Subtask[];
+  postponed?: PostponeEntry[];
+  tags?: string[];
+}
+
+export interface TrashedTodo extends Todo {
+  deletedAt: string;
+}
+
+export interface TimeSlot {
+  id: string;
+  todoId: string;
+  startAt: string;
+  endAt: string;
+  by: 'manual' | 'agent';
+  done?: boolean;
+}
+
+export interface Occurrence {
+  event: ScheduleEvent;
+  startAt: string;
+  endAt?: string;
+}
+
+export type TodoBucket = 'open' | 'waiting' | 'doing' | 'done' | 'trash';
+
+/** A local day: a day key "YYYY-MM-DD", or any instant (Date, milliseconds, ISO text, dayjs) on it. */
+export type DayInput = string | number | Date | Dayjs;
+
+// ---------------------------------------------------------------------------------------------
+// Identifiers
+
+const itemIds = createIdSource('i');
+
+/** The next identifier for an event, to-do, time slot or subtask. Never one already reserved. */
+export function newItemId(): string {
+  return itemIds.next();
+}
+
+/** Marks stored ids as taken so that `newItemId` steps over them. */
+export function reserveItemIds(ids: Iterable<string>): void {
+  itemIds.reserve(ids);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local days
+
+/** An instant as the user interface stores it: UTC with milliseconds and "Z". */
+export function toInstant(value: Date | number | Dayjs): string {
+  if (typeof value === 'number') return new Date(value).toISOString();
+  if (value instanceof Date) return value.toISOString();
+  return value.toDate().toISOString();
+}
+
+interface LocalDay {
+  y: number;
+  /** month 0..11 */
+  m: number;
+  d: number;
+  /** days since 1970-01-01 on the calendar, independent of the zone's offsets */
+  n: number;
+  /** 0 = Sunday .. 6 = Saturday */
+  wd: number;
+}
+
+const DAY_KEY_RE = /^(\d{4})-(\d{2})-(\d{2})$/;
+const MS_PER_DAY = 86_400_000;
+
+function calendarDay(y: number, m: number, d: number): LocalDay {
+  const n = Math.round(Date.UTC(y, m, d) / MS_PER_DAY);
+  // 1970-01-01 was a Thursday.
+  const wd = (((n + 4) % 7) + 7) % 7;
+  return { y, m, d, n, wd };
+}
+
+function dayOfDate(date: Date): LocalDay {
+  return calendarDay(date.getFullYear(), date.getMonth(), date.getDate());
+}
+
+function localDay(input: DayInput): LocalDay {
+  if (typeof input === 'string') {
+    const key = DAY_KEY_RE.exec(input);
+    if (key) return calendarDay(Number(key[1]), Number(key[2]) - 1, Number(key[3]));
+    return dayOfDate(new Date(input));
+  }
+  if (typeof input === 'number') return dayOfDate(new Date(input));
+  if (input instanceof Date) return dayOfDate(input);
+  return dayOfDate(input.toDate());
+}
+
+function keyOf(day: LocalDay): string {
+  return `${String(day.y).padStart(4, '0')}-${String(day.m + 1).padStart(2, '0')}-${String(day.d).padStart(2, '0')}`;
+}
+
+function daysInMonth(y: number, m: number): number {
+  return new Date(y, m + 1, 0).getDate();
+}
+
+/** Monday-based week number; the parity of every-N-weeks rules is counted in these weeks. */
+function mondayWeek(n: number): number {
+  // Day -3 (1969-12-29) was a Monday.
+  return Math.floor((n + 3) / 7);
+}
+
+/** Position of a weekday inside a Monday-based week (Monday 0 .. Sunday 6). */
+function mondayPos(wd: number): number {
+  return (wd + 6) % 7;
+}
+
+/** The local day key "YYYY-MM-DD". */
+export function dayKey(date: DayInput): string {
+  return keyOf(localDay(date));
+}
+
+/** Today at a local hour and minute with zero seconds, as an instant. */
+export function todayAt(hour: number, minute = 0): string {
+  const d = new Date(nowMs());
+  d.setHours(hour, minute, 0, 0);
+  return d.toISOString();
+}
+
+let weekStart: 0 | 1 = 1;
+
+/**
+ * Sets the week start the calendar shows (0 = Sunday, 1 = Monday). It is a display choice only:
+ * repetition rules count their weeks from Monday whatever it says, so changing the preference
+ * never moves a stored series.
+ */
+export function setWeekStart(value: number): void {
+  weekStart = value === 0 ? 0 : 1;
+}
+
+export function getWeekStart(): 0 | 1 {
+  return weekStart;
+}
+
+/** The start of the displayed week that holds the day, as the week start preference defines it. */
+export function startOfWeek(day: DayInput): Dayjs {
+  const d = localDay(day);
+  const back = (d.wd - weekStart + 7) % 7;
+  return dayjs(new Date(d.y, d.m, d.d - back));
+}
+
+const BUILT_IN_LEAD = () => 15;
+let defaultLead: () => number = BUILT_IN_LEAD;
+
+/** Replaces the provider of the default reminder lead (minutes) of new events. */
+export function setDefaultLead(provider: (() => number) | null): void {
+  defaultLead = provider ?? BUILT_IN_LEAD;
+}
+
+export function getDefaultLead(): number {
+  const lead = defaultLead();
+  return Number.isFinite(lead) ? lead : 15;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Occurrences
+
+interface EventTimes {
+  startAt: string;
+  endAt: string | undefined;
+  day: LocalDay;
+  hour: number;
+  minute: number;
+  durationMs: number;
+}
+
+// Month grids and reminder plans ask about the same events for many days; the parsed start is
+// kept per record object and re-read when its times change.
+const timesCache = new WeakMap<ScheduleEvent, EventTimes>();
+
+function eventTimes(event: ScheduleEvent): EventTimes {
+  const cached = timesCache.get(event);
+  if (cached && cached.startAt === event.startAt && cached.endAt === event.endAt) return cached;
+  const start = new Date(event.startAt);
+  const end = event.endAt ? new Date(event.endAt).getTime() : NaN;
+  const durationMs = Number.isFinite(end) ? end - start.getTime() : 0;
+  const times: EventTimes = {
+    startAt: event.startAt,
+    endAt: event.endAt,
+    day: dayOfDate(start),
+    hour: start.getHours(),
+    minute: start.getMinutes(),
+    durationMs: Number.isFinite(durationMs) ? durationMs : 0,
+  };
+  timesCache.set(event, times);
+  return times;
+}
+
+function isRepeating(repeat: string | undefined): boolean {
+  return !!repeat && repeat !== 'none';
+}
+
+function occursOn(event: ScheduleEvent, start: LocalDay, day: LocalDay): boolean {
+  if (isRepeating(event.repeat) && day.n < start.n) return false;
+  switch (event.repeat) {
+    case 'daily':
+      return true;
+    case 'weekdays':
+      return day.wd >= 1 && day.wd <= 5;
+    case 'weekly':
+      return day.wd === start.wd;
+    case 'monthly':
+      return day.d === start.d;
+    case 'custom':
+      return customHits(event.repeatCustom, start, day);
+    default:
+      return day.n === start.n;
+  }
+}
+
+/** Whether the event occurs on the local day. */
+export function occursOnDay(event: ScheduleEvent, day: DayInput): boolean {
+  return occursOn(event, eventTimes(event).day, localDay(day));
+}
+
+/** Whether a custom rule hits the day for a series that starts at `start`. */
+export function occursCustom(rule: CustomRepeat | undefined | null, start: DayInput, day: DayInput): boolean {
+  return customHits(rule ?? undefined, localDay(start), localDay(day));
+}
+
+function untilDateAllows(until: RepeatUntil | undefined, day: LocalDay): boolean {
+  if (!until || until.kind !== 'date') return true;
+  const limit = DAY_KEY_RE.test(until.date) ? until.date : dayKey(until.date);
+  return keyOf(day) <= limit;
+}
+
+function customHits(rule: CustomRepeat | undefined, start: LocalDay, day: LocalDay): boolean {
+  if (!rule) return day.n === start.n;
+  // A series never reaches back before its first day.
+  if (day.n < start.n) return false;
+  const every = Math.max(1, Math.floor(rule.every) || 1);
+  if (rule.unit === 'month') return monthHits(rule, every, start, day);
+  return weekHits(rule, every, start, day);
+}
+
+function monthTarget(rule: CustomRepeat, start: LocalDay, y: number, m: number): number {
+  if (rule.monthDay === -1) return daysInMonth(y, m);
+  return rule.monthDay ?? start.d;
+}
+
+function monthHits(rule: CustomRepeat, every: number, start: LocalDay, day: LocalDay): boolean {
+  if (day.d !== monthTarget(rule, start, day.y, day.m)) return false;
+  const distance = 12 * (day.y - start.y) + (day.m - start.m);
+  if (distance < 0 || distance % every !== 0) return false;
+  if (!untilDateAllows(rule.until, day)) return false;
+  if (rule.until?.kind !== 'count') return true;
+  let counted = 0;
+  for (let step = 0; step <= distance; step += every) {
+    const y = start.y + Math.floor((start.m + step) / 12);
+    const m = (start.m + step) % 12;
+    const target = monthTarget(rule, start, y, m);
+    if (target > daysInMonth(y, m)) continue;
+    if (calendarDay(y, m, target).n < start.n) continue;
+    counted += 1;
+    if (counted > rule.until.count) return false;
+  }
+  return counted <= rule.until.count;
+}
+
+function ruleWeekdays(rule: CustomRepeat, start: LocalDay): number[] {
+  const days = rule.weekdays?.length ? rule.weekdays : [start.wd];
+  return [...new Set(days)].sort((a, b) => mondayPos(a) - mondayPos(b));
+}
+
+function weekHits(rule: CustomRepeat, every: number, start: LocalDay, day: LocalDay): boolean {
+  const days = ruleWeekdays(rule, start);
+  if (!days.includes(day.wd)) return false;
+  const distance = mondayWeek(day.n) - mondayWeek(start.n);
+  if (distance < 0 || distance % every !== 0) return false;
+  if (!untilDateAllows(rule.until, day)) return false;
+  if (rule.until?.kind !== 'count') return true;
+  // Number the hits: those of the first week on or after the start's day, then a full set for
+  // every rule week between, then this week's hits up to and including the day.
+  const startPos = mondayPos(start.wd);
+  const dayPos = mondayPos(day.wd);
+  let number: number;
+  if (distance === 0) {
+    number = days.filter((wd) => mondayPos(wd) >= startPos && mondayPos(wd) <= dayPos).length;
+  } else {
+    const firstWeek = days.filter((wd) => mondayPos(wd) >= startPos).length;
+    const between = distance / every - 1;
+    number = firstWeek + between * days.length + days.filter((wd) => mondayPos(wd) <= dayPos).length;
+  }
+  return number <= rule.until.count;
+}
+
+export function isDoneOn(event: ScheduleEvent, day: DayInput): boolean {
+  return !!event.doneOn?.includes(dayKey(day));
+}
+
+export function isSkippedOn(event: ScheduleEvent, day: DayInput): boolean {
+  return !!event.skippedOn?.includes(dayKey(day));
+}
+
+/** The day's occurrences of the events, skipped ones left out, by start. */
+export function occurrencesOn(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
+  const d = localDay(day);
+  const key = keyOf(d);
+  const found: { at: number; occurrence: Occurrence }[] = [];
+  for (const event of events) {
+    const times = eventTimes(event);
+    if (!occursOn(event, times.day, d)) continue;
+    if (event.skippedOn?.includes(key)) continue;
+    const at = new Date(d.y, d.m, d.d, times.hour, times.minute, 0, 0).getTime();
+    const occurrence: Occurrence = { event, startAt: new Date(at).toISOString() };
+    if (event.endAt && times.durationMs !== 0) occurrence.endAt = new Date(at + times.durationMs).toISOString();
+    found.push({ at, occurrence });
+  }
+  found.sort((a, b) => a.at - b.at);
+  return found.map((f) => f.occurrence);
+}
+
+export function timedOn(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
+  return occurrencesOn(events, day).filter((o) => !o.event.allDay);
+}
+
+export function allDayOn(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
+  return occurrencesOn(events, day).filter((o) => !!o.event.allDay);
+}
+
+/** The 1-based number of the occurrence on the day (0 before the series starts). */
+export function occurrenceIndex(event: ScheduleEvent, day: DayInput): number {
+  if (!isRepeating(event.repeat)) return 1;
+  const start = eventTimes(event).day;
+  const d = localDay(day);
+  if (d.n < start.n) return 0;
+  const days = d.n - start.n;
+  switch (event.repeat) {
+    case 'daily':
+      return days + 1;
+    case 'weekly':
+      return Math.floor(days / 7) + 1;
+    case 'monthly': {
+      let months = 12 * (d.y - start.y) + (d.m - start.m);
+      if (d.d < start.d) months -= 1;
+      return months + 1;
+    }
+    case 'weekdays': {
+      const weeks = Math.floor(days / 7);
+      let count = 5 * weeks;
+      for (let n = start.n + 7 * weeks; n <= d.n; n += 1) {
+        const wd = (((n + 4) % 7) + 7) % 7;
+        if (wd >= 1 && wd <= 5) count += 1;
+      }
+      return count;
+    }
+    default:
+      return 1;
+  }
+}
+
+/** The time slots that start on the day, by start. */
+export function slotsOn(slots: readonly TimeSlot[], day: DayInput): TimeSlot[] {
+  const n = localDay(day).n;
+  return slots
+    .filter((s) => dayOfDate(new Date(s.startAt)).n === n)
+    .sort((a, b) => new Date(a.startAt).getTime() - new Date(b.startAt).getTime());
+}
+
+// ---------------------------------------------------------------------------------------------
+// To-dos
+
+export function todoBucketOf(todo: Todo): Exclude<TodoBucket, 'trash'> {
+  if (todo.done) return 'done';
+  if (todo.stage === 'doing' || todo.stage === 'waiting') return todo.stage;
+  return 'open';
+}
+
+function priorityRank(p: string | undefined): number {
+  if (p === 'high') return 0;
+  if (p === 'low') return 2;
+  return 1;
+}
+
+function dueMs(todo: Todo): number | undefined {
+  if (!todo.dueAt) return undefined;
+  const ms = new Date(todo.dueAt).getTime();
+  return Number.isFinite(ms) ? ms : undefined;
+}
+
+export function byDue(a: Todo, b: Todo): number {
+  const da = dueMs(a);
+  const db = dueMs(b);
+  if (da === undefined && db === undefined) return priorityRank(a.priority) - priorityRank(b.priority);
+  if (da === undefined) return 1;
+  if (db === undefined) return -1;
+  if (da !== db) return da - db;
+  return priorityRank(a.priority) - priorityRank(b.priority);
+}
+
+export function byOrder(a: Todo, b: Todo): number {
+  const ra = typeof a.manualRank === 'number';
+  const rb = typeof b.manualRank === 'number';
+  if (ra && rb) return (a.manualRank as number) - (b.manualRank as number);
+  if (ra) return -1;
+  if (rb) return 1;
+  return byDue(a, b);
+}
+
+export function todoHasTime(todo: Todo): boolean {
+  return !!todo.dueAt && !todo.allDay;
+}
+
+export function isTodoOverdue(todo: Todo, now: Date | number = nowMs()): boolean {
+  if (todo.done) return false;
+  const due = dueMs(todo);
+  if (due === undefined) return false;
+  const at = typeof now === 'number' ? new Date(now) : now;
+  if (!todo.allDay) return due < at.getTime();
+  const dayStart = new Date(at.getFullYear(), at.getMonth(), at.getDate()).getTime();
+  return due < dayStart;
+}
+
+/** Gives every trash entry that lacks one a deletion time, reporting whether any lacked it. */
+export function stampTrash(
+  trash: readonly (Todo & { deletedAt?: string })[],
+  now: Date | number,
+): { trash: TrashedTodo[]; dirty: boolean } {
+  const at = toInstant(now);
+  let dirty = false;
+  const stamped = trash.map((t) => {
+    if (t.deletedAt) return t as TrashedTodo;
+    dirty = true;
+    return { ...t, deletedAt: at };
+  });
+  return { trash: stamped, dirty };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Labels
+
+export const BUCKET_LABEL: Record<TodoBucket, string> = {
+  open: '收集箱',
+  waiting: '等待中',
+  doing: '进行中',
+  done: '已完成',
+  trash: '垃圾箱',
+};
+
+export const REPEAT_LABEL: Record<Exclude<RepeatKind, 'none'>, string> = {
+  daily: '每天',
+  weekdays: '工作日',
+  weekly: '每周',
+  monthly: '每月',
+  custom: '自定义',
+};
+
+const WEEKDAY_CHAR = ['日', '一', '二', '三', '四', '五', '六'];
+
+export function customRepeatLabel(rule: CustomRepeat | undefined | null, start: DayInput): string {
+  if (!rule) return '自定义';
+  let end = '';
+  if (rule.until?.kind === 'date') end = ` · 到 ${dayjs(rule.until.date).format('M月D日')}`;
+  else if (rule.until?.kind === 'count') end = ` · 共 ${rule.until.count} 次`;
+  const s = localDay(start);
+  if (rule.unit === 'month') {
+    const head = rule.every === 1 ? '每月' : `每 ${rule.every} 个月`;
+    const dayPart = rule.monthDay === -1 ? '最后一天' : ` ${rule.monthDay ?? s.d} 号`;
+    return `${head}的${dayPart}${end}`;
+  }
+  const head = rule.every === 1 ? '每周' : `每 ${rule.every} 周`;
+  const days = rule.weekdays?.length ? [...rule.weekdays].sort((a, b) => a - b) : [s.wd];
+  return `${head}的${days.map((wd) => `周${WEEKDAY_CHAR[wd]}`).join('、')}${end}`;
+}
+
+export function repeatLabelOf(event: Pick<ScheduleEvent, 'repeat' | 'repeatCustom' | 'startAt'>): string {
+  const repeat = event.repeat as string | undefined;
+  if (!repeat || repeat === 'none') return '不重复';
+  if (repeat === 'custom') return customRepeatLabel(event.repeatCustom, event.startAt);
+  return REPEAT_LABEL[repeat as Exclude<RepeatKind, 'none'>] ?? '不重复';
+}
