@@ -1,0 +1,15 @@
+#include "commands.hpp"
+
+namespace nolt {
+
+std::string get_active_hotkey() {
+    switch (ACTIVE_HOTKEY) {
+    case 0: return "Alt+Space";
+    case 1: return "Ctrl+Alt+Space";
+    default: return "";
+    }
+}
+
+void set_mini_pos(const std::string& pos) { MINI_CENTERED = pos == "center"; }
+
+}  // namespace nolt

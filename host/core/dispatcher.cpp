@@ -1,0 +1,206 @@
+#include "dispatcher.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "commands.hpp"
+#include "decode.hpp"
+#include "process_memory.hpp"
+
+namespace nolt {
+
+TaskPool::TaskPool(std::size_t threads) {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+TaskPool::~TaskPool() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void TaskPool::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mu_);
+        queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+}
+
+void TaskPool::work() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mu_);
+            cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
+}
+
+const char* const COMMAND_NAMES[18] = {
+    "set_mini_pos",      "get_active_hotkey",  "process_memory_mb",      "local_ai_status",
+    "local_ai_stop",     "local_ai_start",     "local_ai_install",       "schedule_focus_toast",
+    "cancel_focus_toast", "set_tray_today",    "set_tray_care",          "notify_reminder_native",
+    "attachment_write",  "attachment_read",    "attachment_delete",      "attachment_list",
+    "attachment_clear",  "attachment_open",
+};
+
+namespace {
+
+// The answer of a command whose body is not part of this build yet.
+InvokeReply not_ready(const std::string& name) { return InvokeReply::error("这项功能还没接上:" + name); }
+
+// Decodes in order; the first failed reader becomes the reply.
+#define NOLT_DECODE(var, expr)                                  \
+    auto var = (expr);                                          \
+    if (!var.ok()) return InvokeReply::error(var.error())
+
+InvokeReply run_set_mini_pos(const InvokeRequest& req, CommandContext&) {
+    NOLT_DECODE(pos, ArgReader(req).text("pos"));
+    set_mini_pos(pos.value());
+    return InvokeReply::ok();
+}
+
+InvokeReply run_get_active_hotkey(const InvokeRequest&, CommandContext&) {
+    return InvokeReply::ok(get_active_hotkey());
+}
+
+InvokeReply run_process_memory_mb(const InvokeRequest&, CommandContext&) {
+    return InvokeReply::ok(process_memory_mb());
+}
+
+InvokeReply run_local_ai_status(const InvokeRequest& req, CommandContext&) { return not_ready(req.name); }
+InvokeReply run_local_ai_stop(const InvokeRequest& req, CommandContext&) { return not_ready(req.name); }
+InvokeReply run_local_ai_start(const InvokeRequest& req, CommandContext&) { return not_ready(req.name); }
+InvokeReply run_local_ai_install(const InvokeRequest& req, CommandContext&) { return not_ready(req.name); }
+
+InvokeReply run_schedule_focus_toast(const InvokeRequest& req, CommandContext&) {
+    ArgReader args(req);
+    NOLT_DECODE(at_ms, args.u64("atMs"));
+    NOLT_DECODE(title, args.text("title"));
+    NOLT_DECODE(body, args.text("body"));
+    return not_ready(req.name);
+}
+
+InvokeReply run_cancel_focus_toast(const InvokeRequest& req, CommandContext&) { return not_ready(req.name); }
+
+InvokeReply run_set_tray_today(const InvokeRequest& req, CommandContext&) {
+    NOLT_DECODE(items, ArgReader(req).text_list("items"));
+    return not_ready(req.name);
+}
+
+InvokeReply run_set_tray_care(const InvokeRequest& req, CommandContext&) {
+    ArgReader args(req);
+    NOLT_DECODE(text, args.optional_text("text"));
+    NOLT_DECODE(count, args.optional_u32("count"));
+    return not_ready(req.name);
+}
+
+InvokeReply run_notify_reminder_native(const InvokeRequest& req, CommandContext&) {
+    ArgReader args(req);
+    NOLT_DECODE(id, args.text("id"));
+    NOLT_DECODE(kind, args.text("kind"));
+    NOLT_DECODE(title, args.text("title"));
+    NOLT_DECODE(body, args.text("body"));
+    NOLT_DECODE(intrusive, args.boolean("intrusive"));
+    return not_ready(req.name);
+}
+
+// Visible ASCII and tab only: a header value the page could not have meant as an id is refused
+// before it can reach a file name.
+bool is_header_text(const std::string& v) {
+    for (unsigned char c : v) {
+        if (c != '\t' && (c < 32 || c > 126)) return false;
+    }
+    return true;
+}
+
+InvokeReply run_attachment_write(const InvokeRequest& req, CommandContext&) {
+    const std::string* id = req.header("x-id");
+    if (!id || !is_header_text(*id)) return InvokeReply::error("缺少 x-id 请求头");
+    if (!req.has_bytes()) return InvokeReply::error("附件要按原始字节传,不许走 JSON");
+    return not_ready(req.name);
+}
+
+InvokeReply run_attachment_read(const InvokeRequest& req, CommandContext&) {
+    NOLT_DECODE(id, ArgReader(req).text("id"));
+    return not_ready(req.name);
+}
+
+InvokeReply run_attachment_delete(const InvokeRequest& req, CommandContext&) {
+    NOLT_DECODE(id, ArgReader(req).text("id"));
+    return not_ready(req.name);
+}
+
+InvokeReply run_attachment_list(const InvokeRequest& req, CommandContext&) {
+    return not_ready(req.name);
+}
+
+InvokeReply run_attachment_clear(const InvokeRequest& req, CommandContext&) {
+    return not_ready(req.name);
+}
+
+InvokeReply run_attachment_open(const InvokeRequest& req, CommandContext&) {
+    ArgReader args(req);
+    NOLT_DECODE(id, args.text("id"));
+    NOLT_DECODE(name, args.text("name"));
+    return not_ready(req.name);
+}
+
+#undef NOLT_DECODE
+
+using Body = InvokeReply (*)(const InvokeRequest&, CommandContext&);
+
+struct Command {
+    std::string_view name;
+    Body body;
+    bool on_task;  // runs on the task pool instead of the main thread
+};
+
+constexpr Command COMMANDS[] = {
+    {"set_mini_pos", run_set_mini_pos, false},
+    {"get_active_hotkey", run_get_active_hotkey, false},
+    {"process_memory_mb", run_process_memory_mb, false},
+    {"local_ai_status", run_local_ai_status, false},
+    {"local_ai_stop", run_local_ai_stop, false},
+    {"local_ai_start", run_local_ai_start, true},
+    {"local_ai_install", run_local_ai_install, true},
+    {"schedule_focus_toast", run_schedule_focus_toast, false},
+    {"cancel_focus_toast", run_cancel_focus_toast, false},
+    {"set_tray_today", run_set_tray_today, false},
+    {"set_tray_care", run_set_tray_care, false},
+    {"notify_reminder_native", run_notify_reminder_native, false},
+    {"attachment_write", run_attachment_write, false},
+    {"attachment_read", run_attachment_read, false},
+    {"attachment_delete", run_attachment_delete, false},
+    {"attachment_list", run_attachment_list, false},
+    {"attachment_clear", run_attachment_clear, false},
+    {"attachment_open", run_attachment_open, false},
+};
+static_assert(std::size(COMMANDS) == std::size(COMMAND_NAMES));
+
+}  // namespace
+
+bool dispatch_command(const InvokeRequest& req, ReplyFn reply, CommandContext& ctx) {
+    for (const auto& cmd : COMMANDS) {
+        if (cmd.name != req.name) continue;  // exact, byte for byte
+        if (cmd.on_task) {
+            ctx.tasks.post([req, reply = std::move(reply), &ctx, body = cmd.body]() mutable {
+                reply(body(req, ctx));
+            });
+        } else {
+            reply(cmd.body(req, ctx));
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace nolt
