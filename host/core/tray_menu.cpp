@@ -1,0 +1,55 @@
+#include "tray_menu.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace nolt {
+
+TrayMenuItem today_menu_item(std::string id, std::string text) {
+    return {TrayMenuItem::Kind::Item, std::move(id), std::move(text), false};
+}
+
+TrayMenu build_tray_menu(const std::vector<std::string>& items) {
+    TrayMenu menu;
+    if (items.empty()) {
+        menu.push_back(today_menu_item("today_empty", "今天暂无日程"));
+    } else {
+        menu.push_back(today_menu_item("today_header", "今日日程"));
+        for (std::size_t i = 0; i < items.size() && i < 3; ++i) {
+            menu.push_back(today_menu_item("today_" + std::to_string(i), "  " + items[i]));
+        }
+    }
+    menu.push_back({TrayMenuItem::Kind::Separator, "", "", true});
+    menu.push_back({TrayMenuItem::Kind::Item, "open", "打开 Nolt", true});
+    menu.push_back({TrayMenuItem::Kind::Item, "pause", "暂停提醒 1 小时", true});
+    menu.push_back({TrayMenuItem::Kind::Item, "settings", "设置", true});
+    menu.push_back({TrayMenuItem::Kind::Item, "quit", "退出", true});
+    return menu;
+}
+
+std::string tray_tooltip(const std::optional<std::string>& care_text) {
+    if (care_text && !care_text->empty()) return "Nolt — " + *care_text;
+    return TRAY_TOOLTIP_DEFAULT;
+}
+
+void on_tray_menu(HostPort& port, std::string_view id) {
+    if (id == "open") {
+        port.show_main();
+    } else if (id == "pause") {
+        port.emit_to_pages("nolt://pause-reminders", nullptr);
+    } else if (id == "settings") {
+        port.show_main();
+        port.emit_to_pages("nolt://open-settings", nullptr);
+    } else if (id == "quit") {
+        port.emit_to_pages("nolt://quit-requested", nullptr);
+        std::thread([&port] { exit_after_grace(port); }).detach();
+    }
+}
+
+void exit_after_grace(HostPort& port, int grace_ms) {
+    // sleep_for resumes after a signal until the whole time has passed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(grace_ms));
+    port.post_to_main([&port] { port.quit(0); });
+}
+
+}  // namespace nolt

@@ -1,0 +1,45 @@
+#pragma once
+// The tray's model, without any desktop: its id, tooltip, the menu built from today's events
+// and what each menu choice does. The shell shows it as a StatusNotifierItem.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_port.hpp"
+
+namespace nolt {
+
+inline constexpr const char* TRAY_ID = "nolt-tray";
+inline constexpr const char* TRAY_TOOLTIP_DEFAULT = "Nolt — 在的";
+// How long "quit" leaves the main window to stop a running focus session.
+inline constexpr int TRAY_QUIT_GRACE_MS = 700;
+
+struct TrayMenuItem {
+    enum class Kind { Item, Separator };
+    Kind kind = Kind::Item;
+    std::string id;    // empty for a separator
+    std::string text;  // as shown, before any escaping the desktop needs
+    bool enabled = true;
+
+    bool operator==(const TrayMenuItem&) const = default;
+};
+using TrayMenu = std::vector<TrayMenuItem>;
+
+// A disabled line of the today part of the menu.
+TrayMenuItem today_menu_item(std::string id, std::string text);
+
+// Header and at most three of today's lines (or the line for none), a separator, then
+// "open", "pause", "settings" and "quit".
+TrayMenu build_tray_menu(const std::vector<std::string>& items);
+
+// "Nolt — " and the care text, or the resting tooltip when there is none.
+std::string tray_tooltip(const std::optional<std::string>& care_text);
+
+// Carries out the menu choice with this item id; ids of the disabled lines do nothing.
+void on_tray_menu(HostPort& port, std::string_view id);
+
+// The quit thread's body: waits out the grace time, then ends the event loop with code 0.
+void exit_after_grace(HostPort& port, int grace_ms = TRAY_QUIT_GRACE_MS);
+
+}  // namespace nolt

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+
+#include "badge.hpp"
+#include "bodies_fake_port.hpp"
+#include "icon.hpp"
+#include "tray_menu.hpp"
+
+namespace {
+
+using nolt::TrayMenuItem;
+using Kind = nolt::TrayMenuItem::Kind;
+
+std::vector<std::string> ids_and_texts(const nolt::TrayMenu& menu) {
+    std::vector<std::string> out;
+    for (const auto& item : menu) {
+        if (item.kind == Kind::Separator) {
+            out.push_back("---");
+        } else {
+            out.push_back(item.id + "|" + item.text + (item.enabled ? "" : "|disabled"));
+        }
+    }
+    return out;
+}
+
+TEST(TrayMenu, ListsAtMostThreeOfTodaysEventsAboveTheFixedItems) {
+    const std::vector<std::string> tail = {"---", "open|打开 Nolt", "pause|暂停提醒 1 小时", "settings|设置",
+                                           "quit|退出"};
+    struct Case {
+        std::vector<std::string> items;
+        std::vector<std::string> head;
+    } cases[] = {
+        {{}, {"today_empty|今天暂无日程|disabled"}},
+        {{"09:00 站会"}, {"today_header|今日日程|disabled", "today_0|  09:00 站会|disabled"}},
+        {{"09:00 a", "10:30 b_c", "14:00 c"},
+         {"today_header|今日日程|disabled", "today_0|  09:00 a|disabled", "today_1|  10:30 b_c|disabled",
+          "today_2|  14:00 c|disabled"}},
+        {{"1", "2", "3", "4", "5"},
+         {"today_header|今日日程|disabled", "today_0|  1|disabled", "today_1|  2|disabled",
+          "today_2|  3|disabled"}},
+    };
+    for (const auto& c : cases) {
+        auto expected = c.head;
+        expected.insert(expected.end(), tail.begin(), tail.end());
+        EXPECT_EQ(ids_and_texts(nolt::build_tray_menu(c.items)), expected) << c.items.size() << " items";
+    }
+}
+
+TEST(TrayMenu, TooltipNamesTheCarePromptOrRests) {
+    EXPECT_EQ(nolt::tray_tooltip("喝水,顺便起来走两步"), "Nolt — 喝水,顺便起来走两步");
+    EXPECT_EQ(nolt::tray_tooltip(std::string()), "Nolt — 在的");
+    EXPECT_EQ(nolt::tray_tooltip(std::nullopt), "Nolt — 在的");
+}
+
+TEST(TrayMenu, ChoicesReachTheWindowsAndPages) {
+    struct Case {
+        std::string id;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"open", {"show_main"}},
+        {"pause", {"emit nolt://pause-reminders"}},
+        {"settings", {"show_main", "emit nolt://open-settings"}},
+        {"today_0", {}},
+        {"today_empty", {}},
+        {"Quit", {}},
+    };
+    for (const auto& c : cases) {
+        nolt::testing::RecordingPort port;
+        nolt::on_tray_menu(port, c.id);
+        EXPECT_EQ(port.calls(), c.calls) << c.id;
+    }
+}
+
+TEST(TrayMenu, QuitTellsThePagesThenEndsWithCodeZeroAfterTheGrace) {
+    static nolt::testing::RecordingPort port;  // outlives the detached quit thread
+    auto start = std::chrono::steady_clock::now();
+    nolt::on_tray_menu(port, "quit");
+    EXPECT_EQ(port.calls(), std::vector<std::string>{"emit nolt://quit-requested"});
+    ASSERT_TRUE(port.wait_for(std::chrono::seconds(3), [&] { return port.calls().size() == 2; }));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(port.calls().back(), "quit 0");
+    EXPECT_GE(waited, std::chrono::milliseconds(700));
+}
+
+// A uniform picture, so each badge pixel can be checked against hand-worked numbers.
+nolt::RgbaImage uniform_32() {
+    nolt::RgbaImage img{32, 32, {}};
+    for (int i = 0; i < 32 * 32; ++i) img.pixels.insert(img.pixels.end(), {10, 20, 30, 100});
+    return img;
+}
+
+using Px = std::array<int, 4>;
+Px px(const nolt::RgbaImage& img, int x, int y) {
+    const auto* p = img.at(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+constexpr Px kBase{10, 20, 30, 100}, kRed{214, 73, 74, 255}, kWhite{255, 255, 255, 255};
+
+TEST(CareBadge, DiscEdgeAndGlyphPixels) {
+    struct Probe {
+        int x, y;
+        Px expected;
+    };
+    struct Case {
+        std::uint32_t count;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {0, {{24, 24, kBase}, {23, 22, kBase}}},
+        // "1" at columns 23-25, rows 22-26.
+        {1,
+         {{24, 22, kWhite}, {23, 22, kRed}, {25, 22, kRed}, {23, 23, kWhite}, {24, 23, kWhite}, {25, 23, kRed},
+          {23, 26, kWhite}, {25, 26, kWhite}, {22, 26, kRed}, {24, 27, kRed},
+          // Anti-aliased rim: d = 5.9403 from the centre (24.44, 24.44) gives coverage 158.
+          {18, 24, {136, 52, 57, 158}},
+          // d = 6.0603 gives 127.
+          {30, 24, {111, 46, 51, 127}},
+          // Outside the disc.
+          {17, 24, kBase}, {31, 31, kBase}, {0, 0, kBase}}},
+        {9, {{23, 25, kRed}, {25, 25, kWhite}, {24, 23, kRed}, {23, 23, kWhite}}},
+        // "9+": the nine at columns 21-23, the plus at 25-27.
+        {10, {{21, 22, kWhite}, {22, 25, kRed}, {23, 25, kWhite}, {24, 24, kRed}, {26, 22, kRed},
+              {26, 23, kWhite}, {25, 24, kWhite}, {27, 24, kWhite}, {25, 23, kRed}}},
+        {12, {{21, 22, kWhite}, {22, 25, kRed}, {23, 25, kWhite}, {26, 23, kWhite}, {27, 24, kWhite}}},
+    };
+    for (const auto& c : cases) {
+        auto img = uniform_32();
+        nolt::draw_care_badge(img, c.count);
+        for (const auto& p : c.probes) {
+            EXPECT_EQ(px(img, p.x, p.y), p.expected) << "count " << c.count << " at " << p.x << "," << p.y;
+        }
+    }
+}
+
+TEST(CareBadge, CountZeroGivesThePlainIconAndACountOnlyTouchesTheCorner) {
+    const auto plain = nolt::default_icon();
+    ASSERT_EQ(plain.width, 32);
+    ASSERT_EQ(plain.height, 32);
+    EXPECT_EQ(nolt::tray_icon_for_care(0).pixels, plain.pixels);
+    auto badged = nolt::tray_icon_for_care(3);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            bool in_corner = x >= 17 && y >= 17;
+            if (!in_corner) EXPECT_EQ(px(badged, x, y), px(plain, x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(px(badged, 23, 22), kWhite);  // top row of "3"
+    EXPECT_EQ(px(badged, 23, 23), kRed);
+    // The icon is opaque in its middle and clear in its corners.
+    EXPECT_EQ(px(plain, 16, 16)[3], 255);
+    EXPECT_EQ(px(plain, 0, 0)[3], 0);
+}
+
+}  // namespace
