@@ -10,6 +10,4 @@ std::string get_active_hotkey() {
     }
 }
 
-void set_mini_pos(const std::string& pos) { MINI_CENTERED = pos == "center"; }
-
 }  // namespace nolt

@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "commands.hpp"
+#include "attachments.hpp"
 #include "decode.hpp"
+#include "mini_position.hpp"
 #include "process_memory.hpp"
 
 namespace nolt {
@@ -122,36 +124,36 @@ bool is_header_text(const std::string& v) {
     return true;
 }
 
-InvokeReply run_attachment_write(const InvokeRequest& req, CommandContext&) {
+InvokeReply run_attachment_write(const InvokeRequest& req, CommandContext& ctx) {
     const std::string* id = req.header("x-id");
     if (!id || !is_header_text(*id)) return InvokeReply::error("缺少 x-id 请求头");
     if (!req.has_bytes()) return InvokeReply::error("附件要按原始字节传,不许走 JSON");
-    return not_ready(req.name);
+    return attachment_write(attachment_folders(ctx.host.dirs()), *id, *req.bytes());
 }
 
-InvokeReply run_attachment_read(const InvokeRequest& req, CommandContext&) {
+InvokeReply run_attachment_read(const InvokeRequest& req, CommandContext& ctx) {
     NOLT_DECODE(id, ArgReader(req).text("id"));
-    return not_ready(req.name);
+    return attachment_read(attachment_folders(ctx.host.dirs()), id.value());
 }
 
-InvokeReply run_attachment_delete(const InvokeRequest& req, CommandContext&) {
+InvokeReply run_attachment_delete(const InvokeRequest& req, CommandContext& ctx) {
     NOLT_DECODE(id, ArgReader(req).text("id"));
-    return not_ready(req.name);
+    return attachment_delete(attachment_folders(ctx.host.dirs()), id.value());
 }
 
-InvokeReply run_attachment_list(const InvokeRequest& req, CommandContext&) {
-    return not_ready(req.name);
+InvokeReply run_attachment_list(const InvokeRequest&, CommandContext& ctx) {
+    return attachment_list(attachment_folders(ctx.host.dirs()));
 }
 
-InvokeReply run_attachment_clear(const InvokeRequest& req, CommandContext&) {
-    return not_ready(req.name);
+InvokeReply run_attachment_clear(const InvokeRequest&, CommandContext& ctx) {
+    return attachment_clear(attachment_folders(ctx.host.dirs()));
 }
 
-InvokeReply run_attachment_open(const InvokeRequest& req, CommandContext&) {
+InvokeReply run_attachment_open(const InvokeRequest& req, CommandContext& ctx) {
     ArgReader args(req);
     NOLT_DECODE(id, args.text("id"));
     NOLT_DECODE(name, args.text("name"));
-    return not_ready(req.name);
+    return attachment_open(attachment_folders(ctx.host.dirs()), ctx.host, id.value(), name.value());
 }
 
 #undef NOLT_DECODE

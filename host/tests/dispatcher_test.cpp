@@ -5,8 +5,10 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 #include "commands.hpp"
+#include "mini_position.hpp"
 #include "fake_host.hpp"
 #include "local_ai_state_for_tests.hpp"
 
@@ -18,7 +20,9 @@ using nolt::InvokeRequest;
 using json = nlohmann::json;
 
 struct Harness {
-    nolt::testing::FakeHost host;
+    std::filesystem::path root = std::filesystem::temp_directory_path() /
+                                 ("nolt-dispatch-" + std::to_string(::getpid()));
+    nolt::testing::FakeHost host{nolt::AppDirs{root / "data", root / "cache"}};
     nolt::TaskPool tasks{2};
     nolt::CommandContext ctx{host, nolt::testing::local_ai_state_for_tests(), tasks};
 
@@ -32,6 +36,7 @@ struct Harness {
         if (!handled) return std::nullopt;
         return future.get();
     }
+    ~Harness() { std::filesystem::remove_all(root); }
 };
 
 // An error of the request layer or of the checks before a body; anything else means the
@@ -184,6 +189,21 @@ TEST(DispatchCommand, MatchesNamesExactlyAndLeavesOthersUnanswered) {
     for (const char* name : nolt::COMMAND_NAMES) {
         EXPECT_TRUE(h.call(name, json::object(), {{"x-id", "a1"}}).has_value()) << name;
     }
+}
+
+TEST(DispatchCommand, AttachmentBytesTravelRawBothWays) {
+    Harness h;
+    const Bytes content{0, 255, '[', '1', ']', 10};
+    auto written = h.call("attachment_write", content, {{"x-id", "a_1"}});
+    ASSERT_FALSE(written->is_error()) << written->value.dump();
+    EXPECT_TRUE(written->value.is_null());
+    auto read = h.call("attachment_read", json{{"id", "a_1"}});
+    ASSERT_EQ(read->kind, InvokeReply::Kind::Bytes);
+    EXPECT_EQ(read->bytes, content);
+    // An empty x-id passes the header check and meets the id rule.
+    auto empty = h.call("attachment_write", content, {{"x-id", ""}});
+    ASSERT_TRUE(empty->is_error());
+    EXPECT_EQ(empty->value, json("附件 id 不合法: "));
 }
 
 TEST(DispatchCommand, GetActiveHotkeyReportsWhatTheSetupHookRegistered) {
