@@ -1,0 +1,143 @@
+// `platform` in a plain browser, for development and demonstration: the same members as the
+// shell bridge, touching no host. It logs what the host would have done, answers with fixed
+// values and plays the mini hand-off inside one tab.
+import { scheduleModule } from './scheduleModule';
+import type { Capabilities, Platform } from './types';
+
+export const MOCK_KIND = 'mock';
+export const SAY_KEY = 'nolt:say';
+
+const capabilities: Capabilities = Object.freeze({
+  tray: false,
+  hotkey: false,
+  autostart: false,
+  updater: false,
+  mini: false,
+  localAi: false,
+  nativeReminders: false,
+});
+
+const never = () => () => undefined;
+
+function isMiniHash(): boolean {
+  return typeof window !== 'undefined' && window.location.hash.startsWith('#/mini');
+}
+
+async function showMain(): Promise<void> {
+  if (!isMiniHash()) return;
+  const { pathname, search } = window.location;
+  window.history.replaceState(null, '', pathname + search);
+  window.location.reload();
+}
+
+export const browserMockBridge: Platform = {
+  kind: MOCK_KIND,
+  capabilities,
+
+  async notify(title, body) {
+    console.log('[mock notify]', title, body);
+  },
+  async notifyReminder(item) {
+    console.log('[mock notifyReminder]', item.title, item.body, item.intrusive ? '(intrusive)' : '(quiet)');
+  },
+  async scheduleFocusToast() {
+    return false;
+  },
+  async cancelFocusToast() {},
+  async processMemoryMb() {
+    return 0;
+  },
+  async getActiveHotkey() {
+    return 'Alt+Space';
+  },
+  async applyHotkey(combination) {
+    console.log('[mock hotkey]', combination);
+    return combination;
+  },
+  async setTrayToday(items) {
+    console.log('[mock setTrayToday]', items);
+  },
+  async setTrayCare(text, count) {
+    console.log('[mock setTrayCare]', text, count);
+  },
+  onReminderAction: never,
+  onOpenSettings: never,
+  onPauseReminders: never,
+  onQuitRequested: never,
+  onMiniToggled: never,
+  localAi: {
+    async status() {
+      return { runtime_ready: false, model_ready: false, running: false, base_url: '' };
+    },
+    async install() {
+      console.log('[mock localAi.install]');
+    },
+    onProgress: never,
+    async start(): Promise<string> {
+      throw new Error('浏览器模式没有离线引擎');
+    },
+    async stop() {},
+  },
+  async checkUpdate() {
+    return 'unavailable';
+  },
+  async setAutostart(on) {
+    console.log('[mock autostart]', on);
+  },
+  async isAutostartEnabled() {
+    return undefined;
+  },
+  async hideWindow() {
+    console.log('[mock hideWindow]');
+  },
+  showMain,
+  async setMiniPos(pos) {
+    console.log('[mock setMiniPos]', pos);
+  },
+  async sayInMain(text) {
+    try {
+      window.sessionStorage.setItem(SAY_KEY, text);
+    } catch {
+      // storage disabled or full: the sentence is lost, like a closed main window
+    }
+    await showMain();
+  },
+  onSayFromMini(callback) {
+    let text: string | null = null;
+    try {
+      text = window.sessionStorage.getItem(SAY_KEY);
+      window.sessionStorage.removeItem(SAY_KEY);
+    } catch {
+      text = null;
+    }
+    if (text === null) return () => undefined;
+    const pending = setTimeout(() => callback(text), 0);
+    return () => clearTimeout(pending);
+  },
+  async addDraftInMain(draft, source) {
+    const { useSchedule } = await scheduleModule();
+    return useSchedule.getState().addDraft(draft, source);
+  },
+  onAddDraftFromMini: never,
+  async removeInMain(kind, id) {
+    const { useSchedule } = await scheduleModule();
+    const store = useSchedule.getState();
+    if (kind === 'todo') store.deleteTodo(id);
+    else store.deleteEvent(id);
+  },
+  onRemoveFromMini: never,
+  async openExternal(address) {
+    window.open(address, '_blank');
+  },
+  async syncNativeReminders() {},
+  async setNativeQuietHours() {},
+  async drainNativeActions() {
+    return { actions: [] };
+  },
+  exactAlarm: {
+    async status() {
+      return { supported: false, canSchedule: false };
+    },
+    async openSettings() {},
+  },
+};

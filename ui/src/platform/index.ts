@@ -1,0 +1,18 @@
+export { platform, capabilities } from './platform';
+export {
+  APP_VERSION,
+  isShell,
+  isMiniWindow,
+  isMainWindow,
+  isMiniFragment,
+  detectOs,
+  isPhone,
+  layoutMode,
+  type LayoutMode,
+} from './env';
+export { SHELL_KIND, createShellBridge, shellCapabilities } from './shellBridge';
+export { browserMockBridge, MOCK_KIND } from './browserMockBridge';
+export { normaliseHotkey, HotkeyError, FALLBACK_HOTKEY, FALLBACK_HOTKEY_LABEL } from './hotkey';
+export { MINI_ADD_TIMEOUT_MS, makeRequestId } from './handoff';
+export { getInternals, type NoltInternals, type ShellEvent } from './internals';
+export type * from './types';

@@ -1,0 +1,118 @@
+// The shape of `platform`: one object with the same members inside the shell and in the
+// browser mock, so no caller needs to know which one it talks to (the mock lacks onFocusLost).
+
+export interface Capabilities {
+  tray: boolean;
+  hotkey: boolean;
+  autostart: boolean;
+  updater: boolean;
+  mini: boolean;
+  localAi: boolean;
+  nativeReminders: boolean;
+}
+
+export interface LocalAiStatus {
+  runtime_ready: boolean;
+  model_ready: boolean;
+  running: boolean;
+  base_url: string;
+}
+
+export interface ReminderNotice {
+  id: string;
+  kind: string;
+  title: string;
+  body: string;
+  intrusive?: boolean;
+}
+
+export interface FocusToastRequest {
+  at: number;
+  title: string;
+  body: string;
+}
+
+export interface UpdateOffer {
+  version: string;
+  apply: () => Promise<void>;
+}
+
+export type UpdateCheck = UpdateOffer | 'latest' | 'unavailable';
+
+/** A draft as it travels between the windows; the schedule module owns its real shape. */
+export type DraftPayload = Record<string, unknown>;
+export type DraftSourcePayload = Record<string, unknown> | undefined;
+
+export interface AddDraftRequest {
+  reqId: string;
+  draft: DraftPayload;
+  source: DraftSourcePayload;
+}
+
+export type AddDraftReply = { reqId: string; id: string } | { reqId: string; error: string };
+
+export interface RemoveItemRequest {
+  kind: string;
+  id: string;
+}
+
+export type Unsubscribe = () => void;
+
+export interface NativeActions {
+  actions: unknown[];
+}
+
+export interface ExactAlarmStatus {
+  supported: boolean;
+  canSchedule: boolean;
+}
+
+export interface Platform {
+  readonly kind: string;
+  readonly capabilities: Capabilities;
+  notify(title: string, body: string): Promise<void>;
+  notifyReminder(item: ReminderNotice): Promise<void>;
+  scheduleFocusToast(request: FocusToastRequest): Promise<boolean>;
+  cancelFocusToast(): Promise<void>;
+  processMemoryMb(): Promise<number>;
+  getActiveHotkey(): Promise<string>;
+  /** Resolves with the combination now registered (the fallback when the user's one did not take). */
+  applyHotkey(combination: string): Promise<string>;
+  setTrayToday(items: string[]): Promise<void>;
+  setTrayCare(text: string | null | undefined, count: number | undefined): Promise<void>;
+  onReminderAction(callback: (id: string, action: string) => void): Unsubscribe;
+  onOpenSettings(callback: () => void): Unsubscribe;
+  onPauseReminders(callback: () => void): Unsubscribe;
+  onQuitRequested(callback: () => void): Unsubscribe;
+  onMiniToggled(callback: () => void): Unsubscribe;
+  localAi: {
+    status(): Promise<LocalAiStatus>;
+    install(): Promise<void>;
+    onProgress(callback: (stage: string, percent: number) => void): Unsubscribe;
+    start(): Promise<string>;
+    stop(): Promise<void>;
+  };
+  checkUpdate(): Promise<UpdateCheck>;
+  setAutostart(on: boolean): Promise<void>;
+  isAutostartEnabled(): Promise<boolean | undefined>;
+  onFocusLost?: (callback: () => void) => Unsubscribe;
+  hideWindow(): Promise<void>;
+  showMain(): Promise<void>;
+  setMiniPos(pos: string): Promise<void>;
+  sayInMain(text: string): Promise<void>;
+  onSayFromMini(callback: (text: string) => void): Unsubscribe;
+  addDraftInMain(draft: DraftPayload, source: DraftSourcePayload): Promise<string>;
+  onAddDraftFromMini(
+    handler: (draft: DraftPayload, source: DraftSourcePayload, reqId: string) => string | Promise<string>,
+  ): Unsubscribe;
+  removeInMain(kind: string, id: string): Promise<void>;
+  onRemoveFromMini(callback: (kind: string, id: string) => void): Unsubscribe;
+  openExternal(address: string): Promise<void>;
+  syncNativeReminders(items: unknown[]): Promise<void>;
+  setNativeQuietHours(quiet: unknown): Promise<void>;
+  drainNativeActions(): Promise<NativeActions>;
+  exactAlarm: {
+    status(): Promise<ExactAlarmStatus>;
+    openSettings(): Promise<void>;
+  };
+}

@@ -1,0 +1,28 @@
+// The key-value repository: every persisted record of the interface is one JSON document under a
+// string key. Stores read their documents once at start and write whole documents on every save.
+
+export type KvEntry = readonly [key: string, value: unknown];
+
+export interface KvRepo {
+  /** The stored value parsed from JSON, or null when the key is absent. */
+  get(key: string): Promise<unknown>;
+  /** Stores the value as JSON, replacing any earlier value of that key. */
+  set(key: string, value: unknown): Promise<void>;
+  /**
+   * Stores several documents all-or-nothing: either every entry is written or none is. A store
+   * whose documents belong together (a to-do moved into the trash touches "todos" and "trash")
+   * saves them with one call so a crash between two keys cannot lose a record.
+   */
+  setMany(entries: readonly KvEntry[]): Promise<void>;
+  /** Removes every stored document. */
+  clear(): Promise<void>;
+  /** The stored keys. */
+  keys(): Promise<string[]>;
+}
+
+/** JSON text of a value for storage; undefined is not a storable value. */
+export function toJsonText(key: string, value: unknown): string {
+  const text = JSON.stringify(value);
+  if (text === undefined) throw new TypeError(`kv ${key}: 没有可存的值(undefined 存不进去)`);
+  return text;
+}
