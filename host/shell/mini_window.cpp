@@ -1,0 +1,48 @@
+#include "mini_window.hpp"
+
+#include <gdk/gdkx.h>
+
+#include "mini_position.hpp"
+
+namespace nolt {
+namespace {
+
+// The mini bar belongs on the main display; without one (no monitor reported) it stays where it was.
+void place_on_primary(GtkWindow* mini) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(mini));
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor) return;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const MonitorGeometry geometry{area.x, area.y, area.width, area.height, gdk_monitor_get_scale_factor(monitor)};
+    const PhysicalPoint at = mini_position(geometry, MINI_CENTERED);
+    // GTK moves windows in logical pixels on a scaled display.
+    gtk_window_move(mini, to_logical(at.x, geometry.scale), to_logical(at.y, geometry.scale));
+}
+
+guint32 usable_time(GtkWindow* mini, guint32 event_time) {
+    if (event_time != GDK_CURRENT_TIME) return event_time;
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(mini));
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) return gdk_x11_get_server_time(gdk_window);
+    return gtk_get_current_event_time();
+}
+
+}  // namespace
+
+void toggle_mini_window(GtkWindow* mini, guint32 event_time, const std::function<void()>& shown) {
+    if (!mini) return;
+    GtkWidget* widget = GTK_WIDGET(mini);
+    if (gtk_widget_get_visible(widget)) {
+        gtk_widget_hide(widget);
+        return;
+    }
+    place_on_primary(mini);
+    gtk_widget_show(widget);
+    // Realised by the show, so the server time can be asked of its X window when no event time came.
+    const guint32 when = usable_time(mini, event_time);
+    gtk_window_present_with_time(mini, when);
+    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) gdk_window_focus(gdk_window, when);
+    if (shown) shown();
+}
+
+}  // namespace nolt

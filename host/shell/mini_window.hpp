@@ -1,0 +1,17 @@
+#pragma once
+// Showing and hiding the mini bar's window: the global hotkey and the tray's left click both
+// toggle it through here.
+#include <gtk/gtk.h>
+
+#include <functional>
+
+namespace nolt {
+
+// Hides the mini window when it shows; otherwise places it on the primary monitor (see
+// mini_position), shows it, gives it the keyboard focus and calls `shown` (which emits
+// "nolt://mini-toggled"). `event_time` is the X server time of the key press or click that asked
+// for it, so the window manager's focus-stealing prevention takes it for the user's own request;
+// GDK_CURRENT_TIME asks the server for its current time instead.
+void toggle_mini_window(GtkWindow* mini, guint32 event_time, const std::function<void()>& shown);
+
+}  // namespace nolt

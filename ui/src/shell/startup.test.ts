@@ -1,0 +1,112 @@
+import { describe, expect, it } from 'vitest';
+
+import { runStartup, type StartupJobs } from './startup';
+
+function deferred() {
+  let resolve!: () => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<void>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+function recorder(isMain: boolean) {
+  const log: string[] = [];
+  const hydration = {
+    prefs: deferred(),
+    schedule: deferred(),
+    account: deferred(),
+    chat: deferred(),
+  };
+  const reminders = deferred();
+  const step = (name: string, result?: unknown) => () => {
+    log.push(name);
+    return result;
+  };
+  const jobs: StartupJobs = {
+    isMain,
+    hydrateBoth: [
+      () => (log.push('hydrate prefs'), hydration.prefs.promise),
+      () => (log.push('hydrate schedule'), hydration.schedule.promise),
+      () => (log.push('hydrate account'), hydration.account.promise),
+    ],
+    hydrateMain: [() => (log.push('hydrate chat'), hydration.chat.promise)],
+    startReminders: () => (log.push('start reminders'), reminders.promise),
+    startAttachmentCollector: step('start collector'),
+    recordLaunch: step('perf_launch'),
+    armMemoryProbe: () => (log.push('arm probe'), () => log.push('disarm probe')),
+    syncMe: step('syncMe'),
+    startSyncWiring: step('start sync'),
+  };
+  return { log, hydration, reminders, jobs };
+}
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+describe('start-up chain', () => {
+  it('hydrates together, then starts the main window jobs in order once the reminders run', async () => {
+    const r = recorder(true);
+    const run = runStartup(r.jobs);
+    await tick();
+    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate account', 'hydrate chat']);
+
+    // Nothing goes on until every store has answered, even when some already have.
+    r.hydration.prefs.resolve();
+    r.hydration.schedule.resolve();
+    r.hydration.chat.resolve();
+    await tick();
+    expect(r.log).not.toContain('start reminders');
+
+    // A failed read does not hold the chain up.
+    r.hydration.account.reject(new Error('methods unavailable'));
+    await tick();
+    expect(r.log.at(-1)).toBe('start reminders');
+
+    r.reminders.resolve();
+    await run.done;
+    await tick();
+    expect(r.log.slice(4)).toEqual(['start reminders', 'start collector', 'perf_launch', 'arm probe', 'syncMe', 'start sync']);
+    run.stop();
+    expect(r.log.at(-1)).toBe('disarm probe');
+  });
+
+  it('stops after the reminder engine fails to start, with the failure for the crash hooks', async () => {
+    const r = recorder(true);
+    const run = runStartup(r.jobs);
+    for (const d of Object.values(r.hydration)) d.resolve();
+    await tick();
+    r.reminders.reject(new Error('engine broke'));
+    await expect(run.done).rejects.toThrow('engine broke');
+    expect(r.log.slice(4)).toEqual(['start reminders']);
+  });
+
+  it('in the mini window reads only the preferences, the schedule and the login state', async () => {
+    const r = recorder(false);
+    const run = runStartup(r.jobs);
+    for (const d of Object.values(r.hydration)) d.resolve();
+    await run.done;
+    await tick();
+    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate account']);
+  });
+
+  it('skips the jobs of stores this build does not have', async () => {
+    const r = recorder(true);
+    const jobs: StartupJobs = { ...r.jobs, startReminders: undefined, startAttachmentCollector: undefined, startSyncWiring: undefined };
+    const run = runStartup(jobs);
+    for (const d of Object.values(r.hydration)) d.resolve();
+    await run.done;
+    await tick();
+    expect(r.log.slice(4)).toEqual(['perf_launch', 'arm probe', 'syncMe']);
+  });
+
+  it('starts nothing more once the page unmounted during hydration', async () => {
+    const r = recorder(true);
+    const run = runStartup(r.jobs);
+    run.stop();
+    for (const d of Object.values(r.hydration)) d.resolve();
+    await run.done;
+    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate account', 'hydrate chat']);
+  });
+});

@@ -1,0 +1,59 @@
+// The start-up chain of a window's page: the stores read their documents, then the main window
+// starts its background jobs one after another. The mini window only reads what its one-line
+// capture needs. Jobs whose store is not part of this build are simply absent.
+
+type Job = () => unknown;
+
+export interface StartupJobs {
+  isMain: boolean;
+  /** Read by both windows: the preferences, the schedule and the login state. */
+  hydrateBoth: Job[];
+  /** Read by the main window only: chat, memory facts, goals and habits, focus sessions. */
+  hydrateMain: Job[];
+  startReminders?: Job;
+  startAttachmentCollector?: Job;
+  /** Records the usage event "perf_launch". */
+  recordLaunch: Job;
+  /** Arms the process-memory probe; gives the function that disarms it. */
+  armMemoryProbe: () => () => void;
+  /** Refreshes the account info. Main window only: two windows refreshing one token at once race. */
+  syncMe: Job;
+  startSyncWiring?: Job;
+}
+
+export interface StartupRun {
+  /** Settles when the chain has run to its end; rejects when the reminder engine did not start. */
+  done: Promise<void>;
+  /** Stops the timers the chain armed (the memory probe). */
+  stop(): void;
+}
+
+export function runStartup(jobs: StartupJobs): StartupRun {
+  let stopped = false;
+  let disarm: (() => void) | null = null;
+
+  const done = (async () => {
+    const reads = [...jobs.hydrateBoth, ...(jobs.isMain ? jobs.hydrateMain : [])];
+    // Each store handles its own failed read; one failure never holds up the others.
+    await Promise.allSettled(reads.map(async (read) => read()));
+    if (!jobs.isMain || stopped) return;
+    // A reminder engine that cannot start ends the chain here; the rejection reaches the crash hooks.
+    await jobs.startReminders?.();
+    if (stopped) return;
+    jobs.startAttachmentCollector?.();
+    jobs.recordLaunch();
+    disarm = jobs.armMemoryProbe();
+    // The account refresh reports its own failures (toasts); the chain does not wait for it.
+    void Promise.resolve(jobs.syncMe()).catch(() => undefined);
+    jobs.startSyncWiring?.();
+  })();
+
+  return {
+    done,
+    stop() {
+      stopped = true;
+      disarm?.();
+      disarm = null;
+    },
+  };
+}
