@@ -1,0 +1,119 @@
+#pragma once
+// The desktop shell on GTK 3 + WebKitGTK: the two windows, the app's own URI scheme that serves
+// the embedded pages and the bridge, the event relay, and the desktop services of HostPort.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "config.hpp"
+#include "event_hub.hpp"
+#include "gobject_ptr.hpp"
+#include "host_port.hpp"
+#include "plugins.hpp"
+#include "single_instance.hpp"
+#include "startup.hpp"
+
+namespace nolt {
+
+struct ShellOptions {
+    bool automation = false;  // let WebKitWebDriver drive the app (end-to-end tests)
+};
+
+// Parses the command line; unknown arguments are ignored (a second launch's arguments have no effect).
+ShellOptions parse_shell_options(int argc, char** argv);
+
+class GtkShell final : public ShellSteps, public HostPort {
+public:
+    explicit GtkShell(ShellOptions options);
+    ~GtkShell() override;
+
+    // ShellSteps
+    void install_panic_hook() override;
+    void create_builder() override;
+    void register_plugin(PluginKind kind) override;
+    void manage_local_ai_state() override;
+    void install_command_handler() override;
+    void install_setup_hook() override;
+    void install_window_event_handler() override;
+    std::optional<std::string> build(const AppConfig& config) override;
+    int run_event_loop() override;
+    void create_window(const WindowConfig& window) override;
+    std::optional<std::string> run_setup_hook() override;
+    void load_pages() override;
+
+    // HostPort
+    void post_to_main(std::function<void()> fn) override;
+    const AppDirs& dirs() const override { return dirs_; }
+    void show_main() override;
+    void toggle_mini() override;
+    void emit_to_pages(const std::string& event, const nlohmann::json& payload,
+                       const std::string& source = "") override;
+    void notify(const std::string& title, const std::string& body) override;
+    bool open_with_system(const std::string& uri_or_path) override;
+    void quit(int exit_code) override;
+
+    // For the shell's plug-ins (main thread only).
+    const AppConfig& config() const { return config_; }
+    GtkWindow* window(std::string_view label) const;
+    WebKitWebView* web_view(std::string_view label) const;
+    // Delivers an event to the listening windows, or to `target` only.
+    void relay_event(const std::string& event, const nlohmann::json& payload, const std::string& source,
+                     const std::optional<std::string>& target = {});
+    EventHub& events() { return events_; }
+
+    // The shell of this process (set while it exists).
+    static GtkShell* current();
+
+private:
+    struct Window {
+        std::string label;
+        GtkWidget* window = nullptr;  // owned by GTK's toplevel list
+        WebKitWebView* view = nullptr;
+        bool automation = false;      // created by a WebDriver session: closes for real
+    };
+
+    void serve_scheme_request(WebKitURISchemeRequest* request);
+    void serve_ipc(WebKitURISchemeRequest* request, const std::string& path);
+    const Window* window_for_view(WebKitWebView* view) const;
+    WebKitWebView* make_web_view(const std::string& label, bool automation);
+    void attach_view_signals(WebKitWebView* view);
+    void on_second_instance();
+    WebKitWebView* create_automation_view();
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void on_view_close(WebKitWebView* view, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
+
+    ShellOptions options_;
+    AppDirs dirs_;
+    AppConfig config_;
+    PluginRegistry registry_;
+    std::unique_ptr<Router> router_;
+    CommandHandler commands_;
+    std::optional<InstanceGuard> instance_;
+    EventHub events_;
+    std::string event_hook_;
+    GObjectPtr<WebKitWebContext> context_;
+    std::vector<Window> windows_;
+    GMainLoop* loop_ = nullptr;
+    int exit_code_ = 0;
+    bool hide_on_close_installed_ = false;
+    bool setup_hook_installed_ = false;
+    bool ready_ = false;
+
+    struct NotifyState;
+    std::shared_ptr<NotifyState> notify_;
+};
+
+}  // namespace nolt
