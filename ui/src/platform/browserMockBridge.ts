@@ -114,9 +114,16 @@ export const browserMockBridge: Platform = {
     const pending = setTimeout(() => callback(text), 0);
     return () => clearTimeout(pending);
   },
-  async addDraftInMain(draft, source) {
+  async addDraftInMain(draft, source, options) {
     const { useSchedule } = await scheduleModule();
-    return useSchedule.getState().addDraft(draft, source);
+    const store = useSchedule.getState();
+    // "改一下" in the same tab changes the to-do it names, as the main window does.
+    const target = options?.replaces ? store.todos.find((t) => t.id === options.replaces) : undefined;
+    if (target && draft.kind === 'todo') {
+      store.updateTodo(target.id, typeof draft.dueAt === 'string' ? { title: draft.title, dueAt: draft.dueAt } : { title: draft.title });
+      return target.id;
+    }
+    return store.addDraft(draft, source);
   },
   onAddDraftFromMini: never,
   async removeInMain(kind, id) {

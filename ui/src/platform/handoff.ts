@@ -2,7 +2,7 @@
 // waits at most 3000 ms for the main window's answer.
 import type { NoltInternals } from './internals';
 import { subscribe } from './events';
-import type { AddDraftReply, AddDraftRequest, DraftPayload, DraftSourcePayload, Unsubscribe } from './types';
+import type { AddDraftOptions, AddDraftReply, AddDraftRequest, DraftPayload, DraftSourcePayload, Unsubscribe } from './types';
 
 export const MINI_ADD_TIMEOUT_MS = 3000;
 export const REPLY_ERROR_LIMIT = 120;
@@ -13,8 +13,13 @@ export function makeRequestId(now: number = Date.now(), random: number = Math.ra
   return 'req-' + now + '-' + (dot < 0 ? '' : digits.slice(dot + 1, dot + 7));
 }
 
-export function addDraftInMain(internals: NoltInternals, draft: DraftPayload, source: DraftSourcePayload): Promise<string> {
-  const reqId = makeRequestId();
+export function addDraftInMain(
+  internals: NoltInternals,
+  draft: DraftPayload,
+  source: DraftSourcePayload,
+  options: AddDraftOptions = {},
+): Promise<string> {
+  const reqId = options.reqId ?? makeRequestId();
   return new Promise<string>((resolve, reject) => {
     let settled = false;
     let stop: Unsubscribe = () => undefined;
@@ -37,6 +42,7 @@ export function addDraftInMain(internals: NoltInternals, draft: DraftPayload, so
       }
     });
     const request: AddDraftRequest = { reqId, draft, source };
+    if (options.replaces) request.replaces = options.replaces;
     internals.emit('nolt://add-draft', request).catch((error) => {
       if (settled) return;
       settled = true;
@@ -62,7 +68,12 @@ function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-export type DraftHandler = (draft: DraftPayload, source: DraftSourcePayload, reqId: string) => string | Promise<string>;
+export type DraftHandler = (
+  draft: DraftPayload,
+  source: DraftSourcePayload,
+  reqId: string,
+  replaces?: string,
+) => string | Promise<string>;
 export type DraftCheck = (draft: unknown) => string | null;
 
 /**
@@ -89,7 +100,8 @@ export function onAddDraftFromMini(internals: NoltInternals, handler: DraftHandl
     }
     const source_ = isPlainObject(payload.source) ? payload.source : undefined;
     try {
-      const result = handler(payload.draft as DraftPayload, source_, reqId);
+      const replaces = typeof payload.replaces === 'string' && payload.replaces !== '' ? payload.replaces : undefined;
+      const result = handler(payload.draft as DraftPayload, source_, reqId, replaces);
       if (typeof result === 'string') reply({ reqId, id: result });
       else Promise.resolve(result).then((id) => reply({ reqId, id: String(id ?? '') }), fail);
     } catch (thrown) {

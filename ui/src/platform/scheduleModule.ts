@@ -5,6 +5,8 @@ interface ScheduleActions {
   addDraft: (draft: unknown, source: unknown) => string | Promise<string>;
   deleteTodo: (id: string) => unknown;
   deleteEvent: (id: string) => unknown;
+  todos: readonly { id: string }[];
+  updateTodo: (id: string, patch: Record<string, unknown>) => unknown;
 }
 
 interface ScheduleModule {

@@ -216,7 +216,7 @@ export function createShellBridge(internals: NoltInternals, options: ShellBridge
       return subscribe(internals, 'nolt://say', ({ payload }) => callback(String(payload ?? '')));
     },
 
-    addDraftInMain: (draft, source) => handoff.addDraftInMain(internals, draft, source),
+    addDraftInMain: (draft, source, opts) => handoff.addDraftInMain(internals, draft, source, opts),
     onAddDraftFromMini: (handler) => handoff.onAddDraftFromMini(internals, handler, options.checkDraft),
 
     async removeInMain(kind, id) {

@@ -43,10 +43,20 @@ export type UpdateCheck = UpdateOffer | 'latest' | 'unavailable';
 export type DraftPayload = Record<string, unknown>;
 export type DraftSourcePayload = Record<string, unknown> | undefined;
 
+/**
+ * How the mini bar asks: `reqId` reused for a retry of the same capture (so the main window
+ * creates it once), `replaces` the id of the item that "改一下" is changing.
+ */
+export interface AddDraftOptions {
+  reqId?: string;
+  replaces?: string;
+}
+
 export interface AddDraftRequest {
   reqId: string;
   draft: DraftPayload;
   source: DraftSourcePayload;
+  replaces?: string;
 }
 
 export type AddDraftReply = { reqId: string; id: string } | { reqId: string; error: string };
@@ -101,9 +111,14 @@ export interface Platform {
   setMiniPos(pos: string): Promise<void>;
   sayInMain(text: string): Promise<void>;
   onSayFromMini(callback: (text: string) => void): Unsubscribe;
-  addDraftInMain(draft: DraftPayload, source: DraftSourcePayload): Promise<string>;
+  addDraftInMain(draft: DraftPayload, source: DraftSourcePayload, options?: AddDraftOptions): Promise<string>;
   onAddDraftFromMini(
-    handler: (draft: DraftPayload, source: DraftSourcePayload, reqId: string) => string | Promise<string>,
+    handler: (
+      draft: DraftPayload,
+      source: DraftSourcePayload,
+      reqId: string,
+      replaces?: string,
+    ) => string | Promise<string>,
   ): Unsubscribe;
   removeInMain(kind: string, id: string): Promise<void>;
   onRemoveFromMini(callback: (kind: string, id: string) => void): Unsubscribe;
