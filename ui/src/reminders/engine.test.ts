@@ -260,11 +260,14 @@ describe('pause', () => {
     engine.pause(120);
     world.now = at('10 10:30') + 20_000;
     engine.tick();
+    world.now = at('10 10:32');
     engine.resume();
     expect(engine.pausedUntilAt()).toBe(0);
     expect(world.notified.map((n) => n.body)).toEqual([
-      '暂停期间有 3 条提醒:10:10 甲,已过 20 分钟 · 暂停结束后补的 · 10:20 乙,已过 10 分钟 · 暂停结束后补的 · 10:30 丙,补发 · 暂停结束后补的',
+      '暂停期间有 3 条提醒:10:10 甲,已过 22 分钟 · 暂停结束后补的 · 10:20 乙,已过 12 分钟 · 暂停结束后补的 · 10:30 丙,已过 2 分钟 · 暂停结束后补的',
     ]);
+    // Two minutes late is still on time as far as the recorded lateness goes.
+    expect(engine.list().map((i) => i.lateMin)).toEqual([22, 12, undefined]);
   });
 
   it('holds a brief by the pause and delivers it alone with its own notification', () => {
