@@ -373,7 +373,7 @@ describe('mended faults', () => {
     world.todos = [];
     world.now = at('11 06:59');
     engine.tick();
-    expect(world.notified).toHaveLength(1);
+    expect(world.notified.map((n) => n.body)).toEqual(['跨时区会议']);
     world.now = at('11 07:00');
     engine.tick();
     expect(world.notified[1]).toEqual({ title: 'Nolt', body: '勿扰时段里有 1 条提醒:22:45 提交周报,已过 8 小时 · 勿扰结束后补的' });

@@ -310,7 +310,7 @@ describe('meetings', () => {
     expect(world.notified.map((n) => n.body)).toEqual(['评审', '电话']);
     world.now = at('10 14:59');
     engine.tick();
-    expect(world.notified).toHaveLength(2);
+    expect(world.notified.map((n) => n.body)).toEqual(['评审', '电话']);
     world.now = at('10 15:00');
     engine.tick();
     expect(world.notified.slice(2)).toEqual([{ title: 'Nolt', body: '会议期间有 1 条提醒:14:30 交报告,已过 30 分钟 · 会议结束后补的' }]);
@@ -562,7 +562,7 @@ describe('the interval', () => {
     engine.stop();
     world.now = at('10 09:02');
     vi.advanceTimersByTime(120_000);
-    expect(world.notified).toHaveLength(1);
+    expect(world.notified.map((n) => n.body)).toEqual(['周会']);
     expect(engine.timer).toBeNull();
   });
 });

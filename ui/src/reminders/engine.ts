@@ -4,7 +4,8 @@
 // It knows nothing of stores, windows or the host: everything arrives through `deps`, and every change
 // of the plan goes back through `deps.save`. The clock is read only through `deps.now`.
 
-import { atClock, atLocalTime, clockText, daysBefore, localDayKey as dayKey, minuteOfDay, parseClock } from './time';
+import { dayKey } from '../schedule/records';
+import { atClock, atLocalTime, clockText, daysBefore, minuteOfDay, parseClock } from './time';
 import type {
   CareSettings,
   HoldReason,

@@ -42,9 +42,3 @@ export function clockText(t: number): string {
   const d = new Date(t);
   return `${pad2(d.getHours())}:${pad2(d.getMinutes())}`;
 }
-
-/** Local day key "YYYY-MM-DD". */
-export function localDayKey(t: number): string {
-  const d = new Date(t);
-  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
-}

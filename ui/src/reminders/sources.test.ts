@@ -1,0 +1,80 @@
+import { describe, expect, it } from 'vitest';
+import type { ScheduleEvent, Todo } from '../schedule/records';
+import { ReminderScheduler } from './engine';
+import { at } from './fakeDeps';
+import { eventsTodayOf, todosTodayOf } from './sources';
+import { CARE_DEFAULTS } from './types';
+import type { ReminderItem } from './types';
+
+const iso = (dayAndClock: string) => new Date(at(dayAndClock)).toISOString();
+
+const event = (id: string, patch: Partial<ScheduleEvent>): ScheduleEvent => ({
+  id,
+  title: id,
+  startAt: iso('10 10:00'),
+  remindBeforeMin: 15,
+  repeat: 'none',
+  activity: [],
+  ...patch,
+});
+
+const todo = (id: string, patch: Partial<Todo>): Todo => ({ id, title: id, priority: 'mid', done: false, activity: [], ...patch });
+
+const EVENTS: ScheduleEvent[] = [
+  event('weekly', { title: '周会', startAt: iso('03 14:00'), endAt: iso('03 15:00'), repeat: 'weekly', location: '3 楼' }),
+  event('yesterday', { startAt: iso('09 10:00') }),
+  event('standup', { title: '站会', startAt: iso('01 09:30'), repeat: 'daily', doneOn: ['2026-03-10'], remindBeforeMin: 5 }),
+  event('skipped', { startAt: iso('01 11:00'), repeat: 'daily', skippedOn: ['2026-03-10'] }),
+  event('trip', { title: '出差', startAt: iso('10 00:00'), endAt: iso('11 00:00'), allDay: true }),
+];
+
+const TODOS: Todo[] = [
+  todo('timed', { title: '交报告', dueAt: iso('10 14:00') }),
+  todo('dated', { title: '买菜', dueAt: iso('10 00:00'), allDay: true }),
+  todo('done', { dueAt: iso('10 12:00'), done: true }),
+  todo('tomorrow', { dueAt: iso('11 09:00') }),
+  todo('undated', {}),
+];
+
+describe("today's sources", () => {
+  it("turns the day's occurrences into engine entries, marking all-day and done ones", () => {
+    expect(eventsTodayOf(EVENTS, at('10 08:00'))).toEqual([
+      { id: 'trip', title: '出差', startAt: at('10 00:00'), endAt: at('11 00:00'), remindBeforeMin: 15, allDay: true },
+      { id: 'standup', title: '站会', startAt: at('10 09:30'), remindBeforeMin: 5, done: true },
+      { id: 'weekly', title: '周会', location: '3 楼', startAt: at('10 14:00'), endAt: at('10 15:00'), remindBeforeMin: 15 },
+    ]);
+  });
+
+  it.each([
+    ['09:00', [['timed', at('10 14:00')], ['dated', at('10 09:00')]]],
+    ['07:45', [['timed', at('10 14:00')], ['dated', at('10 07:45')]]],
+  ])('reminds open to-dos due today, a dated one at %s', (remindTime, expected) => {
+    expect(todosTodayOf(TODOS, at('10 08:00'), remindTime).map((t) => [t.id, t.dueAt])).toEqual(expected);
+  });
+
+  it('plans from the records: nothing for the done occurrence, the all-day event at the to-do time', () => {
+    const saved: ReminderItem[][] = [];
+    const now = at('10 08:00');
+    const engine = new ReminderScheduler({
+      now: () => now,
+      notify: () => {},
+      inApp: () => {},
+      quiet: () => ({ start: '23:00', end: '07:00', meeting: true }),
+      eventsToday: () => eventsTodayOf(EVENTS, now),
+      todosToday: () => todosTodayOf(TODOS, now, CARE_DEFAULTS.todoRemindTime),
+      care: () => ({ ...CARE_DEFAULTS, brief: false, review: false, water: false }),
+      load: () => null,
+      save: (_day, items) => saved.push(items),
+    });
+    engine.rebuild();
+    expect(engine.list().map((i) => [i.id, i.fireAt])).toEqual([
+      ['ev:trip:2026-03-10', at('10 09:00')],
+      ['td:dated:2026-03-10', at('10 09:00')],
+      ['ev:weekly:2026-03-10', at('10 13:45')],
+      ['td:timed:2026-03-10', at('10 14:00')],
+    ]);
+    // The all-day trip runs the whole day but is no meeting; the weekly meeting is.
+    expect([at('10 12:00'), at('10 14:30')].map((t) => engine.inMeeting(t))).toEqual([false, true]);
+    expect(saved.at(-1)).toBe(engine.items);
+  });
+});

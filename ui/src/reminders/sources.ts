@@ -1,0 +1,45 @@
+// Today's events and to-dos in the form the reminder engine plans from, read off the schedule's
+// records. The reminder store hands these to the engine as `eventsToday` and `todosToday`.
+
+import { dayKey, isDoneOn, occurrencesOn, todoHasTime } from '../schedule/records';
+import type { ScheduleEvent, Todo } from '../schedule/records';
+import { atClock } from './time';
+import type { EventToday, TodoToday } from './types';
+
+/**
+ * The day's event occurrences. All-day and already-done occurrences are marked so that the engine
+ * reminds the first at the to-do reminder time and the second not at all.
+ */
+export function eventsTodayOf(events: readonly ScheduleEvent[], now: number): EventToday[] {
+  const day = dayKey(now);
+  return occurrencesOn(events, day).map((o) => {
+    const entry: EventToday = {
+      id: o.event.id,
+      title: o.event.title,
+      startAt: Date.parse(o.startAt),
+      remindBeforeMin: o.event.remindBeforeMin,
+    };
+    if (o.event.location) entry.location = o.event.location;
+    if (o.endAt) entry.endAt = Date.parse(o.endAt);
+    if (o.event.allDay) entry.allDay = true;
+    if (isDoneOn(o.event, day)) entry.done = true;
+    return entry;
+  });
+}
+
+/**
+ * The open to-dos due on the day, each with the time it is reminded at: its own time, or the
+ * to-do reminder time for one due on the day without a time. To-dos without a due time are never
+ * reminded.
+ */
+export function todosTodayOf(todos: readonly Todo[], now: number, todoRemindTime: string): TodoToday[] {
+  const day = dayKey(now);
+  const out: TodoToday[] = [];
+  for (const todo of todos) {
+    if (todo.done || !todo.dueAt) continue;
+    const due = Date.parse(todo.dueAt);
+    if (!Number.isFinite(due) || dayKey(due) !== day) continue;
+    out.push({ id: todo.id, title: todo.title, dueAt: todoHasTime(todo) ? due : atClock(due, todoRemindTime) });
+  }
+  return out;
+}
