@@ -69,6 +69,9 @@ GrantTable default_grant_table() {
             table.entries.push_back(std::move(entry));
         }
     }
+    // The account's login tokens: only the main window, which owns the login, may touch them.
+    for (const char* command : {"get", "set", "delete"})
+        table.entries.push_back(GrantEntry{"secrets", command, {"main"}, {}});
     return table;
 }
 

@@ -8,6 +8,7 @@
 #include <libsoup/soup.h>
 
 #include "assets.hpp"
+#include "mini_window.hpp"
 #include "navigation.hpp"
 #include "page_bridge.hpp"
 #include "panic.hpp"
@@ -358,16 +359,11 @@ void GtkShell::show_main() {
         post_to_main(run);
 }
 
-void GtkShell::toggle_mini() {
-    auto run = [this] {
-        GtkWindow* w = window("mini");
-        if (!w) return;
-        if (gtk_widget_get_visible(GTK_WIDGET(w))) {
-            gtk_widget_hide(GTK_WIDGET(w));
-        } else {
-            gtk_widget_show(GTK_WIDGET(w));
-            gtk_window_present(w);
-        }
+void GtkShell::toggle_mini() { toggle_mini_at(GDK_CURRENT_TIME); }
+
+void GtkShell::toggle_mini_at(guint32 event_time) {
+    auto run = [this, event_time] {
+        toggle_mini_window(window("mini"), event_time, [this] { emit_to_pages("nolt://mini-toggled", nullptr); });
     };
     if (on_main_thread())
         run();

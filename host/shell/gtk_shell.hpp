@@ -51,6 +51,9 @@ public:
     const AppDirs& dirs() const override { return dirs_; }
     void show_main() override;
     void toggle_mini() override;
+    // The same, for a key press or click whose X server time is known (focus-stealing prevention
+    // lets a window that shows for the user's own input take the focus).
+    void toggle_mini_at(guint32 event_time);
     void emit_to_pages(const std::string& event, const nlohmann::json& payload,
                        const std::string& source = "") override;
     void notify(const std::string& title, const std::string& body) override;

@@ -184,3 +184,21 @@ TEST(SecretVault, AcceptsAValueAtTheSizeLimit) {
 }
 
 }  // namespace
+
+#include "grants.hpp"
+
+namespace {
+
+TEST(SecretVault, OnlyTheMainWindowMayReachTheTokens) {
+    const auto table = nolt::default_grant_table();
+    const nlohmann::json args = {{"key", "nolt_token"}};
+    for (const char* name : {"plugin:secrets|get", "plugin:secrets|set", "plugin:secrets|delete"}) {
+        EXPECT_EQ(nolt::check_grant(table, "main", true, name, &args), std::nullopt) << name;
+        EXPECT_EQ(nolt::check_grant(table, "mini", true, name, &args),
+                  std::string(name) + " not allowed in window mini");
+        EXPECT_NE(nolt::check_grant(table, "main", false, name, &args), std::nullopt) << name;
+    }
+    EXPECT_NE(nolt::check_grant(table, "main", true, "plugin:secrets|list", &args), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// "plugin:secrets|get/set/delete": the account's login tokens in the desktop keyring (the Secret
+// Service, through libsecret), granted to the main window only. The keyring is asked
+// asynchronously so a slow or absent service never stalls the windows; when none answers the
+// tokens are kept for this session only (see secrets.hpp).
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <string>
+
+#include "plugins.hpp"
+#include "secrets.hpp"
+
+namespace nolt {
+namespace {
+
+const SecretSchema* token_schema() {
+    static const SecretSchema schema = {
+        "app.nolt.desktop.Token",
+        SECRET_SCHEMA_NONE,
+        {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+// A keyring that never answers (a prompt nobody will see, a hung service) must not leave the
+// page waiting: after this long the call counts as unavailable and the session copy is used.
+constexpr guint kKeyringPatienceSeconds = 25;
+
+// One call in flight: its answer, and the cancellation that ends it when the keyring is too slow.
+struct Pending {
+    explicit Pending(SecretDone d) : done(std::move(d)), cancellable(g_cancellable_new()) {
+        timeout = g_timeout_add_seconds(
+            kKeyringPatienceSeconds,
+            [](gpointer self) {
+                auto* pending = static_cast<Pending*>(self);
+                pending->timeout = 0;
+                g_cancellable_cancel(pending->cancellable);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+    ~Pending() {
+        if (timeout) g_source_remove(timeout);
+        g_object_unref(cancellable);
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+
+    SecretDone done;
+    GCancellable* cancellable;
+    guint timeout = 0;
+};
+
+// Takes back the call's state when its answer arrives; the timeout may already have fired.
+std::unique_ptr<Pending> finish(gpointer data) {
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    return pending;
+}
+
+SecretOutcome unavailable(GError* error) {
+    SecretOutcome out{SecretStatus::Unavailable, "", error && error->message ? error->message : "no answer"};
+    if (error) g_error_free(error);
+    return out;
+}
+
+class LibsecretBackend : public SecretBackend {
+public:
+    void lookup(const std::string& key, SecretDone done) override {
+        auto* pending = new Pending(std::move(done));
+        secret_password_lookup(
+            token_schema(), pending->cancellable,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                auto pending = finish(data);
+                GError* error = nullptr;
+                gchar* value = secret_password_lookup_finish(result, &error);
+                if (error) return pending->done(unavailable(error));
+                if (!value) return pending->done({SecretStatus::NotFound, "", ""});
+                SecretOutcome out{SecretStatus::Ok, value, ""};
+                secret_password_free(value);
+                pending->done(std::move(out));
+            },
+            pending, "key", key.c_str(), nullptr);
+    }
+
+    void store(const std::string& key, const std::string& value, SecretDone done) override {
+        const std::string label = "Nolt " + key;
+        auto* pending = new Pending(std::move(done));
+        secret_password_store(
+            token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), pending->cancellable,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                auto pending = finish(data);
+                GError* error = nullptr;
+                if (!secret_password_store_finish(result, &error)) return pending->done(unavailable(error));
+                pending->done({SecretStatus::Ok, "", ""});
+            },
+            pending, "key", key.c_str(), nullptr);
+    }
+
+    void clear(const std::string& key, SecretDone done) override {
+        auto* pending = new Pending(std::move(done));
+        secret_password_clear(
+            token_schema(), pending->cancellable,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                auto pending = finish(data);
+                GError* error = nullptr;
+                secret_password_clear_finish(result, &error);
+                if (error) return pending->done(unavailable(error));
+                pending->done({SecretStatus::Ok, "", ""});
+            },
+            pending, "key", key.c_str(), nullptr);
+    }
+};
+
+SecretVault& vault() {
+    // Lives as long as the process: the session-only tokens are held here.
+    static LibsecretBackend backend;
+    static SecretVault instance(&backend);
+    return instance;
+}
+
+const PluginModule secrets_module(PluginKind::Builtin, [](PluginEnv& env) {
+    for (const char* command : {"get", "set", "delete"}) {
+        env.registry.add("secrets", command, [command = std::string(command)](const InvokeRequest& request, ReplyFn reply) {
+            vault().handle(command, request, std::move(reply));
+        });
+    }
+});
+
+}  // namespace
+}  // namespace nolt
