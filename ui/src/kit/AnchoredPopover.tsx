@@ -1,0 +1,84 @@
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { createPortal } from 'react-dom';
+import { placePopover, type AnchorRect } from './anchored';
+
+/** Before measuring: at the anchor's bottom-left corner; after: placed to fit the viewport. */
+export function useAnchoredPosition(
+  popover: RefObject<HTMLElement | null>,
+  anchor: AnchorRect | null | undefined,
+): { left: number; top: number } {
+  const initial = { left: anchor?.left ?? 0, top: anchor?.bottom ?? 0 };
+  const [pos, setPos] = useState(initial);
+  const anchorKey = anchor ? `${anchor.left},${anchor.top},${anchor.bottom}` : '';
+  useLayoutEffect(() => {
+    const el = popover.current;
+    if (!anchor) {
+      setPos({ left: 0, top: 0 });
+      return;
+    }
+    if (!el) {
+      setPos({ left: anchor.left, top: anchor.bottom });
+      return;
+    }
+    const rect = el.getBoundingClientRect();
+    setPos(
+      placePopover(anchor, { width: rect.width, height: rect.height }, { width: window.innerWidth, height: window.innerHeight }),
+    );
+    // the anchor's numbers are the dependency, not the object's identity
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [anchorKey, popover]);
+  return pos;
+}
+
+export interface AnchoredPopoverProps {
+  anchorSel: string;
+  onClose: () => void;
+  width?: number | string;
+  children: ReactNode;
+}
+
+export function AnchoredPopover({ anchorSel, onClose, width, children }: AnchoredPopoverProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const anchorEl = useMemo(() => document.querySelector(anchorSel), [anchorSel]);
+  const rect = useMemo<AnchorRect | null>(() => {
+    if (!anchorEl) return null;
+    const r = anchorEl.getBoundingClientRect();
+    return { left: r.left, top: r.top, bottom: r.bottom };
+  }, [anchorEl]);
+  const pos = useAnchoredPosition(ref, rect);
+  const close = useRef(onClose);
+  close.current = onClose;
+
+  useEffect(() => {
+    const onPress = (event: Event) => {
+      const target = event.target as Node | null;
+      if (!target) return;
+      if (ref.current?.contains(target) || anchorEl?.contains(target)) return;
+      close.current();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      close.current();
+    };
+    document.addEventListener('pointerdown', onPress, true);
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('pointerdown', onPress, true);
+      document.removeEventListener('keydown', onKey, true);
+    };
+  }, [anchorEl]);
+
+  return createPortal(
+    <div
+      ref={ref}
+      data-anchored-pop=""
+      className="fixed z-[60] rounded-xl border border-line bg-panel p-3 shadow-pop"
+      style={{ left: pos.left, top: pos.top, width }}
+    >
+      {children}
+    </div>,
+    document.body,
+  );
+}

@@ -1,0 +1,14 @@
+export { isSubmitEnter, isSubmitEnterSimple } from './keys';
+export { Toggle, type ToggleProps } from './Toggle';
+export { Pill, type PillTone } from './Pill';
+export { Card, type CardProps } from './Card';
+export { SectionTitle } from './SectionTitle';
+export { ProgressBar } from './ProgressBar';
+export { Dropdown, type DropdownOption, type DropdownProps } from './Dropdown';
+export { nativePickerProps } from './nativePicker';
+export { AnchoredPopover, useAnchoredPosition, type AnchoredPopoverProps } from './AnchoredPopover';
+export { placePopover } from './anchored';
+export { MonthPicker, type MonthPickerProps } from './MonthPicker';
+export { TimeColumns, TimePickerToggle, type TimeColumnsProps } from './TimeColumns';
+export { Halo, type HaloState } from './Halo';
+export { monthGridDays, monthGridRows, weekdayHeads, pickHour, pickMinute } from './calendar';

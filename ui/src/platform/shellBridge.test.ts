@@ -1,0 +1,247 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { HotkeyError, normaliseHotkey } from './hotkey';
+import { createShellBridge, SHELL_KIND } from './shellBridge';
+import { FakeHost } from './testing';
+
+let host: FakeHost;
+beforeEach(() => {
+  host = new FakeHost();
+  host.answers.set('plugin:notification|is_permission_granted', true);
+});
+afterEach(() => vi.restoreAllMocks());
+
+const names = () => host.calls.map(([, name]) => name);
+const flush = () => new Promise<void>((r) => setTimeout(r, 0));
+
+describe('shell bridge', () => {
+  it('is the desktop shell: its own kind and the desktop capabilities', () => {
+    const bridge = createShellBridge(host.window('main'));
+    expect(bridge.kind).toBe(SHELL_KIND);
+    expect(bridge.kind).not.toBe('mock');
+    expect(bridge.capabilities).toEqual({
+      tray: true,
+      hotkey: true,
+      autostart: true,
+      updater: true,
+      mini: true,
+      localAi: true,
+      nativeReminders: false,
+    });
+  });
+
+  it('reminder notices go through the native command with the fallback title and intrusive false', async () => {
+    const bridge = createShellBridge(host.window('main'));
+    await bridge.notifyReminder({ id: 'r1', kind: 'event', title: '', body: '开会' });
+    expect(host.calls.at(-1)).toEqual([
+      'main',
+      'notify_reminder_native',
+      { id: 'r1', kind: 'event', title: 'Nolt 提醒', body: '开会', intrusive: false },
+    ]);
+  });
+
+  it('a failed native reminder falls back to a plain notification carrying the id', async () => {
+    host.answers.set('notify_reminder_native', () => {
+      throw 'Command notify_reminder_native not found';
+    });
+    const bridge = createShellBridge(host.window('main'));
+    await bridge.notifyReminder({ id: 'r2', kind: 'todo', title: '交报告', body: '15:00', intrusive: true });
+    expect(host.calls.at(-1)).toEqual([
+      'main',
+      'plugin:notification|notify',
+      { options: { title: '交报告', body: '15:00', extra: { id: 'r2' } } },
+    ]);
+  });
+
+  it.each([
+    ['allowed already', true, 'denied', true],
+    ['granted when asked', false, 'granted', true],
+    ['refused when asked', false, 'denied', false],
+  ])('notifications: permission %s', async (_name, granted, answer, shown) => {
+    host.answers.set('plugin:notification|is_permission_granted', granted);
+    host.answers.set('plugin:notification|request_permission', answer);
+    const bridge = createShellBridge(host.window('main'));
+    await bridge.notify('标题', '内容');
+    expect(names().includes('plugin:notification|notify')).toBe(shown);
+    await bridge.notifyReminder({ id: 'x', kind: 'k', title: 't', body: 'b' });
+    expect(names().includes('notify_reminder_native')).toBe(shown);
+  });
+
+  it.each([
+    ['snooze|r1', [['r1', 'snooze']]],
+    ['done|r1|extra|bits', [['r1|extra|bits', 'done']]],
+    ['|r9', [['r9', 'open']]],
+    ['snooze|', []],
+    ['no-bar-at-all', []],
+    ['', []],
+  ])('a toast action %j calls back with %j', async (payload, expected) => {
+    const bridge = createShellBridge(host.window('main'));
+    const seen: Array<[string, string]> = [];
+    bridge.onReminderAction((id, action) => seen.push([id, action]));
+    await flush();
+    host.deliver('nolt://toast-action', payload, '');
+    expect(seen).toEqual(expected);
+  });
+
+  it('an unsubscribe called before the registration completes still leaves no listener', async () => {
+    let release!: () => void;
+    host.listenGate = new Promise((r) => (release = r));
+    const bridge = createShellBridge(host.window('main'));
+    const said = vi.fn();
+    const stop = bridge.onSayFromMini(said);
+    stop();
+    release();
+    await flush();
+    host.deliver('nolt://say', '你好', 'mini');
+    expect(said).not.toHaveBeenCalled();
+    expect(host.listenerCount('nolt://say')).toBe(0);
+  });
+
+  it('sayInMain emits the text, then shows the main window, then hides the calling one', async () => {
+    const bridge = createShellBridge(host.window('mini'));
+    const heard: unknown[] = [];
+    createShellBridge(host.window('main')).onSayFromMini((t) => heard.push(t));
+    await flush();
+    await bridge.sayInMain(':明天提醒我');
+    expect(heard).toEqual([':明天提醒我']);
+    expect(host.calls.map(([, n, a]) => [n, a])).toEqual([
+      ['plugin:window|show', { label: 'main' }],
+      ['plugin:window|unminimize', { label: 'main' }],
+      ['plugin:window|set_focus', { label: 'main' }],
+      ['plugin:window|hide', { label: 'mini' }],
+    ]);
+  });
+
+  it.each([
+    ['an offer', { version: '0.3.0', available: true, rid: 7 }, '0.3.0'],
+    ['none', null, 'latest'],
+    ['one that is not available', { version: '0.3.0', available: false }, 'latest'],
+  ])('checkUpdate with %s', async (_name, answer, expected) => {
+    host.answers.set('plugin:updater|check', answer);
+    const result = await createShellBridge(host.window('main')).checkUpdate();
+    expect(typeof result === 'object' ? result.version : result).toBe(expected);
+  });
+
+  it('checkUpdate gives "unavailable" on any failure, and applying an offer installs then relaunches', async () => {
+    host.answers.set('plugin:updater|check', () => {
+      throw 'network down';
+    });
+    const bridge = createShellBridge(host.window('main'));
+    expect(await bridge.checkUpdate()).toBe('unavailable');
+    host.answers.set('plugin:updater|check', { version: '0.3.0', rid: 7 });
+    const offer = await bridge.checkUpdate();
+    if (typeof offer !== 'object') throw new Error('expected an offer');
+    await offer.apply();
+    expect(names().slice(-2)).toEqual(['plugin:updater|download_and_install', 'plugin:process|restart']);
+  });
+
+  it('commands with their argument shapes; failures give the documented fallbacks', async () => {
+    const bridge = createShellBridge(host.window('main'));
+    await bridge.setTrayCare(undefined, undefined);
+    await bridge.setTrayCare('喝水', 2);
+    await bridge.scheduleFocusToast({ at: 1767225600000, title: '这一段跑完了', body: '要不要歇一会儿' });
+    expect(host.calls.map(([, n, a]) => [n, a])).toEqual([
+      ['set_tray_care', { text: null, count: 0 }],
+      ['set_tray_care', { text: '喝水', count: 2 }],
+      ['schedule_focus_toast', { atMs: 1767225600000, title: '这一段跑完了', body: '要不要歇一会儿' }],
+    ]);
+    const fail = () => {
+      throw 'boom';
+    };
+    for (const name of ['schedule_focus_toast', 'process_memory_mb', 'plugin:autostart|is_enabled', 'cancel_focus_toast']) {
+      host.answers.set(name, fail);
+    }
+    expect(await bridge.scheduleFocusToast({ at: 1, title: '', body: '' })).toBe(false);
+    expect(await bridge.processMemoryMb()).toBe(0);
+    expect(await bridge.isAutostartEnabled()).toBeUndefined();
+    await expect(bridge.cancelFocusToast()).resolves.toBeUndefined();
+    host.answers.set('get_active_hotkey', fail);
+    await expect(bridge.getActiveHotkey()).rejects.toBe('boom');
+  });
+
+  it('focus loss of this window calls back; focus gained or another window does not', async () => {
+    const bridge = createShellBridge(host.window('mini'));
+    const lost = vi.fn();
+    bridge.onFocusLost!(lost);
+    await flush();
+    host.deliver('nolt://window-focus', { focused: true }, '', 'mini');
+    host.deliver('nolt://window-focus', { focused: false, label: 'main' }, '');
+    expect(lost).not.toHaveBeenCalled();
+    host.deliver('nolt://window-focus', { focused: false }, '', 'mini');
+    expect(lost).toHaveBeenCalledTimes(1);
+  });
+
+  it('phone-only members do nothing on the desktop', async () => {
+    const bridge = createShellBridge(host.window('main'));
+    await bridge.syncNativeReminders([{ id: 'x' }]);
+    expect(await bridge.drainNativeActions()).toEqual({ actions: [] });
+    expect(await bridge.exactAlarm.status()).toEqual({ supported: false, canSchedule: false });
+    expect(names().some((n) => n.startsWith('plugin:nolt-notify|'))).toBe(false);
+  });
+});
+
+describe('applyHotkey', () => {
+  it.each([
+    ['Ctrl+Win+K', 'ctrl+super+k'],
+    ['Win+Alt+J', 'super+alt+j'],
+    ['Alt+Space', 'alt+space'],
+    ['Ctrl+Alt+Shift+F5', 'ctrl+alt+shift+f5'],
+    ['Ctrl+Window+K', 'ctrl+window+k'],
+  ])('normalises %s to %s', (recorded, normalised) => {
+    expect(normaliseHotkey(recorded)).toBe(normalised);
+  });
+
+  function shortcutHost(taken: string[]) {
+    const registered = new Set<string>(['alt+space']);
+    host.answers.set('get_active_hotkey', 'Alt+Space');
+    host.answers.set('plugin:global-shortcut|unregister_all', () => registered.clear());
+    host.answers.set('plugin:global-shortcut|register', (args) => {
+      const [combo] = (args as { shortcuts: string[] }).shortcuts;
+      if (taken.includes(combo)) throw `${combo} is already taken`;
+      registered.add(combo);
+    });
+    return registered;
+  }
+
+  it('unregisters everything and registers the user combination', async () => {
+    const registered = shortcutHost([]);
+    const bridge = createShellBridge(host.window('main'));
+    await expect(bridge.applyHotkey('Win+Alt+J')).resolves.toBe('Win+Alt+J');
+    expect([...registered]).toEqual(['super+alt+j']);
+  });
+
+  it('falls back to alt+space when the combination cannot be registered', async () => {
+    const registered = shortcutHost(['ctrl+alt+k']);
+    const bridge = createShellBridge(host.window('main'));
+    await expect(bridge.applyHotkey('Ctrl+Alt+K')).resolves.toBe('Alt+Space');
+    expect([...registered]).toEqual(['alt+space']);
+  });
+
+  it('when the fallback fails too, registers again what was registered before and reports it', async () => {
+    const registered = shortcutHost(['ctrl+alt+k', 'alt+space']);
+    const bridge = createShellBridge(host.window('main'));
+    await bridge.applyHotkey('Ctrl+Shift+J');
+    const failure = await bridge.applyHotkey('Ctrl+Alt+K').catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(HotkeyError);
+    expect((failure as HotkeyError).active).toBe('Ctrl+Shift+J');
+    expect([...registered]).toEqual(['ctrl+shift+j']);
+  });
+
+  it('at start, the combination to restore is what the setup hook registered', async () => {
+    const registered = shortcutHost(['ctrl+alt+k', 'alt+space']);
+    host.answers.set('get_active_hotkey', 'Ctrl+Alt+Space');
+    const bridge = createShellBridge(host.window('main'));
+    const failure = (await bridge.applyHotkey('Ctrl+Alt+K').catch((e: unknown) => e)) as HotkeyError;
+    expect(failure.active).toBe('Ctrl+Alt+Space');
+    expect([...registered]).toEqual(['ctrl+alt+space']);
+  });
+
+  it('reports no active hotkey when nothing could be registered again', async () => {
+    const registered = shortcutHost(['ctrl+alt+k', 'alt+space']);
+    host.answers.set('get_active_hotkey', '');
+    const bridge = createShellBridge(host.window('main'));
+    const failure = (await bridge.applyHotkey('Ctrl+Alt+K').catch((e: unknown) => e)) as HotkeyError;
+    expect(failure.active).toBe('');
+    expect(failure.message).toBe('alt+space is already taken');
+    expect([...registered]).toEqual([]);
+  });
+});
