@@ -194,7 +194,7 @@ describe('applyHotkey', () => {
     const registered = new Set<string>(['alt+space']);
     host.answers.set('get_active_hotkey', 'Alt+Space');
     host.answers.set('plugin:global-shortcut|unregister_all', () => registered.clear());
-    host.answers.set('plugin:global-shortcut|register', (args) => {
+    host.answers.set('plugin:global-shortcut|register', (args: unknown) => {
       const [combo] = (args as { shortcuts: string[] }).shortcuts;
       if (taken.includes(combo)) throw `${combo} is already taken`;
       registered.add(combo);

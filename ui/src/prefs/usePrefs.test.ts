@@ -7,15 +7,14 @@ import { readQueue } from '../usage/telemetry';
 import { DEFAULT_PREFS, PREFS_FIELDS } from './record';
 import { createPrefsStore, type PrefsPlatform } from './usePrefs';
 
-function fakePlatform(overrides: Partial<PrefsPlatform> = {}) {
+function fakePlatform(overrides: { isAutostartEnabled?: () => Promise<boolean | undefined>; getActiveHotkey?: () => Promise<string>; applyHotkey?: (c: string) => Promise<string> } = {}) {
   return {
-    setMiniPos: vi.fn(async () => undefined),
-    setAutostart: vi.fn(async () => undefined),
-    isAutostartEnabled: vi.fn(async (): Promise<boolean | undefined> => undefined),
-    getActiveHotkey: vi.fn(async () => 'Alt+Space'),
-    applyHotkey: vi.fn(async (c: string) => c),
-    ...overrides,
-  };
+    setMiniPos: vi.fn(async (_pos: string) => undefined),
+    setAutostart: vi.fn(async (_on: boolean) => undefined),
+    isAutostartEnabled: vi.fn(overrides.isAutostartEnabled ?? (async (): Promise<boolean | undefined> => undefined)),
+    getActiveHotkey: vi.fn(overrides.getActiveHotkey ?? (async () => 'Alt+Space')),
+    applyHotkey: vi.fn(overrides.applyHotkey ?? (async (c: string) => c)),
+  } satisfies PrefsPlatform;
 }
 
 // The colour-scheme query as the system would answer it, switchable by the test.
@@ -92,7 +91,7 @@ describe('preferences hydration', () => {
   ])('%s', async (_name, stored, system, shown, sent) => {
     await repo.set('prefs', { autostart: stored });
     repo.writes.length = 0;
-    const platform = fakePlatform({ isAutostartEnabled: vi.fn(async () => system) });
+    const platform = fakePlatform({ isAutostartEnabled: async () => system });
     const { store } = makeStore(platform);
     await store.getState().hydratePrefs();
     await settle();
@@ -116,7 +115,7 @@ describe('preferences hydration', () => {
     ['another combination stored', 'Ctrl+Shift+K', 'Ctrl+Shift+K'],
   ])('hotkey with %s', async (_name, hotkey, applied) => {
     await repo.set('prefs', { hotkey });
-    const { store, platform } = makeStore(fakePlatform({ getActiveHotkey: vi.fn(async () => 'Ctrl+Alt+Space') }));
+    const { store, platform } = makeStore(fakePlatform({ getActiveHotkey: async () => 'Ctrl+Alt+Space' }));
     await store.getState().hydratePrefs();
     await settle();
     expect(platform.applyHotkey.mock.calls.map((c) => c[0])).toEqual(applied ? [applied] : []);
@@ -172,7 +171,7 @@ describe('saving preferences', () => {
     ['on but the system stays off', true, false, '没能写进 Windows 启动项 —— 可能被组策略或安全软件拦了'],
     ['off but the system stays on', false, true, '系统里已经是开着的'],
   ])('switching launch at login %s shows the mismatch and takes the system answer', async (_n, sent, answer, text) => {
-    const platform = fakePlatform({ isAutostartEnabled: vi.fn(async () => answer) });
+    const platform = fakePlatform({ isAutostartEnabled: async () => answer });
     const { store } = makeStore(platform);
     await store.getState().hydratePrefs();
     await settle();
@@ -184,11 +183,11 @@ describe('saving preferences', () => {
 
   it('a hotkey that could not be registered leaves the shown active hotkey at what is really registered', async () => {
     const platform = fakePlatform({
-      applyHotkey: vi.fn(async (c: string) => {
+      applyHotkey: async (c: string) => {
         if (c === 'Ctrl+Q') throw new HotkeyError('taken', 'Ctrl+Shift+J');
         if (c === 'Ctrl+W') return 'Alt+Space';
         return c;
-      }),
+      },
     });
     const { store } = makeStore(platform);
     await store.getState().hydratePrefs();

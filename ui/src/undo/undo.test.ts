@@ -189,7 +189,7 @@ describe('toasts', () => {
     expect(action).not.toHaveBeenCalled();
   });
 
-  it.each([
+  it.each<[string, Record<string, unknown>, number]>([
     ['without actions, default time to live', {}, 5000],
     ['without actions, own time to live', { ttl: 8000 }, 8000],
     ['with an action, default hold', { actionLabel: '撤销', onAction: () => undefined }, DEFAULT_HOLD_MS],
