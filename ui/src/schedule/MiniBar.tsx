@@ -1,0 +1,257 @@
+// The mini bar: one line in a small always-on-top window. A line becomes a to-do in the main
+// window's schedule (this window never writes records itself); a line that starts with a colon
+// is said to the assistant in the main window.
+import dayjs from 'dayjs';
+import { WifiOff } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
+
+import { Halo, isSubmitEnter } from '../kit';
+import { makeRequestId, platform, SHELL_KIND } from '../platform';
+import { usePrefs } from '../prefs';
+import { now } from './clock';
+import type { Draft } from './draft';
+import { classifyQuickEntry, ONLY_TIME_TEXT, TimeMirror } from './quickEntry';
+
+export const MINI_PLACEHOLDER = '记一条待办 ——「明天 3 点交周报」;「:」开头是聊天';
+export const MINI_ADD_FAILED_TEXT = '没记上 —— 主窗没接住这一下。再按一次回车,或者展开主窗记。';
+
+interface AddedItem {
+  id: string;
+  draft: Draft;
+}
+
+/** "M月D日 HH:mm" of the item's start or due time, or "未安排". */
+export function addedTimeText(draft: Draft): string {
+  const at = draft.kind === 'todo' ? draft.dueAt : draft.startAt;
+  return at ? dayjs(at).format('M月D日 HH:mm') : '未安排';
+}
+
+export function MiniBar() {
+  const [text, setText] = useState('');
+  const [added, setAdded] = useState<AddedItem | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const inputRef = useRef<HTMLInputElement>(null);
+  // A failed capture keeps its request id: pressing Enter again on the same line is the same
+  // capture, so a main window that answered too late does not get it twice.
+  const retry = useRef<{ line: string; reqId: string } | null>(null);
+  // "改一下" keeps the item it is changing, so the next Enter replaces it instead of adding one.
+  const editing = useRef<AddedItem | null>(null);
+  const busyRef = useRef(false);
+  const miniAutoHide = usePrefs((s) => s.miniAutoHide);
+  const offline = usePrefs((s) => s.offline);
+  const inShell = platform.kind === SHELL_KIND;
+
+  const focusInput = useCallback(() => inputRef.current?.focus(), []);
+
+  useEffect(() => {
+    focusInput();
+    const offToggled = platform.onMiniToggled(focusInput);
+    window.addEventListener('focus', focusInput);
+    return () => {
+      offToggled();
+      window.removeEventListener('focus', focusInput);
+    };
+  }, [focusInput]);
+
+  useEffect(() => {
+    if (!miniAutoHide || !inShell) return;
+    const hide = () => void platform.hideWindow().catch(() => undefined);
+    window.addEventListener('blur', hide);
+    const offFocusLost = platform.onFocusLost?.(hide);
+    return () => {
+      window.removeEventListener('blur', hide);
+      offFocusLost?.();
+    };
+  }, [miniAutoHide, inShell]);
+
+  async function submit() {
+    const line = text.trim();
+    if (!line || busyRef.current) return;
+    const entry = classifyQuickEntry(line);
+    if (entry.kind === 'talk') {
+      if (!entry.carry) return;
+      try {
+        await platform.sayInMain(entry.carry);
+        setText('');
+      } catch (error) {
+        console.warn('[mini] 没交给主窗', error);
+      }
+      return;
+    }
+    if (entry.onlyTime) {
+      setNotice(ONLY_TIME_TEXT);
+      return;
+    }
+    const reqId = retry.current?.line === line ? retry.current.reqId : makeRequestId();
+    const replacing = editing.current;
+    busyRef.current = true;
+    setBusy(true);
+    setNotice(null);
+    try {
+      const id = await platform.addDraftInMain(
+        entry.draft,
+        { kind: 'mini', at: now().toISOString() },
+        replacing ? { reqId, replaces: replacing.id } : { reqId },
+      );
+      // A replacement without a time of its own keeps the time the item had.
+      const shown =
+        replacing && id === replacing.id && !entry.draft.dueAt && replacing.draft.dueAt
+          ? { ...entry.draft, dueAt: replacing.draft.dueAt }
+          : entry.draft;
+      retry.current = null;
+      editing.current = null;
+      setAdded({ id, draft: shown });
+      setText('');
+    } catch {
+      retry.current = { line, reqId };
+      setNotice(MINI_ADD_FAILED_TEXT);
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  }
+
+  function closeCard(backToInput: boolean) {
+    if (!added) return;
+    if (backToInput) setText(added.draft.title);
+    setAdded(null);
+    focusInput();
+  }
+
+  function undo() {
+    if (!added) return;
+    void platform.removeInMain(added.draft.kind === 'todo' ? 'todo' : 'event', added.id).catch(() => undefined);
+    editing.current = null;
+    closeCard(true);
+  }
+
+  function edit() {
+    if (!added) return;
+    editing.current = added;
+    closeCard(true);
+  }
+
+  function escape() {
+    if (added) {
+      setAdded(null);
+      return;
+    }
+    if (text !== '') {
+      setText('');
+      editing.current = null;
+      retry.current = null;
+      return;
+    }
+    void platform.hideWindow().catch(() => undefined);
+  }
+
+  useEffect(() => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        escape();
+      } else if (e.key === 'Enter' && e.ctrlKey) {
+        e.preventDefault();
+        void (async () => {
+          await platform.showMain();
+          if (inShell) await platform.hideWindow();
+        })().catch(() => undefined);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  });
+
+  function onChange(e: ChangeEvent<HTMLInputElement>) {
+    setText(e.target.value);
+    setAdded(null);
+    setNotice(null);
+  }
+
+  function onKeyDown(e: KeyboardEvent<HTMLInputElement>) {
+    if (e.ctrlKey || !isSubmitEnter(e)) return;
+    e.preventDefault();
+    void submit();
+  }
+
+  return (
+    <div className="flex min-h-screen justify-center bg-transparent p-4" data-testid="mini-bar">
+      <div className="flex w-[520px] flex-col items-stretch">
+        <div className="flex h-[54px] items-center gap-3 rounded-2xl border border-line bg-bg/95 px-4 shadow-float backdrop-blur">
+          <Halo size={28} state={text ? 'listening' : 'idle'} />
+          <div className="relative min-w-0 flex-1">
+            <TimeMirror
+              value={text}
+              entry="mini"
+              inputRef={inputRef}
+              className="whitespace-pre text-[15px] leading-[36px]"
+            />
+            <input
+              ref={inputRef}
+              data-testid="mini-input"
+              className="relative w-full whitespace-pre bg-transparent text-[15px] leading-[36px] text-ink outline-none placeholder:text-faint"
+              value={text}
+              placeholder={MINI_PLACEHOLDER}
+              aria-busy={busy}
+              onChange={onChange}
+              onKeyDown={onKeyDown}
+              spellCheck={false}
+              autoComplete="off"
+            />
+          </div>
+          <div className="flex shrink-0 items-center gap-1.5 text-[11.5px] text-faint">
+            {offline && (
+              <span className="flex items-center gap-1 rounded-full bg-warn-soft px-2 py-0.5 text-warn-ink" data-testid="mini-offline">
+                <WifiOff size={12} aria-hidden="true" />
+                离线
+              </span>
+            )}
+            <span className="rounded-full bg-raised px-2 py-0.5">Esc 隐藏 · Ctrl+Enter 主窗</span>
+          </div>
+        </div>
+
+        {added ? (
+          <div
+            className="mt-[10px] flex items-start gap-2.5 rounded-2xl border border-line bg-bg/95 px-4 py-3 shadow-float backdrop-blur"
+            data-testid="mini-added"
+          >
+            <Halo size={18} />
+            <div className="min-w-0 flex-1">
+              <div className="text-[10.5px] text-faint">Nolt · 刚刚</div>
+              <div className="mt-0.5 text-[13px] text-ink" data-testid="mini-added-text">
+                加好了 —— <span className="font-medium">{addedTimeText(added.draft) + ' ' + added.draft.title}</span>
+              </div>
+              <div className="mt-2 flex gap-2">
+                <button
+                  type="button"
+                  className="rounded-md border border-line px-2 py-0.5 text-[12px] text-sub hover:bg-raised"
+                  onClick={undo}
+                >
+                  撤销
+                </button>
+                <button
+                  type="button"
+                  className="rounded-md border border-line px-2 py-0.5 text-[12px] text-sub hover:bg-raised"
+                  onClick={edit}
+                >
+                  改一下
+                </button>
+              </div>
+            </div>
+          </div>
+        ) : (
+          notice && (
+            <div
+              className="mt-[10px] rounded-xl border border-warn/40 bg-warn-soft px-3.5 py-2 text-[12.5px] text-warn-ink"
+              data-testid="mini-reject"
+              role="status"
+            >
+              {notice}
+            </div>
+          )
+        )}
+      </div>
+    </div>
+  );
+}
