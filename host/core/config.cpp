@@ -1,15 +1,12 @@
 #include "config.hpp"
 
-#include <span>
+#include "icon.hpp"
 
 #ifndef NOLT_UPDATE_ENDPOINT
 #define NOLT_UPDATE_ENDPOINT "https://updates.nolt.app/prod/latest.json"
 #endif
 
 namespace nolt {
-
-// The icon's pixels, generated at build time from the project's icon (default_icon_data.cpp).
-std::span<const std::uint8_t> default_icon_pixels();
 
 const WindowConfig* AppConfig::window(std::string_view label) const {
     for (const auto& w : windows)
@@ -73,8 +70,7 @@ AppConfig generated_context() {
         "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEU5QTkxQzRDRDJCN0Q3RDgKUldUWTE3ZlNUQnlwNlFNQ09wNE9rOEV1c2"
         "YyZUVYdnJXYnc0WW1TR0o3YWh0UmdZMkZyT2F6OEMK";
 
-    auto icon = default_icon_pixels();
-    c.default_icon_rgba.assign(icon.begin(), icon.end());
+    c.default_icon_rgba = default_icon().pixels;
     c.grants = default_grant_table();
     return c;
 }

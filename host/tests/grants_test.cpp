@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "config.hpp"
+#include "grants.hpp"
+#include "plugins.hpp"
+
+namespace nolt {
+namespace {
+
+const GrantTable& table() {
+    static const GrantTable t = default_grant_table();
+    return t;
+}
+
+std::optional<std::string> check(const char* window, const char* name, nlohmann::json args = nlohmann::json::object(),
+                                 bool app_origin = true) {
+    return check_grant(table(), window, app_origin, name, &args);
+}
+
+TEST(Grants, EveryEntryIsForBothWindowsAndUnique) {
+    std::set<std::string> seen;
+    for (const auto& e : table().entries) {
+        EXPECT_EQ(e.windows, (std::vector<std::string>{"main", "mini"})) << e.plugin << "|" << e.command;
+        EXPECT_TRUE(seen.insert(e.plugin + "|" + e.command).second) << "duplicate " << e.plugin << "|" << e.command;
+    }
+    EXPECT_EQ(seen.size(), 131u);
+    EXPECT_EQ(generated_context().grants.entries.size(), table().entries.size());
+}
+
+TEST(Grants, CallsThePagesMakeAreAllowedFromBothWindows) {
+    const char* allowed[] = {
+        "plugin:window|hide",          "plugin:window|show",          "plugin:window|unminimize",
+        "plugin:window|set_focus",     "plugin:event|listen",         "plugin:event|emit",
+        "plugin:event|emit_to",        "plugin:event|unlisten",       "plugin:sql|load",
+        "plugin:sql|select",           "plugin:sql|execute",          "plugin:sql|close",
+        "plugin:global-shortcut|register", "plugin:global-shortcut|unregister_all",
+        "plugin:autostart|enable",     "plugin:autostart|is_enabled", "plugin:notification|notify",
+        "plugin:notification|is_permission_granted", "plugin:notification|request_permission",
+        "plugin:updater|check",        "plugin:updater|download_and_install", "plugin:process|restart",
+        "plugin:app|version",          "plugin:app|name",             "plugin:app|identifier",
+    };
+    for (const char* window : {"main", "mini"})
+        for (const char* name : allowed) EXPECT_EQ(check(window, name), std::nullopt) << window << " " << name;
+}
+
+TEST(Grants, RefusedCalls) {
+    const char* refused[] = {
+        "plugin:process|exit",
+        "plugin:nolt-notify|sync_reminders",
+        "plugin:nolt-notify|set_quiet_hours",
+        "plugin:nolt-notify|drain_native_actions",
+        "plugin:nolt-notify|cancel_all_reminders",
+        "plugin:nolt-notify|exact_alarm_status",
+        "plugin:nolt-notify|open_exact_alarm_settings",
+        "plugin:sql|Load",             // case matters
+        "plugin:sql|load ",            // no suffix matching
+        "plugin:window|close",         // not in the table
+        "plugin:window|set_size",
+        "plugin:fs|read_file",
+    };
+    for (const char* window : {"main", "mini"})
+        for (const char* name : refused) {
+            auto r = check(window, name);
+            ASSERT_TRUE(r.has_value()) << window << " " << name;
+            EXPECT_EQ(*r, std::string(name) + " not allowed in window " + window);
+        }
+}
+
+TEST(Grants, OtherWindowsAndOtherOriginsGetNothing) {
+    EXPECT_TRUE(check("automation", "plugin:event|emit").has_value());
+    EXPECT_TRUE(check("", "plugin:app|version").has_value());
+    EXPECT_TRUE(check("MAIN", "plugin:app|version").has_value());
+    EXPECT_TRUE(check("main", "plugin:app|version", nlohmann::json::object(), false).has_value());
+}
+
+TEST(Grants, OpenerScope) {
+    struct Case {
+        nlohmann::json args;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {{{"url", "https://example.com/a?b"}}, true},
+        {{{"url", "http://127.0.0.1:8080/"}}, true},
+        {{{"url", "mailto:me@example.com"}}, true},
+        {{{"url", "tel:+8610"}}, true},
+        {{{"url", "file:///etc/passwd"}}, false},
+        {{{"url", "javascript:alert(1)"}}, false},
+        {{{"url", "ftp://example.com"}}, false},
+        {{{"url", "HTTPS://example.com"}}, false},  // scope patterns are exact text
+        {{{"url", " https://example.com"}}, false},
+        {{{"url", "https:"}}, false},
+        {{{"url", 42}}, false},
+        {nlohmann::json::object(), false},
+    };
+    for (const auto& c : cases) {
+        auto r = check("mini", "plugin:opener|open_url", c.args);
+        EXPECT_EQ(!r.has_value(), c.allowed) << c.args.dump();
+    }
+    // reveal_item_in_dir is granted without a scope.
+    EXPECT_EQ(check("main", "plugin:opener|reveal_item_in_dir", {{"path", "/tmp"}}), std::nullopt);
+}
+
+TEST(Grants, GlobAndNameParsing) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool match;
+    };
+    const Case cases[] = {
+        {"mailto:*", "mailto:", true},  {"mailto:*", "mailto", false}, {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbY", false},       {"*", "", true},               {"http://*", "http:/x", false},
+        {"a*a", "aaaa", true},          {"abc", "abcd", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+
+    auto p = parse_plugin_name("plugin:global-shortcut|is_registered");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->plugin, "global-shortcut");
+    EXPECT_EQ(p->command, "is_registered");
+    for (const char* bad : {"plugin:", "plugin:sql", "plugin:|load", "plugin:sql|", "sql|load", "get_active_hotkey"})
+        EXPECT_FALSE(parse_plugin_name(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace nolt
