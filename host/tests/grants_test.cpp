@@ -22,6 +22,7 @@ std::optional<std::string> check(const char* window, const char* name, nlohmann:
 TEST(Grants, EveryEntryIsForBothWindowsAndUnique) {
     std::set<std::string> seen;
     for (const auto& e : table().entries) {
+        if (e.plugin == "secrets") continue;  // the login tokens' keyring: main window only (below)
         EXPECT_EQ(e.windows, (std::vector<std::string>{"main", "mini"})) << e.plugin << "|" << e.command;
         EXPECT_TRUE(seen.insert(e.plugin + "|" + e.command).second) << "duplicate " << e.plugin << "|" << e.command;
     }
@@ -66,6 +67,13 @@ TEST(Grants, RefusedCalls) {
             ASSERT_TRUE(r.has_value()) << window << " " << name;
             EXPECT_EQ(*r, std::string(name) + " not allowed in window " + window);
         }
+}
+
+TEST(Grants, LoginTokensOnlyFromTheMainWindow) {
+    for (const char* name : {"plugin:secrets|get", "plugin:secrets|set", "plugin:secrets|delete"}) {
+        EXPECT_EQ(check("main", name), std::nullopt) << name;
+        EXPECT_TRUE(check("mini", name).has_value()) << name;
+    }
 }
 
 TEST(Grants, OtherWindowsAndOtherOriginsGetNothing) {
