@@ -45,6 +45,17 @@ describe("today's sources", () => {
     ]);
   });
 
+  it('works the occurrences out again for a changed list or another day', () => {
+    const first = eventsTodayOf(EVENTS, at('10 08:00'));
+    expect(eventsTodayOf(EVENTS, at('10 21:00'))).toBe(first);
+    const moved = EVENTS.map((e) => (e.id === 'weekly' ? { ...e, startAt: iso('03 16:00'), endAt: iso('03 17:00') } : e));
+    expect(eventsTodayOf(moved, at('10 21:00')).find((e) => e.id === 'weekly')?.startAt).toBe(at('10 16:00'));
+    expect(eventsTodayOf(moved, at('11 08:00')).map((e) => [e.id, e.startAt, e.done])).toEqual([
+      ['standup', at('11 09:30'), undefined],
+      ['skipped', at('11 11:00'), undefined],
+    ]);
+  });
+
   it.each([
     ['09:00', [['timed', at('10 14:00')], ['dated', at('10 09:00')]]],
     ['07:45', [['timed', at('10 14:00')], ['dated', at('10 07:45')]]],

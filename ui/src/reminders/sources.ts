@@ -6,12 +6,28 @@ import type { ScheduleEvent, Todo } from '../schedule/records';
 import { atClock } from './time';
 import type { EventToday, TodoToday } from './types';
 
+// The engine asks for today's events on every tick (the meeting test) while the schedule changes
+// rarely. The schedule store replaces its lists on every change, so the same list on the same day
+// gives the same entries and the occurrences are worked out once per change.
+let memoEvents: readonly ScheduleEvent[] | null = null;
+let memoDay = '';
+let memoEntries: EventToday[] = [];
+
 /**
  * The day's event occurrences. All-day and already-done occurrences are marked so that the engine
- * reminds the first at the to-do reminder time and the second not at all.
+ * reminds the first at the to-do reminder time and the second not at all. The entries are shared
+ * between calls for the same list and day: read them, never change them.
  */
 export function eventsTodayOf(events: readonly ScheduleEvent[], now: number): EventToday[] {
   const day = dayKey(now);
+  if (events === memoEvents && day === memoDay) return memoEntries;
+  memoEntries = entriesOf(events, day);
+  memoEvents = events;
+  memoDay = day;
+  return memoEntries;
+}
+
+function entriesOf(events: readonly ScheduleEvent[], day: string): EventToday[] {
   return occurrencesOn(events, day).map((o) => {
     const entry: EventToday = {
       id: o.event.id,
