@@ -39,7 +39,9 @@ export interface AnchoredPopoverProps {
 
 export function AnchoredPopover({ anchorSel, onClose, width, children }: AnchoredPopoverProps) {
   const ref = useRef<HTMLDivElement>(null);
-  const anchorEl = useMemo(() => document.querySelector(anchorSel), [anchorSel]);
+  // Looked up once per selector, after the page around the popover is in place.
+  const [anchorEl, setAnchorEl] = useState<Element | null>(null);
+  useLayoutEffect(() => setAnchorEl(document.querySelector(anchorSel)), [anchorSel]);
   const rect = useMemo<AnchorRect | null>(() => {
     if (!anchorEl) return null;
     const r = anchorEl.getBoundingClientRect();
