@@ -1,0 +1,130 @@
+// Starts the real app under WebKitWebDriver with private folders, and finds its two windows.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { newSession, waitFor } from './webdriver.mjs';
+
+const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
+export const appBinary = process.env.NOLT_BINARY ?? join(repo, 'build/host/shell/nolt');
+const closeTool = join(repo, 'build/host/shell/x11_close_window');
+
+// What a window manager sends when the user clicks a window's close button.
+export function requestClose(title) {
+  execFileSync(closeTool, [title]);
+}
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', rej);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => res(port));
+    });
+  });
+}
+
+// Private XDG folders so a test never touches the user's data or another test's instance.
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), 'nolt-e2e-'));
+  const env = {
+    HOME: join(root, 'home'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_RUNTIME_DIR: join(root, 'run'),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
+  chmodSync(env.XDG_RUNTIME_DIR, 0o700);
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+function childPids(pid) {
+  try {
+    return execFileSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' })
+      .split('\n')
+      .map((s) => Number(s.trim()))
+      .filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+export async function startApp(home, { extraArgs = [] } = {}) {
+  const port = await freePort();
+  const env = { ...process.env, ...home.env };
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let driverLog = '';
+  driver.stdout.on('data', (d) => (driverLog += d));
+  driver.stderr.on('data', (d) => (driverLog += d));
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(() => fetch(`${base}/status`).then((r) => r.ok), { what: 'WebKitWebDriver' });
+  const session = await newSession(base, {
+    'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...extraArgs] },
+  });
+  await session.setTimeouts({ script: 15000 });
+
+  // The app's own windows are among the session's browsing contexts, each known by its page.
+  const windows = await waitFor(
+    async () => {
+      const found = {};
+      for (const handle of await session.handles()) {
+        await session.switchTo(handle);
+        const url = await session.url();
+        if (url === 'nolt://localhost/index.html') found.main = handle;
+        else if (url === 'nolt://localhost/#/mini') found.mini = handle;
+      }
+      return found.main && found.mini ? found : null;
+    },
+    { what: 'the main and mini windows' },
+  );
+  const appPid = () => childPids(driver.pid)[0];
+
+  return {
+    session,
+    windows,
+    home,
+    env,
+    driverLog: () => driverLog,
+    pid: appPid,
+    async in(label, script, args = []) {
+      await session.switchTo(windows[label]);
+      return session.execute(script, args);
+    },
+    async inAsync(label, script, args = []) {
+      await session.switchTo(windows[label]);
+      return session.executeAsync(script, args);
+    },
+    // Launches the app a second time with the same folders; resolves with its exit code.
+    launchAgain(args = []) {
+      return new Promise((res) => {
+        const second = spawn(appBinary, args, { env, stdio: 'ignore' });
+        const timer = setTimeout(() => second.kill('SIGKILL'), 15000);
+        second.on('exit', (code, signal) => {
+          clearTimeout(timer);
+          res(code ?? signal);
+        });
+      });
+    },
+    async stop() {
+      const pid = appPid();
+      await session.delete().catch(() => {});
+      if (pid) {
+        try {
+          process.kill(pid, 'SIGTERM');
+        } catch {}
+        await waitFor(() => !childPids(driver.pid).includes(pid), { what: 'the app to end' }).catch(() => {
+          try {
+            process.kill(pid, 'SIGKILL');
+          } catch {}
+        });
+      }
+      driver.kill('SIGTERM');
+      await new Promise((r) => (driver.exitCode !== null ? r() : driver.on('exit', r)));
+    },
+  };
+}

@@ -1,0 +1,84 @@
+// A small W3C WebDriver client over fetch, enough to drive the real app through WebKitWebDriver.
+export class WebDriverError extends Error {
+  constructor(method, path, status, value) {
+    super(`${method} ${path} -> ${status}: ${value?.error ?? ''} ${value?.message ?? JSON.stringify(value)}`);
+    this.status = status;
+    this.value = value;
+  }
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  async #call(method, path, body) {
+    const url = `${this.base}/session/${this.id}${path}`;
+    const res = await fetch(url, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json().catch(() => ({}));
+    if (!res.ok) throw new WebDriverError(method, path, res.status, json.value);
+    return json.value;
+  }
+
+  handles() {
+    return this.#call('GET', '/window/handles');
+  }
+  switchTo(handle) {
+    return this.#call('POST', '/window', { handle });
+  }
+  url() {
+    return this.#call('GET', '/url');
+  }
+  title() {
+    return this.#call('GET', '/title');
+  }
+  closeWindow() {
+    return this.#call('DELETE', '/window');
+  }
+  // Runs `fn` (source text of a function body) in the current window's page and returns its value.
+  execute(script, args = []) {
+    return this.#call('POST', '/execute/sync', { script, args });
+  }
+  // The last argument is the callback that ends the script.
+  executeAsync(script, args = []) {
+    return this.#call('POST', '/execute/async', { script, args });
+  }
+  setTimeouts(t) {
+    return this.#call('POST', '/timeouts', t);
+  }
+  delete() {
+    return this.#call('DELETE', '');
+  }
+}
+
+export async function newSession(base, capabilities) {
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ capabilities: { alwaysMatch: capabilities } }),
+  });
+  const json = await res.json().catch(() => ({}));
+  if (!res.ok) throw new WebDriverError('POST', '/session', res.status, json.value);
+  return new Session(base, json.value.sessionId);
+}
+
+// Polls `probe` until it returns a truthy value or `timeoutMs` passes; returns that value.
+export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last}`);
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+}

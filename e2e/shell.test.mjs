@@ -1,0 +1,175 @@
+// The real app under a virtual display: it starts, its pages render, the bridge answers, and
+// the windows live on the desktop as the user expects.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { makeHome, requestClose, startApp } from './lib/app.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+
+let home;
+let app;
+
+before(async () => {
+  home = makeHome();
+  app = await startApp(home);
+});
+
+after(async () => {
+  await app?.stop();
+  home?.remove();
+});
+
+const rendered = `const root = document.getElementById('root');
+  return document.readyState === 'complete' && !!root && root.childElementCount > 0;`;
+
+test('both pages render with the internals object of their own window', async () => {
+  for (const label of ['main', 'mini']) {
+    await waitFor(() => app.in(label, rendered), { what: `${label} page rendered` });
+    const internals = await app.in(
+      label,
+      `const I = window.__NOLT_INTERNALS__;
+       return { shell: I.shell, label: I.label, os: I.os, version: I.version, frozen: Object.isFrozen(I),
+                keys: Object.keys(I).sort(), hidden: Object.keys(window).filter(k => k.startsWith('__nolt_hook')) };`,
+    );
+    assert.deepEqual(internals, {
+      shell: true,
+      label,
+      os: 'linux',
+      version: '0.2.0',
+      frozen: true,
+      keys: ['emit', 'emitTo', 'invoke', 'label', 'listen', 'os', 'shell', 'version'],
+      hidden: [],
+    });
+  }
+  assert.equal(await app.in('main', 'return document.title'), 'Nolt');
+});
+
+test('bridge calls round-trip and failures reject with the plain text', async () => {
+  const results = await app.inAsync(
+    'mini',
+    `const done = arguments[arguments.length - 1];
+     const I = window.__NOLT_INTERNALS__;
+     const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e, isString: typeof e === 'string' }));
+     Promise.all([
+       settle(I.invoke('no_such_command', {})),
+       settle(I.invoke('plugin:process|exit', { code: 0 })),
+       settle(I.invoke('plugin:nolt-notify|sync_reminders', { items: [] })),
+       settle(I.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' })),
+       settle(I.invoke('plugin:event|emit', { event: 'bad name!' })),
+     ]).then(done);`,
+  );
+  assert.deepEqual(results, [
+    { err: 'Command no_such_command not found', isString: true },
+    { err: 'plugin:process|exit not allowed in window mini', isString: true },
+    { err: 'plugin:nolt-notify|sync_reminders not allowed in window mini', isString: true },
+    { err: 'plugin:opener|open_url: this address is outside the allowed scope', isString: true },
+    { err: 'invalid event name', isString: true },
+  ]);
+});
+
+test('events reach every listening window with the sender label', async () => {
+  const listen = `const done = arguments[arguments.length - 1];
+    window.__got = [];
+    window.__NOLT_INTERNALS__.listen('e2e:ping', (e) => window.__got.push(e))
+      .then((un) => { window.__unlisten = un; done(true); }, done);`;
+  assert.equal(await app.inAsync('main', listen), true);
+  assert.equal(await app.inAsync('mini', listen), true);
+
+  const payload = { text: '加好了 —— 明天 9:00 "写周报"', n: 3, nested: [null, true] };
+  await app.inAsync(
+    'mini',
+    `const done = arguments[arguments.length - 1];
+     window.__NOLT_INTERNALS__.emit('e2e:ping', arguments[0]).then(() => done(true), done);`,
+    [payload],
+  );
+  const expected = [{ event: 'e2e:ping', payload, source: 'mini' }];
+  for (const label of ['main', 'mini']) {
+    const got = await waitFor(() => app.in(label, 'return window.__got.length ? window.__got : null'), {
+      what: `event in ${label}`,
+    });
+    assert.deepEqual(got, expected, label);
+  }
+
+  // emit_to reaches only its target; after unlisten nothing more arrives.
+  await app.inAsync(
+    'main',
+    `const done = arguments[arguments.length - 1];
+     window.__NOLT_INTERNALS__.emitTo('mini', 'e2e:ping', 'only mini').then(() => done(true), done);`,
+  );
+  await waitFor(() => app.in('mini', 'return window.__got.length === 2'), { what: 'targeted event' });
+  assert.deepEqual(await app.in('mini', 'return window.__got[1]'), {
+    event: 'e2e:ping',
+    payload: 'only mini',
+    source: 'main',
+  });
+  await app.in('main', 'window.__unlisten(); return true');
+  await app.inAsync(
+    'mini',
+    `const done = arguments[arguments.length - 1];
+     window.__NOLT_INTERNALS__.emit('e2e:ping', 'after').then(() => setTimeout(() => done(true), 300));`,
+  );
+  assert.equal(await app.in('main', 'return window.__got.length'), 1);
+  assert.equal(await app.in('mini', 'return window.__got.length'), 3);
+});
+
+test('pages are served with their policy, unknown paths are 404 and other origins stay out', async () => {
+  const served = await app.inAsync(
+    'main',
+    `const done = arguments[arguments.length - 1];
+     Promise.all([fetch('/index.html'), fetch('/no/such/file.js')]).then(([a, b]) => done({
+       status: a.status, type: a.headers.get('content-type'), csp: a.headers.get('content-security-policy'),
+       missing: b.status }), (e) => done(String(e)));`,
+  );
+  assert.deepEqual(served, {
+    status: 200,
+    type: 'text/html; charset=utf-8',
+    csp:
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
+      "connect-src 'self' nolt: nolt://localhost https: http://localhost:* http://127.0.0.1:*",
+    missing: 404,
+  });
+
+  // Plain HTTP off the loopback is refused by the policy; window.open opens nothing.
+  const refused = await app.inAsync(
+    'main',
+    `const done = arguments[arguments.length - 1];
+     const opened = window.open('https://example.com/');
+     fetch('http://example.com/').then(() => done({ fetched: true, opened: opened !== null }),
+                                      () => done({ fetched: false, opened: opened !== null }));`,
+  );
+  assert.deepEqual(refused, { fetched: false, opened: false });
+
+  await app.in('main', "window.__stay = 'here'; location.href = 'https://example.com/'; return true");
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await app.in('main', 'return location.href + " " + window.__stay'), 'nolt://localhost/index.html here');
+});
+
+test('local storage lives in the app folders, not WebKit defaults', async () => {
+  await app.in('main', "localStorage.setItem('nolt:e2e', 'kept'); return true");
+  await waitFor(() => app.in('mini', "return localStorage.getItem('nolt:e2e') === 'kept'"), {
+    what: 'the same local storage in both windows',
+  });
+  const data = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
+  await waitFor(() => existsSync(join(data, 'webview')), { what: 'website data folder' });
+  for (const base of [home.env.XDG_DATA_HOME, home.env.XDG_CACHE_HOME]) {
+    const names = readdirSync(base);
+    assert.ok(!names.includes('nolt') && !names.includes('webkitgtk'), `${base}: ${names}`);
+  }
+});
+
+test('closing the main window hides it and a second launch shows it again', async () => {
+  await app.in('main', "window.__marker = 'same page'; return true");
+  assert.equal(await app.in('main', 'return document.visibilityState'), 'visible');
+  requestClose('Nolt');
+  await waitFor(() => app.in('main', "return document.visibilityState === 'hidden'"), {
+    what: 'main window hidden',
+  });
+  assert.ok(app.pid(), 'the app keeps running');
+
+  assert.equal(await app.launchAgain(['--ignored-argument']), 0);
+  await waitFor(() => app.in('main', "return document.visibilityState === 'visible'"), {
+    what: 'main window shown again',
+  });
+  assert.equal(await app.in('main', 'return window.__marker'), 'same page');
+});
