@@ -56,6 +56,21 @@ describe('snooze', () => {
     expect(lateText(item(engine, EV))).toBeUndefined();
   });
 
+  it('drops the reason of an earlier late delivery when a snoozed item rings again', () => {
+    const { world, engine } = makeWorld({ now: '10 06:00', care: QUIET_CARE, events: [ev('e', '晨跑', '06:30')] });
+    engine.rebuild();
+    world.now = at('10 06:30');
+    engine.tick();
+    world.now = at('10 07:00');
+    engine.tick();
+    expect(lateText(item(engine, EV))).toBe('已过 30 分钟 · 勿扰结束后补的');
+    engine.snooze(EV);
+    world.now = at('10 07:10');
+    engine.tick();
+    expect(world.notified.at(-1)).toEqual({ title: '日程提醒', body: '晨跑', meta: { id: EV, kind: 'event' } });
+    expect(lateText(item(engine, EV))).toBeUndefined();
+  });
+
   it('counts a snooze of an item not due yet from its own due time', () => {
     const { world, engine } = makeWorld({ now: '10 09:00', care: QUIET_CARE, events: [ev('e', '周会', '10:00')] });
     engine.rebuild();
@@ -430,19 +445,22 @@ describe('mended faults', () => {
     expect([item(engine, TD).state, item(engine, `water:${D}:13`).state]).toEqual(['fired', 'fired']);
   });
 
-  it('plans nothing for an occurrence already marked done, and drops its pending reminder when marked later', () => {
+  it('plans nothing for an occurrence already marked done, and retires its reminder when marked later', () => {
     const { world, engine } = makeWorld({
       now: '10 08:00',
       care: QUIET_CARE,
-      events: [ev('a', '晨会', '09:00', { done: true }), ev('b', '午会', '12:00')],
+      events: [ev('a', '晨会', '09:00', { done: true }), ev('b', '午会', '12:00'), ev('c', '晚会', '18:00')],
     });
     engine.rebuild();
-    expect(engine.list().map((i) => i.id)).toEqual([`ev:b:${D}`]);
-    world.events = [ev('a', '晨会', '09:00', { done: true }), ev('b', '午会', '12:00', { done: true })];
+    expect(engine.list().map((i) => i.id)).toEqual([`ev:b:${D}`, `ev:c:${D}`]);
+    engine.snooze(`ev:b:${D}`);
+    world.events = world.events.map((e) => ({ ...e, done: true }));
     engine.rebuild();
-    world.now = at('10 12:00');
-    engine.tick();
-    expect(engine.list()).toEqual([]);
+    expect(engine.list().map((i) => [i.id, i.state, i.note])).toEqual([[`ev:b:${D}`, 'skipped', '已经不用提醒了']]);
+    for (const clock of ['12:10', '18:00']) {
+      world.now = at(`10 ${clock}`);
+      engine.tick();
+    }
     expect(world.notified).toEqual([]);
   });
 });

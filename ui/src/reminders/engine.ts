@@ -172,7 +172,13 @@ export class ReminderScheduler {
 
   inQuiet(t: number): boolean {
     const q = this.deps.quiet();
-    return this.quietAt(parseClock(q.start), parseClock(q.end), t);
+    const s = parseClock(q.start);
+    const e = parseClock(q.end);
+    const start = s.hour * 60 + s.minute;
+    const end = e.hour * 60 + e.minute;
+    const m = minuteOfDay(t);
+    // A range that crosses midnight; equal ends mean no quiet hours at all.
+    return start > end ? m >= start || m < end : m >= start && m < end;
   }
 
   held(t: number): boolean {
@@ -189,13 +195,6 @@ export class ReminderScheduler {
     return this.deps
       .eventsToday()
       .some((e) => !e.allDay && e.startAt <= t && t < (e.endAt ?? e.startAt + MEETING_WITHOUT_END_MS));
-  }
-
-  private quietAt(s: { hour: number; minute: number }, e: { hour: number; minute: number }, t: number): boolean {
-    const start = s.hour * 60 + s.minute;
-    const end = e.hour * 60 + e.minute;
-    const m = minuteOfDay(t);
-    return start > end ? m >= start || m < end : m >= start && m < end;
   }
 
   /** Reads the settings once for a scheduling round over many items. */
