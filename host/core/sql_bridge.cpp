@@ -1,0 +1,318 @@
+#include "sql_bridge.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include <sqlite3.h>
+
+namespace nolt {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+// How long a statement waits for the other window's connection to finish writing.
+constexpr int kBusyTimeoutMs = 5000;
+
+std::string db_error(sqlite3* db) {
+    return "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) + ") " +
+           sqlite3_errmsg(db);
+}
+
+// Column text as valid UTF-8 (bytes that are not become U+FFFD), so the reply always serialises.
+std::string utf8_text(const unsigned char* p, int n) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n;) {
+        unsigned char c = p[i];
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = len != 0 && i + len <= n;
+        for (int k = 1; ok && k < len; ++k) ok = (p[i + k] >> 6) == 2;
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(p + i), static_cast<std::size_t>(len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Binds the page's values to "$1", "?1", ":1" or "?" placeholders; never into the SQL text.
+std::string bind_values(sqlite3_stmt* stmt, const json& values) {
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        std::size_t index = static_cast<std::size_t>(i - 1);
+        if (const char* name = sqlite3_bind_parameter_name(stmt, i)) {
+            std::string digits(name + 1);
+            if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(digits) == 0) {
+                return std::string("unsupported placeholder ") + name + ": use $1, $2, ...";
+            }
+            index = static_cast<std::size_t>(std::stoi(digits) - 1);
+        }
+        if (index >= values.size()) {
+            return "the query uses placeholder $" + std::to_string(index + 1) + " but only " +
+                   std::to_string(values.size()) + " values were given";
+        }
+        const json& v = values[index];
+        int rc = SQLITE_OK;
+        if (v.is_null()) rc = sqlite3_bind_null(stmt, i);
+        else if (v.is_boolean()) rc = sqlite3_bind_int(stmt, i, v.get<bool>() ? 1 : 0);
+        else if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            rc = sqlite3_bind_double(stmt, i, v.get<double>());
+        else if (v.is_number_integer()) rc = sqlite3_bind_int64(stmt, i, v.get<std::int64_t>());
+        else if (v.is_number_float()) rc = sqlite3_bind_double(stmt, i, v.get<double>());
+        else if (v.is_string()) {
+            const auto& s = v.get_ref<const std::string&>();
+            rc = sqlite3_bind_text64(stmt, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else {
+            const std::string s = v.dump(-1, ' ', false, json::error_handler_t::replace);
+            rc = sqlite3_bind_text64(stmt, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        if (rc != SQLITE_OK) return db_error(sqlite3_db_handle(stmt));
+    }
+    return "";
+}
+
+json column_value(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(stmt, col);
+    case SQLITE_FLOAT: {
+        double d = sqlite3_column_double(stmt, col);
+        return std::isfinite(d) ? json(d) : json(nullptr);
+    }
+    case SQLITE_TEXT:
+        return utf8_text(sqlite3_column_text(stmt, col), sqlite3_column_bytes(stmt, col));
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
+        return json(std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(stmt, col)));
+    }
+    default: return nullptr;
+    }
+}
+
+struct RunOutcome {
+    std::string error;
+    json rows = json::array();
+    std::int64_t changes = 0;
+};
+
+// Runs every statement of `query` in order with the same values.
+RunOutcome run_query(sqlite3* db, const std::string& query, const json& values, bool collect_rows) {
+    RunOutcome out;
+    const char* tail = query.c_str();
+    const char* end = tail + query.size();
+    while (tail < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* next = nullptr;
+        if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &stmt, &next) != SQLITE_OK) {
+            out.error = db_error(db);
+            return out;
+        }
+        tail = next;
+        if (!stmt) continue;  // whitespace or a comment
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+        if (auto err = bind_values(stmt, values); !err.empty()) {
+            out.error = err;
+            return out;
+        }
+        const int columns = sqlite3_column_count(stmt);
+        const auto before = sqlite3_total_changes64(db);
+        for (;;) {
+            int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                out.error = db_error(db);
+                return out;
+            }
+            if (!collect_rows) continue;
+            json row = json::object();
+            for (int c = 0; c < columns; ++c) row[sqlite3_column_name(stmt, c)] = column_value(stmt, c);
+            out.rows.push_back(std::move(row));
+        }
+        out.changes += sqlite3_total_changes64(db) - before;
+    }
+    return out;
+}
+
+}  // namespace
+
+// One open database with the worker thread that alone uses it.
+class SqlConnection {
+public:
+    explicit SqlConnection(fs::path file) : file_(std::move(file)), thread_([this] { work(); }) {}
+
+    ~SqlConnection() {
+        finish();
+        thread_.join();
+    }
+
+    // Queues work for the worker; it gets the database, or nullptr when it failed to open.
+    void post(std::function<void(sqlite3*, const std::string& open_error)> job) {
+        {
+            std::lock_guard lock(mu_);
+            jobs_.push_back(std::move(job));
+        }
+        cv_.notify_one();
+    }
+
+    // No further work: the queued statements still run, then the database closes.
+    void finish() {
+        {
+            std::lock_guard lock(mu_);
+            finishing_ = true;
+        }
+        cv_.notify_one();
+    }
+
+    bool done() const { return done_; }
+
+private:
+    void work() {
+        sqlite3* db = nullptr;
+        std::string open_error;
+        if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            open_error = db ? db_error(db) : "out of memory";
+            sqlite3_close(db);
+            db = nullptr;
+        } else {
+            // The pages' SQL must not load native code or reach other database files.
+            sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+            sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+            sqlite3_busy_timeout(db, kBusyTimeoutMs);
+            auto wal = run_query(db, "PRAGMA journal_mode=WAL", json::array(), true);
+            if (!wal.error.empty()) {
+                open_error = wal.error;
+                sqlite3_close(db);
+                db = nullptr;
+            }
+        }
+        for (;;) {
+            std::function<void(sqlite3*, const std::string&)> job;
+            {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [this] { return finishing_ || !jobs_.empty(); });
+                if (jobs_.empty()) break;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job(db, open_error);
+        }
+        sqlite3_close(db);
+        done_ = true;
+    }
+
+    fs::path file_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void(sqlite3*, const std::string&)>> jobs_;
+    bool finishing_ = false;
+    std::atomic<bool> done_{false};
+    std::thread thread_;  // last: starts after everything it uses exists
+};
+
+SqlBridge::SqlBridge(fs::path data_dir) : data_dir_(std::move(data_dir)) {}
+
+SqlBridge::~SqlBridge() {
+    std::lock_guard lock(mu_);
+    open_.clear();
+    retired_.clear();
+}
+
+void SqlBridge::retire(std::shared_ptr<SqlConnection> conn) {
+    conn->finish();
+    retired_.push_back(std::move(conn));
+}
+
+void SqlBridge::handle(const std::string& command, const InvokeRequest& req, ReplyFn reply) {
+    static const json kNoArgs = json::object();
+    const json& args = req.json() && req.json()->is_object() ? *req.json() : kNoArgs;
+    auto text_arg = [&](const char* key) -> const std::string* {
+        auto it = args.find(key);
+        return it != args.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+
+    std::lock_guard lock(mu_);
+    // Connections that have drained their queue are joined here, off the hot path of their work.
+    std::erase_if(retired_, [](const auto& c) { return c->done(); });
+
+    const std::string* db = text_arg("db");
+    if (command == "close") {
+        for (auto it = open_.begin(); it != open_.end();) {
+            if (it->first.first == req.window && (!db || it->first.second == *db)) {
+                retire(std::move(it->second));
+                it = open_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        reply(InvokeReply::ok(true));
+        return;
+    }
+    if (!db) {
+        reply(InvokeReply::error("invalid args `db` for command `" + command + "`: expected a string"));
+        return;
+    }
+    if (command == "load") {
+        if (*db != SQL_DATABASE_URL) {
+            reply(InvokeReply::error("only \"" + std::string(SQL_DATABASE_URL) + "\" can be loaded, not \"" + *db + "\""));
+            return;
+        }
+        auto conn = std::make_shared<SqlConnection>(data_dir_ / "nolt.db");
+        auto& slot = open_[{req.window, *db}];
+        if (slot) retire(std::move(slot));  // a second load replaces the first once its work is done
+        slot = conn;
+        conn->post([reply, url = *db](sqlite3* handle, const std::string& open_error) {
+            reply(handle ? InvokeReply::ok(url) : InvokeReply::error(open_error));
+        });
+        return;
+    }
+    if (command != "execute" && command != "select") {
+        reply(InvokeReply::error("unknown SQL command " + command));
+        return;
+    }
+    auto it = open_.find({req.window, *db});
+    if (it == open_.end()) {
+        reply(InvokeReply::error("database " + *db + " not loaded"));
+        return;
+    }
+    const std::string* query = text_arg("query");
+    if (!query) {
+        reply(InvokeReply::error("invalid args `query` for command `" + command + "`: expected a string"));
+        return;
+    }
+    json values = json::array();
+    if (auto v = args.find("values"); v != args.end() && !v->is_null()) {
+        if (!v->is_array()) {
+            reply(InvokeReply::error("invalid args `values` for command `" + command + "`: expected a sequence"));
+            return;
+        }
+        values = *v;
+    }
+    const bool select = command == "select";
+    it->second->post([reply, q = *query, values = std::move(values), select](sqlite3* handle,
+                                                                             const std::string& open_error) {
+        if (!handle) {
+            reply(InvokeReply::error(open_error));
+            return;
+        }
+        auto out = run_query(handle, q, values, select);
+        if (!out.error.empty()) {
+            reply(InvokeReply::error(out.error));
+        } else if (select) {
+            reply(InvokeReply::ok(std::move(out.rows)));
+        } else {
+            reply(InvokeReply::ok(json{{"rowsAffected", out.changes}, {"lastInsertId", sqlite3_last_insert_rowid(handle)}}));
+        }
+    });
+}
+
+}  // namespace nolt

@@ -1,0 +1,46 @@
+#pragma once
+// The pages' SQL bridge: "sqlite:nolt.db" in the data folder, one connection per window and
+// load, each with its own worker thread that runs the statements in arrival order.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ipc.hpp"
+
+namespace nolt {
+
+// The one database the pages may open.
+inline constexpr const char* SQL_DATABASE_URL = "sqlite:nolt.db";
+
+class SqlConnection;
+
+class SqlBridge {
+public:
+    explicit SqlBridge(std::filesystem::path data_dir);
+    ~SqlBridge();
+    SqlBridge(const SqlBridge&) = delete;
+    SqlBridge& operator=(const SqlBridge&) = delete;
+
+    // One plug-in call; `command` is "load", "execute", "select" or "close". The reply comes
+    // from the connection's worker thread (or at once for a refused call).
+    //   load {db}                     -> db
+    //   execute {db, query, values}   -> {rowsAffected, lastInsertId}
+    //   select {db, query, values}    -> [{column: value, ...}, ...]
+    //   close {db?}                   -> true
+    void handle(const std::string& command, const InvokeRequest& req, ReplyFn reply);
+
+private:
+    using Key = std::pair<std::string, std::string>;  // window label, database url
+    void retire(std::shared_ptr<SqlConnection> conn);
+
+    std::filesystem::path data_dir_;
+    std::mutex mu_;
+    std::map<Key, std::shared_ptr<SqlConnection>> open_;
+    std::vector<std::shared_ptr<SqlConnection>> retired_;  // finishing their queued statements
+};
+
+}  // namespace nolt

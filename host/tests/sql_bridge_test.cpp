@@ -1,0 +1,176 @@
+#include "sql_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using nolt::InvokeReply;
+
+class SqlBridgeTest : public ::testing::Test {
+protected:
+    fs::path root = fs::temp_directory_path() / ("nolt-sql-" + std::to_string(getpid()));
+    fs::path data = root / "data";
+    std::unique_ptr<nolt::SqlBridge> bridge;
+
+    void SetUp() override {
+        fs::remove_all(root);
+        fs::create_directories(data);
+        bridge = std::make_unique<nolt::SqlBridge>(data);
+    }
+    void TearDown() override {
+        bridge.reset();
+        fs::remove_all(root);
+    }
+
+    InvokeReply call(const std::string& window, const std::string& command, json args) {
+        nolt::InvokeRequest req{window, "plugin:sql|" + command, std::move(args), {}};
+        auto promise = std::make_shared<std::promise<InvokeReply>>();
+        auto future = promise->get_future();
+        bridge->handle(command, req, [promise](InvokeReply r) { promise->set_value(std::move(r)); });
+        return future.get();
+    }
+    json ok(const std::string& window, const std::string& command, json args) {
+        auto r = call(window, command, std::move(args));
+        EXPECT_FALSE(r.is_error()) << command << ": " << r.value.dump();
+        return r.value;
+    }
+    json exec(const std::string& q, json values = json::array(), const std::string& window = "main") {
+        return ok(window, "execute", {{"db", "sqlite:nolt.db"}, {"query", q}, {"values", std::move(values)}});
+    }
+    json select(const std::string& q, json values = json::array(), const std::string& window = "main") {
+        return ok(window, "select", {{"db", "sqlite:nolt.db"}, {"query", q}, {"values", std::move(values)}});
+    }
+    std::string error_of(const std::string& command, json args, const std::string& window = "main") {
+        auto r = call(window, command, std::move(args));
+        EXPECT_TRUE(r.is_error()) << r.value.dump();
+        return r.value.is_string() ? r.value.get<std::string>() : "";
+    }
+    void load(const std::string& window = "main") {
+        EXPECT_EQ(ok(window, "load", {{"db", "sqlite:nolt.db"}}), json("sqlite:nolt.db"));
+    }
+    static constexpr const char* kKv = "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)";
+    static constexpr const char* kSet = "INSERT INTO kv (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = $2";
+};
+
+TEST_F(SqlBridgeTest, OpensOnlyNoltDbInsideTheDataFolderInWalMode) {
+    for (const char* url : {"sqlite:../nolt.db", "sqlite:/tmp/nolt.db", "sqlite:other.db", "sqlite::memory:",
+                            "nolt.db", "sqlite:nolt.db?mode=ro", "sqlite:nolt.db ", "SQLITE:nolt.db", ""}) {
+        EXPECT_EQ(error_of("load", {{"db", url}}), std::string("only \"sqlite:nolt.db\" can be loaded, not \"") + url + "\"");
+    }
+    EXPECT_NE(error_of("load", json::object()).find("`db`"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data / "nolt.db"));
+    EXPECT_FALSE(fs::exists(root / "nolt.db"));
+
+    load();
+    EXPECT_TRUE(fs::exists(data / "nolt.db"));
+    EXPECT_EQ(select("PRAGMA journal_mode"), json::parse(R"([{"journal_mode": "wal"}])"));
+    EXPECT_EQ(select("PRAGMA busy_timeout"), json::parse(R"([{"timeout": 5000}])"));
+}
+
+TEST_F(SqlBridgeTest, ValuesAreBoundNeverSpliced) {
+    load();
+    exec(kKv);
+    const std::string hostile = "x'); DROP TABLE kv; --";
+    EXPECT_EQ(exec(kSet, {hostile, "\"first\""}), json::parse(R"({"rowsAffected": 1, "lastInsertId": 1})"));
+    EXPECT_EQ(exec(kSet, {hostile, "\"second\""})["rowsAffected"], 1);  // the repository's upsert, $2 used twice
+    EXPECT_EQ(select("SELECT key, value FROM kv WHERE key = $1", {hostile}),
+              json::array({{{"key", hostile}, {"value", "\"second\""}}}));
+    EXPECT_EQ(select("SELECT count(*) AS n FROM kv"), json::parse(R"([{"n": 1}])"));
+
+    // Each kind of JSON value reaches SQLite as its own type.
+    exec("CREATE TABLE t (v)");
+    for (const json& v : json::array({nullptr, true, 42, -7, 2.5, "文本", json::array({1, "a"}), json{{"k", 1}}})) {
+        exec("INSERT INTO t (v) VALUES ($1)", {v});
+    }
+    EXPECT_EQ(select("SELECT typeof(v) AS t, v FROM t ORDER BY rowid"), json::parse(R"([
+        {"t": "null", "v": null}, {"t": "integer", "v": 1}, {"t": "integer", "v": 42}, {"t": "integer", "v": -7},
+        {"t": "real", "v": 2.5}, {"t": "text", "v": "文本"}, {"t": "text", "v": "[1,\"a\"]"},
+        {"t": "text", "v": "{\"k\":1}"}])"));
+    EXPECT_EQ(select("SELECT $2 AS b, $1 AS a", {"one", "two"}), json::parse(R"([{"b": "two", "a": "one"}])"));
+}
+
+TEST_F(SqlBridgeTest, RefusesWhatThePagesMustNotDo) {
+    load();
+    exec(kKv);
+    struct Case {
+        const char* query;
+        json values;
+        const char* contains;
+    } cases[] = {
+        {"ATTACH DATABASE 'elsewhere.db' AS other", json::array(), "too many attached databases"},
+        {"SELECT load_extension('libevil')", json::array(), "not authorized"},
+        {"SELECT * FROM missing", json::array(), "no such table: missing"},
+        {"INSERT INTO kv (key, value) VALUES ($1, $2)", json::array({"only-one"}), "placeholder $2 but only 1 values"},
+        {"INSERT INTO kv (key, value) VALUES (:name, 'v')", json::array({"k"}), "unsupported placeholder :name"},
+        {"INSERT INTO kv (key) VALUES ('k')", json::array(), "NOT NULL constraint failed: kv.value"},
+    };
+    for (const auto& c : cases) {
+        const std::string err = error_of("execute", {{"db", "sqlite:nolt.db"}, {"query", c.query}, {"values", c.values}});
+        EXPECT_NE(err.find(c.contains), std::string::npos) << c.query << " -> " << err;
+    }
+    EXPECT_FALSE(fs::exists(data / "elsewhere.db"));
+    EXPECT_EQ(select("SELECT count(*) AS n FROM kv"), json::parse(R"([{"n": 0}])"));
+    EXPECT_NE(error_of("select", {{"db", "sqlite:nolt.db"}, {"query", 5}}).find("`query`"), std::string::npos);
+    EXPECT_NE(error_of("select", {{"db", "sqlite:nolt.db"}, {"query", "SELECT 1"}, {"values", "x"}}).find("`values`"),
+              std::string::npos);
+}
+
+TEST_F(SqlBridgeTest, EachWindowHasItsOwnConnectionUntilItClosesIt) {
+    EXPECT_EQ(error_of("select", {{"db", "sqlite:nolt.db"}, {"query", "SELECT 1"}}), "database sqlite:nolt.db not loaded");
+    load("main");
+    load("mini");
+    exec(kKv);
+    exec(kSet, {"prefs", "{}"}, "mini");
+    EXPECT_EQ(ok("mini", "close", {{"db", "sqlite:nolt.db"}}), json(true));
+    EXPECT_EQ(error_of("select", {{"db", "sqlite:nolt.db"}, {"query", "SELECT 1"}}, "mini"),
+              "database sqlite:nolt.db not loaded");
+    EXPECT_EQ(select("SELECT value FROM kv WHERE key = $1", {"prefs"}, "main"), json::parse(R"([{"value": "{}"}])"));
+    // Loading again (as a page does when two openings race) keeps working on the same file.
+    load("main");
+    EXPECT_EQ(select("SELECT key FROM kv ORDER BY key"), json::parse(R"([{"key": "prefs"}])"));
+}
+
+TEST_F(SqlBridgeTest, ConcurrentWritersFromTwoWindowsAllLand) {
+    load("main");
+    load("mini");
+    exec(kKv);
+    constexpr int kPerWindow = 150;
+    auto writer = [&](const std::string& window) {
+        std::vector<std::future<InvokeReply>> replies;
+        for (int i = 0; i < kPerWindow; ++i) {
+            auto promise = std::make_shared<std::promise<InvokeReply>>();
+            replies.push_back(promise->get_future());
+            const std::string key = window + "-" + std::to_string(i);
+            nolt::InvokeRequest req{window, "plugin:sql|execute",
+                                    json{{"db", "sqlite:nolt.db"},
+                                         {"query", "BEGIN IMMEDIATE; INSERT INTO kv (key, value) VALUES ($1, $2); "
+                                                   "UPDATE kv SET value = value || '!' WHERE key = $1; COMMIT"},
+                                         {"values", {key, std::to_string(i)}}},
+                                    {}};
+            bridge->handle("execute", req, [promise](InvokeReply r) { promise->set_value(std::move(r)); });
+        }
+        std::vector<std::string> errors;
+        for (auto& f : replies) {
+            auto r = f.get();
+            if (r.is_error()) errors.push_back(r.value.dump());
+        }
+        return errors;
+    };
+    auto a = std::async(std::launch::async, writer, "main");
+    auto b = std::async(std::launch::async, writer, "mini");
+    EXPECT_EQ(a.get(), std::vector<std::string>{});
+    EXPECT_EQ(b.get(), std::vector<std::string>{});
+    auto rows = select("SELECT key, value FROM kv ORDER BY key");
+    ASSERT_EQ(rows.size(), 2u * kPerWindow);
+    for (const auto& row : rows) {
+        const std::string key = row["key"];
+        EXPECT_EQ(row["value"], key.substr(key.find('-') + 1) + "!") << key;
+    }
+}
+
+}  // namespace
