@@ -232,6 +232,58 @@ void SqlBridge::retire(std::shared_ptr<SqlConnection> conn) {
     retired_.push_back(std::move(conn));
 }
 
+void SqlBridge::handle_batch(const std::string& window, const std::string& db, const json& args, ReplyFn reply) {
+    auto it = open_.find({window, db});
+    if (it == open_.end()) {
+        reply(InvokeReply::error("database " + db + " not loaded"));
+        return;
+    }
+    auto list = args.find("statements");
+    if (list == args.end() || !list->is_array()) {
+        reply(InvokeReply::error("invalid args `statements` for command `execute_batch`: expected a sequence"));
+        return;
+    }
+    std::vector<std::pair<std::string, json>> statements;
+    for (const auto& st : *list) {
+        auto q = st.is_object() ? st.find("query") : st.end();
+        if (!st.is_object() || q == st.end() || !q->is_string()) {
+            reply(InvokeReply::error("invalid args `statements` for command `execute_batch`: each needs a query"));
+            return;
+        }
+        auto v = st.find("values");
+        if (v != st.end() && !v->is_null() && !v->is_array()) {
+            reply(InvokeReply::error("invalid args `statements` for command `execute_batch`: values must be a sequence"));
+            return;
+        }
+        statements.emplace_back(q->get<std::string>(), v == st.end() || v->is_null() ? json::array() : *v);
+    }
+    it->second->post([reply, statements = std::move(statements)](sqlite3* handle, const std::string& open_error) {
+        if (!handle) {
+            reply(InvokeReply::error(open_error));
+            return;
+        }
+        // All of them or none: the page writes related documents together.
+        if (auto begin = run_query(handle, "BEGIN IMMEDIATE", json::array(), false); !begin.error.empty()) {
+            reply(InvokeReply::error(begin.error));
+            return;
+        }
+        for (const auto& [query, values] : statements) {
+            auto out = run_query(handle, query, values, false);
+            if (!out.error.empty()) {
+                run_query(handle, "ROLLBACK", json::array(), false);
+                reply(InvokeReply::error(out.error));
+                return;
+            }
+        }
+        if (auto commit = run_query(handle, "COMMIT", json::array(), false); !commit.error.empty()) {
+            run_query(handle, "ROLLBACK", json::array(), false);
+            reply(InvokeReply::error(commit.error));
+            return;
+        }
+        reply(InvokeReply::ok());
+    });
+}
+
 void SqlBridge::handle(const std::string& command, const InvokeRequest& req, ReplyFn reply) {
     static const json kNoArgs = json::object();
     const json& args = req.json() && req.json()->is_object() ? *req.json() : kNoArgs;
@@ -273,6 +325,10 @@ void SqlBridge::handle(const std::string& command, const InvokeRequest& req, Rep
         conn->post([reply, url = *db](sqlite3* handle, const std::string& open_error) {
             reply(handle ? InvokeReply::ok(url) : InvokeReply::error(open_error));
         });
+        return;
+    }
+    if (command == "execute_batch") {
+        handle_batch(req.window, *db, args, std::move(reply));
         return;
     }
     if (command != "execute" && command != "select") {

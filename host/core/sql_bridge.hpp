@@ -30,12 +30,14 @@ public:
     //   load {db}                     -> db
     //   execute {db, query, values}   -> {rowsAffected, lastInsertId}
     //   select {db, query, values}    -> [{column: value, ...}, ...]
+    //   execute_batch {db, statements: [{query, values}]} -> null, all in one transaction
     //   close {db?}                   -> true
     void handle(const std::string& command, const InvokeRequest& req, ReplyFn reply);
 
 private:
     using Key = std::pair<std::string, std::string>;  // window label, database url
     void retire(std::shared_ptr<SqlConnection> conn);
+    void handle_batch(const std::string& window, const std::string& db, const nlohmann::json& args, ReplyFn reply);
 
     std::filesystem::path data_dir_;
     std::mutex mu_;

@@ -120,6 +120,24 @@ TEST_F(SqlBridgeTest, RefusesWhatThePagesMustNotDo) {
               std::string::npos);
 }
 
+TEST_F(SqlBridgeTest, BatchesTakeEffectWhollyOrNotAtAll) {
+    load();
+    exec(kKv);
+    const json good = json::array({{{"query", kSet}, {"values", {"events", "[1]"}}},
+                                   {{"query", kSet}, {"values", {"todos", "[2]"}}}});
+    EXPECT_EQ(ok("main", "execute_batch", {{"db", "sqlite:nolt.db"}, {"statements", good}}), json(nullptr));
+    const json bad = json::array({{{"query", kSet}, {"values", {"events", "[3]"}}},
+                                  {{"query", "INSERT INTO kv (key) VALUES ($1)"}, {"values", {"trash"}}}});
+    EXPECT_NE(error_of("execute_batch", {{"db", "sqlite:nolt.db"}, {"statements", bad}}).find("NOT NULL"),
+              std::string::npos);
+    EXPECT_EQ(select("SELECT key, value FROM kv ORDER BY key"),
+              json::parse(R"([{"key": "events", "value": "[1]"}, {"key": "todos", "value": "[2]"}])"));
+    // The connection is usable after the rolled-back batch.
+    EXPECT_EQ(exec(kSet, {"slots", "[]"})["rowsAffected"], 1);
+    EXPECT_NE(error_of("execute_batch", {{"db", "sqlite:nolt.db"}, {"statements", json::array({5})}}).find("`statements`"),
+              std::string::npos);
+}
+
 TEST_F(SqlBridgeTest, EachWindowHasItsOwnConnectionUntilItClosesIt) {
     EXPECT_EQ(error_of("select", {{"db", "sqlite:nolt.db"}, {"query", "SELECT 1"}}), "database sqlite:nolt.db not loaded");
     load("main");
