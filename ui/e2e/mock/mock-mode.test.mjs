@@ -1,0 +1,96 @@
+// The pages in a plain browser: they load with the mock bridge, an undo toast works by mouse and
+// by Ctrl+Z, and the theme tokens repaint the page.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchChromium, serveDist } from '../lib.mjs';
+
+let server;
+let browser;
+let page;
+const problems = [];
+
+before(async () => {
+  server = await serveDist();
+  browser = await launchChromium();
+  page = await browser.context.newPage();
+  page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) problems.push(message.text());
+  });
+  // The browser asks for a favicon on its own; the page itself references nothing missing.
+  page.on('response', (response) => {
+    if (response.status() >= 400 && !response.url().endsWith('/favicon.ico')) problems.push(`${response.status()} ${response.url()}`);
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function freshPage() {
+  await page.goto(server.url);
+  await page.getByTestId('app-root').waitFor();
+}
+
+test('the page loads in the browser mock, without the shell', async () => {
+  await freshPage();
+  assert.equal(await page.title(), 'Nolt');
+  assert.equal(await page.evaluate(() => typeof window.__NOLT_INTERNALS__), 'undefined');
+  assert.equal(await page.getByTestId('toaster').count(), 1);
+  assert.deepEqual(problems, []);
+});
+
+test('an undo toast undoes by its button, once', async () => {
+  await freshPage();
+  await page.getByRole('button', { name: '删除' }).click();
+  const toast = page.getByTestId('toaster').getByText('删掉了 · 示例待办');
+  await toast.waitFor();
+  assert.equal(await page.getByTestId('sample-item').count(), 0);
+  await page.getByTestId('toaster').getByRole('button', { name: '撤销' }).click();
+  await page.getByTestId('sample-item').waitFor();
+  await toast.waitFor({ state: 'detached' });
+  assert.equal(await page.getByTestId('toaster').locator('[role="status"]').count(), 0);
+});
+
+test('Ctrl+Z undoes the change just made, with the modifier pressed first as a keyboard does', async () => {
+  await freshPage();
+  await page.getByRole('button', { name: '删除' }).click();
+  await page.getByTestId('toaster').getByText('删掉了 · 示例待办').waitFor();
+  await page.keyboard.down('Control');
+  await page.waitForTimeout(150);
+  await page.keyboard.press('z');
+  await page.keyboard.up('Control');
+  await page.getByTestId('sample-item').waitFor();
+  await page.getByTestId('toaster').getByText('撤销了 —— 删掉了 · 示例待办').waitFor();
+  assert.equal(await page.getByTestId('toaster').getByText('删掉了 · 示例待办', { exact: true }).count(), 0);
+
+  // Nothing left to undo: a second Ctrl+Z changes nothing.
+  await page.keyboard.press('Control+z');
+  assert.equal(await page.getByTestId('sample-item').count(), 1);
+});
+
+test('after a click elsewhere, Ctrl+Z no longer undoes, and the click closes the undo toast', async () => {
+  await freshPage();
+  await page.getByRole('button', { name: '删除' }).click();
+  await page.getByTestId('toaster').getByText('删掉了 · 示例待办').waitFor();
+  await page.mouse.click(600, 400);
+  await page.getByTestId('toaster').getByText('删掉了 · 示例待办').waitFor({ state: 'detached' });
+  await page.keyboard.press('Control+z');
+  await page.waitForTimeout(100);
+  assert.equal(await page.getByTestId('sample-item').count(), 0);
+});
+
+test('switching the theme repaints with the dark tokens at once; the mini window has no canvas', async () => {
+  await freshPage();
+  const colours = () =>
+    page.evaluate(() => {
+      const body = getComputedStyle(document.body);
+      return { background: body.backgroundColor, text: body.color };
+    });
+  assert.deepEqual(await colours(), { background: 'rgb(238, 241, 246)', text: 'rgb(26, 34, 48)' });
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+  assert.deepEqual(await colours(), { background: 'rgb(20, 23, 29)', text: 'rgb(232, 234, 240)' });
+  await page.evaluate(() => document.documentElement.setAttribute('data-window', 'mini'));
+  assert.equal((await colours()).background, 'rgba(0, 0, 0, 0)');
+});
