@@ -34,10 +34,11 @@ const MIN = 60_000;
 // Spread over 07:00-22:00 with a fixed pattern so every run sees the same day.
 const spread = (i, n) => day('07:00') + Math.floor(((i * 7919) % n) / n * 15 * 60) * MIN;
 
+// By start, as the day's occurrences of the schedule come.
 const entries = Array.from({ length: EVENTS }, (_, i) => {
   const startAt = spread(i, EVENTS);
   return { id: `i${i}`, title: `事件 ${i}`, location: i % 3 ? undefined : '会议室', startAt, endAt: startAt + 30 * MIN, remindBeforeMin: 15 };
-});
+}).sort((a, b) => a.startAt - b.startAt);
 const todoEntries = Array.from({ length: TODOS }, (_, i) => ({ id: `t${i}`, title: `待办 ${i}`, dueAt: spread(i * 3 + 1, TODOS) }));
 
 const iso = (ms) => new Date(ms).toISOString();
