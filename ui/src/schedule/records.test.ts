@@ -417,3 +417,29 @@ describe('labels', () => {
     ]);
   });
 });
+
+describe('occurrence instants', () => {
+  it('match the engine ISO form for any start and day', async () => {
+    const fc = (await import('fast-check')).default;
+    fc.assert(
+      fc.property(
+        fc.date({ min: new Date('1901-01-01T00:00:00Z'), max: new Date('2399-12-31T00:00:00Z'), noInvalidDate: true }),
+        fc.integer({ min: 0, max: 40_000 }),
+        fc.integer({ min: 1, max: 600 }),
+        (start, ahead, minutes) => {
+          const e = event({
+            startAt: start.toISOString(),
+            endAt: new Date(start.getTime() + minutes * 60_000).toISOString(),
+            repeat: 'daily',
+          });
+          const day = new Date(start.getFullYear(), start.getMonth(), start.getDate() + ahead, 12);
+          const [o] = occurrencesOn([e], day);
+          const expected = new Date(day.getFullYear(), day.getMonth(), day.getDate(), start.getHours(), start.getMinutes());
+          expect(o.startAt).toBe(expected.toISOString());
+          expect(o.endAt).toBe(new Date(expected.getTime() + minutes * 60_000).toISOString());
+        },
+      ),
+      { numRuns: 500 },
+    );
+  });
+});

@@ -143,6 +143,47 @@ export function toInstant(value: Date | number | Dayjs): string {
   return value.toDate().toISOString();
 }
 
+// Month grids and reminder plans write the same occurrence instants again and again; the
+// engine's own ISO formatting is slow enough to dominate a grid, so instants are formatted by
+// calendar arithmetic and remembered.
+const isoCache = new Map<number, string>();
+const ISO_CACHE_LIMIT = 20_000;
+
+function pad(n: number, width = 2): string {
+  return String(n).padStart(width, '0');
+}
+
+function formatInstant(ms: number): string {
+  const days = Math.floor(ms / MS_PER_DAY);
+  let rest = ms - days * MS_PER_DAY;
+  const hour = Math.floor(rest / 3_600_000);
+  rest -= hour * 3_600_000;
+  const minute = Math.floor(rest / 60_000);
+  rest -= minute * 60_000;
+  const second = Math.floor(rest / 1000);
+  const milli = rest - second * 1000;
+  // Civil date of a day count (proleptic Gregorian calendar, eras of 400 years).
+  const z = days + 719_468;
+  const era = Math.floor(z / 146_097);
+  const doe = z - era * 146_097;
+  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36_524) - Math.floor(doe / 146_096)) / 365);
+  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
+  const mp = Math.floor((5 * doy + 2) / 153);
+  const date = doy - Math.floor((153 * mp + 2) / 5) + 1;
+  const month = mp < 10 ? mp + 3 : mp - 9;
+  const year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return `${pad(year, 4)}-${pad(month)}-${pad(date)}T${pad(hour)}:${pad(minute)}:${pad(second)}.${pad(milli, 3)}Z`;
+}
+
+function instantAt(ms: number): string {
+  let text = isoCache.get(ms);
+  if (text !== undefined) return text;
+  text = Number.isFinite(ms) && ms >= -62_135_596_800_000 && ms < 253_402_300_800_000 ? formatInstant(ms) : new Date(ms).toISOString();
+  if (isoCache.size >= ISO_CACHE_LIMIT) isoCache.clear();
+  isoCache.set(ms, text);
+  return text;
+}
+
 interface LocalDay {
   y: number;
   /** month 0..11 */
@@ -350,18 +391,14 @@ function monthHits(rule: CustomRepeat, every: number, start: LocalDay, day: Loca
   return counted <= rule.until.count;
 }
 
-function ruleWeekdays(rule: CustomRepeat, start: LocalDay): number[] {
-  const days = rule.weekdays?.length ? rule.weekdays : [start.wd];
-  return [...new Set(days)].sort((a, b) => mondayPos(a) - mondayPos(b));
-}
-
 function weekHits(rule: CustomRepeat, every: number, start: LocalDay, day: LocalDay): boolean {
-  const days = ruleWeekdays(rule, start);
-  if (!days.includes(day.wd)) return false;
+  const listed = rule.weekdays?.length ? rule.weekdays : undefined;
+  if (!(listed ? listed.includes(day.wd) : day.wd === start.wd)) return false;
   const distance = mondayWeek(day.n) - mondayWeek(start.n);
   if (distance < 0 || distance % every !== 0) return false;
   if (!untilDateAllows(rule.until, day)) return false;
   if (rule.until?.kind !== 'count') return true;
+  const days = listed ? [...new Set(listed)] : [start.wd];
   // Number the hits: those of the first week on or after the start's day, then a full set for
   // every rule week between, then this week's hits up to and including the day.
   const startPos = mondayPos(start.wd);
@@ -389,14 +426,23 @@ export function isSkippedOn(event: ScheduleEvent, day: DayInput): boolean {
 export function occurrencesOn(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
   const d = localDay(day);
   const key = keyOf(d);
+  // Local clock times of the day by arithmetic from its midnight, which is exact unless the
+  // zone changes its offset that day (then each time is built by the date library of the engine).
+  const midnight = new Date(d.y, d.m, d.d);
+  const lateEvening = new Date(d.y, d.m, d.d, 23, 59);
+  const steadyOffset = midnight.getTimezoneOffset() === lateEvening.getTimezoneOffset();
+  const localTime = (hour: number, minute: number) =>
+    steadyOffset
+      ? midnight.getTime() + (hour * 60 + minute) * 60_000
+      : new Date(d.y, d.m, d.d, hour, minute, 0, 0).getTime();
   const found: { at: number; occurrence: Occurrence }[] = [];
   for (const event of events) {
     const times = eventTimes(event);
     if (!occursOn(event, times.day, d)) continue;
     if (event.skippedOn?.includes(key)) continue;
-    const at = new Date(d.y, d.m, d.d, times.hour, times.minute, 0, 0).getTime();
-    const occurrence: Occurrence = { event, startAt: new Date(at).toISOString() };
-    if (event.endAt && times.durationMs !== 0) occurrence.endAt = new Date(at + times.durationMs).toISOString();
+    const at = localTime(times.hour, times.minute);
+    const occurrence: Occurrence = { event, startAt: instantAt(at) };
+    if (event.endAt && times.durationMs !== 0) occurrence.endAt = instantAt(at + times.durationMs);
     found.push({ at, occurrence });
   }
   found.sort((a, b) => a.at - b.at);

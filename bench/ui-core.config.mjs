@@ -1,0 +1,10 @@
+// Runs the UI-core benchmark with the interface's own modules and packages (see ui-core.sh).
+export default {
+  test: {
+    environment: 'node',
+    globals: true,
+    include: ['bench/ui-core.run.ts'],
+    testTimeout: 600_000,
+    reporters: ['dot'],
+  },
+};

@@ -1,0 +1,169 @@
+// UI-core benchmark: the capture parsers, the schedule store's hydration and save path, and the
+// occurrence expansion of a month grid, on a schedule of 10,000 to-dos and 2,000 events (300 of
+// them repeating). Prints one line per figure; run it with bench/ui-core.sh.
+import os from 'node:os';
+import { setClock } from '../ui/src/schedule/clock';
+import { parseQuickAdd } from '../ui/src/schedule/quickAdd';
+import { classifyQuickEntry } from '../ui/src/schedule/quickEntry';
+import { occurrencesOn, type ScheduleEvent, type Todo } from '../ui/src/schedule/records';
+import { scheduleWritesSettled, useSchedule } from '../ui/src/schedule/useSchedule';
+import { setRepoForTests } from '../ui/src/storage/openRepo';
+import { MemoryRepo } from '../ui/src/storage/testing';
+
+const NOW = new Date(2026, 2, 4, 9, 0);
+
+let seed = 20260304;
+function random(): number {
+  seed = (seed * 1103515245 + 12345) % 2147483648;
+  return seed / 2147483648;
+}
+function pick<T>(list: readonly T[]): T {
+  return list[Math.floor(random() * list.length)];
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+const LINES = [
+  '明天下午3点和老板开会',
+  '记得周五前交报销单',
+  '买牛奶',
+  '每天早上7点跑步',
+  '每周五下午4点周会',
+  '3点到5点 写方案',
+  '今晚8点交报告',
+  '：问问明天的安排',
+  '下周三上午十点半 面试',
+  '帮我记一下 3月12日 体检',
+  '周五能不能交?',
+  '买3.5斤苹果',
+  '晚上11点到1点 看球',
+  '15号 交房租',
+  '后天 10:30 牙医',
+  '给妈妈打电话',
+];
+
+function makeSchedule(): { events: ScheduleEvent[]; todos: Todo[] } {
+  const base = NOW.getTime();
+  const day = 86_400_000;
+  const events: ScheduleEvent[] = [];
+  for (let i = 0; i < 2000; i++) {
+    const start = base + Math.floor((random() - 0.5) * 120) * day + Math.floor(random() * 48) * 1_800_000;
+    const repeating = i < 300;
+    const repeat = repeating ? pick(['daily', 'weekdays', 'weekly', 'monthly', 'custom'] as const) : 'none';
+    events.push({
+      id: `i${100000 + i}`,
+      title: `日程 ${i}`,
+      startAt: new Date(start).toISOString(),
+      endAt: new Date(start + 3_600_000).toISOString(),
+      remindBeforeMin: 15,
+      repeat,
+      repeatCustom:
+        repeat === 'custom'
+          ? pick([
+              { every: 2, weekdays: [1, 3, 5], until: { kind: 'count' as const, count: 40 } },
+              { unit: 'month' as const, every: 1, weekdays: [], monthDay: -1, until: { kind: 'forever' as const } },
+              { every: 1, weekdays: [0, 6], until: { kind: 'date' as const, date: '2026-12-31' } },
+            ])
+          : undefined,
+      location: random() < 0.3 ? '三楼会议室' : undefined,
+      activity: [{ at: new Date(start - day).toISOString(), text: '创建' }],
+      doneOn: random() < 0.1 ? ['2026-03-01'] : undefined,
+    });
+  }
+  const todos: Todo[] = [];
+  for (let i = 0; i < 10_000; i++) {
+    const due = random() < 0.6 ? new Date(base + Math.floor((random() - 0.3) * 60) * day).toISOString() : undefined;
+    todos.push({
+      id: `i${200000 + i}`,
+      title: `待办 ${i} ${pick(LINES)}`,
+      dueAt: due,
+      priority: pick(['high', 'mid', 'low'] as const),
+      done: random() < 0.4,
+      note: random() < 0.2 ? '带一段备注,**加粗** 和 - 列表' : undefined,
+      source: { kind: 'mini', at: NOW.toISOString() },
+      activity: [{ at: NOW.toISOString(), text: '由迷你条创建' }],
+    });
+  }
+  return { events, todos };
+}
+
+it('ui-core', async () => {
+  setClock(NOW);
+  const lines: string[] = [];
+  for (let i = 0; i < 10_000; i++) lines.push(pick(LINES) + (i % 3 === 0 ? ` ${i % 97}` : ''));
+
+  // 1. Capture parsing: the mini bar's classification and quick add, alternately.
+  const parse = () => {
+    const t0 = performance.now();
+    for (let i = 0; i < lines.length; i++) {
+      if (i % 2 === 0) classifyQuickEntry(lines[i]);
+      else parseQuickAdd(lines[i]);
+    }
+    return performance.now() - t0;
+  };
+  parse();
+  const parseMs = median([parse(), parse(), parse(), parse(), parse()]);
+
+  // 2. Hydration of the whole schedule from the repository.
+  const { events, todos } = makeSchedule();
+  const documents = {
+    events: JSON.stringify(events),
+    todos: JSON.stringify(todos),
+    trash: '[]',
+    slots: '[]',
+  };
+  const hydrateTimes: number[] = [];
+  for (let run = 0; run < 7; run++) {
+    const repo = new MemoryRepo();
+    for (const [key, text] of Object.entries(documents)) repo.data.set(key, text);
+    setRepoForTests(repo);
+    useSchedule.setState({ events: [], todos: [], trash: [], slots: [], hydrated: false, readOnly: false });
+    const t0 = performance.now();
+    await useSchedule.getState().hydrate();
+    hydrateTimes.push(performance.now() - t0);
+  }
+
+  // 3. One action's full save path: the change, its queued save through the serial writer, the
+  //    four documents serialised and written.
+  const saveTimes: number[] = [];
+  const ids = useSchedule.getState().todos.slice(0, 21).map((t) => t.id);
+  for (const id of ids) {
+    const t0 = performance.now();
+    useSchedule.getState().toggleTodo(id);
+    await scheduleWritesSettled();
+    saveTimes.push(performance.now() - t0);
+  }
+
+  // 4. Occurrences of a 42-day month grid (March 2026 shown from Monday 23 February).
+  const gridCpu: number[] = [];
+  const grid = () => {
+    const c0 = process.cpuUsage();
+    const t0 = performance.now();
+    for (let d = 0; d < 42; d++) occurrencesOn(useSchedule.getState().events, new Date(2026, 1, 23 + d));
+    const wall = performance.now() - t0;
+    const cpu = process.cpuUsage(c0);
+    gridCpu.push((cpu.user + cpu.system) / 1000);
+    return wall;
+  };
+  // The first expansion parses every event's start; the page then redraws the grid on every
+  // change, so the steady figure is taken after a few redraws.
+  const gridCold = grid();
+  for (let i = 0; i < 10; i++) grid();
+  gridCpu.length = 0;
+  const gridWarm = median(Array.from({ length: 15 }, grid));
+
+  const fmt = (n: number) => n.toFixed(2);
+  console.log(
+    [
+      `parse 10,000 mixed capture lines: ${fmt(parseMs)} ms (${Math.round(10_000 / (parseMs / 1000)).toLocaleString('en-US')} lines/s; target >= 50,000)`,
+      `hydrate 10,000 to-dos + 2,000 events (300 repeating): median ${fmt(median(hydrateTimes))} ms (target <= 100)`,
+      `one action's full save path through the serial writer: median ${fmt(median(saveTimes))} ms (target <= 30)`,
+      `occurrences of a 42-day month grid: ${fmt(gridCold)} ms first, median ${fmt(gridWarm)} ms when redrawn (${fmt(median(gridCpu))} ms CPU; target <= 10)`,
+      `(machine load average while measuring: ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} CPUs)`,
+    ].join('\n'),
+  );
+  setClock(null);
+});
