@@ -151,6 +151,12 @@ describe('hydrate', () => {
     expect(() => s().deleteTodo('i1')).toThrow(READ_FAILED_TEXT);
     await expect(flushSchedule()).rejects.toThrow(READ_FAILED_TEXT);
     expect(s().todos).toEqual([]);
+    // A later call does not read again: the page stays read-only until it is reloaded.
+    repo.failGet = null;
+    repo.data.set('events', '[]');
+    repo.data.set('todos', '[]');
+    await s().hydrate();
+    expect(s().hydrated).toBe(false);
     expect(repo.writes).toEqual([]);
   });
 

@@ -356,7 +356,8 @@ export const useSchedule = create<ScheduleState>()((set, get) => {
     readOnly: false,
 
     hydrate() {
-      if (get().hydrated) return Promise.resolve();
+      // After a failed read the page stays read-only until it is loaded again.
+      if (get().hydrated || get().readOnly) return Promise.resolve();
       hydrating ??= (async () => {
         let lists: (unknown[] | null)[];
         try {
