@@ -290,6 +290,7 @@ export function getDefaultLead(): number {
 // Occurrences
 
 interface EventTimes {
+  event: ScheduleEvent;
   startAt: string;
   endAt: string | undefined;
   day: LocalDay;
@@ -309,6 +310,7 @@ function eventTimes(event: ScheduleEvent): EventTimes {
   const end = event.endAt ? new Date(event.endAt).getTime() : NaN;
   const durationMs = Number.isFinite(end) ? end - start.getTime() : 0;
   const times: EventTimes = {
+    event,
     startAt: event.startAt,
     endAt: event.endAt,
     day: dayOfDate(start),
@@ -318,6 +320,25 @@ function eventTimes(event: ScheduleEvent): EventTimes {
   };
   timesCache.set(event, times);
   return times;
+}
+
+// A month grid asks about the same list for 42 days; its parsed times are kept per list and
+// checked against each record (a replaced or changed record is parsed again).
+const listTimesCache = new WeakMap<readonly ScheduleEvent[], EventTimes[]>();
+
+function timesOfList(events: readonly ScheduleEvent[]): EventTimes[] {
+  let list = listTimesCache.get(events);
+  if (!list || list.length !== events.length) {
+    list = events.map(eventTimes);
+    listTimesCache.set(events, list);
+    return list;
+  }
+  for (let i = 0; i < events.length; i++) {
+    const t = list[i];
+    const e = events[i];
+    if (t.event !== e || t.startAt !== e.startAt || t.endAt !== e.endAt) list[i] = eventTimes(e);
+  }
+  return list;
 }
 
 function isRepeating(repeat: string | undefined): boolean {
@@ -436,9 +457,9 @@ export function occurrencesOn(events: readonly ScheduleEvent[], day: DayInput): 
       ? midnight.getTime() + (hour * 60 + minute) * 60_000
       : new Date(d.y, d.m, d.d, hour, minute, 0, 0).getTime();
   const found: { at: number; occurrence: Occurrence }[] = [];
-  for (const event of events) {
-    const times = eventTimes(event);
-    if (!occursOn(event, times.day, d)) continue;
+  for (const times of timesOfList(events)) {
+    const event = times.event;
+    if (event.repeat === 'none' ? times.day.n !== d.n : !occursOn(event, times.day, d)) continue;
     if (event.skippedOn?.includes(key)) continue;
     const at = localTime(times.hour, times.minute);
     const occurrence: Occurrence = { event, startAt: instantAt(at) };
