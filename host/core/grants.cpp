@@ -42,7 +42,8 @@ const PluginCommands kGranted[] = {
      {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
       "is_permission_granted", "list_channels", "notify", "permission_state", "register_action_types",
       "register_listener", "remove_active", "request_permission", "show"}},
-    {"sql", {"close", "load", "select", "execute"}},
+    // execute_batch: the documents a store saves together land in one transaction.
+    {"sql", {"close", "load", "select", "execute", "execute_batch"}},
     {"opener", {"open_url", "reveal_item_in_dir"}},
     // Restart after an update only; the pages may not end the process.
     {"process", {"restart"}},

@@ -26,7 +26,8 @@ TEST(Grants, EveryEntryIsForBothWindowsAndUnique) {
         EXPECT_EQ(e.windows, (std::vector<std::string>{"main", "mini"})) << e.plugin << "|" << e.command;
         EXPECT_TRUE(seen.insert(e.plugin + "|" + e.command).second) << "duplicate " << e.plugin << "|" << e.command;
     }
-    EXPECT_EQ(seen.size(), 131u);
+    // The configuration's 131 entries plus the SQL bridge's all-or-nothing batch.
+    EXPECT_EQ(seen.size(), 132u);
     EXPECT_EQ(generated_context().grants.entries.size(), table().entries.size());
 }
 
@@ -36,6 +37,7 @@ TEST(Grants, CallsThePagesMakeAreAllowedFromBothWindows) {
         "plugin:window|set_focus",     "plugin:event|listen",         "plugin:event|emit",
         "plugin:event|emit_to",        "plugin:event|unlisten",       "plugin:sql|load",
         "plugin:sql|select",           "plugin:sql|execute",          "plugin:sql|close",
+        "plugin:sql|execute_batch",
         "plugin:global-shortcut|register", "plugin:global-shortcut|unregister_all",
         "plugin:autostart|enable",     "plugin:autostart|is_enabled", "plugin:notification|notify",
         "plugin:notification|is_permission_granted", "plugin:notification|request_permission",
