@@ -18,6 +18,7 @@ namespace nolt {
 namespace {
 
 GtkShell* g_current = nullptr;
+const gint64 g_process_start_us = g_get_monotonic_time();
 
 std::string random_hook_name() {
     std::random_device rd;
@@ -112,6 +113,7 @@ ShellOptions parse_shell_options(int argc, char** argv) {
     ShellOptions o;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) o.automation = true;
+        if (std::strcmp(argv[i], "--report-startup") == 0) o.report_startup = true;
     }
     return o;
 }
@@ -165,7 +167,9 @@ void GtkShell::install_window_event_handler() { hide_on_close_installed_ = true;
 
 std::optional<std::string> GtkShell::build(const AppConfig& config) {
     config_ = config;
+    report_stage("configuration built");
     if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display");
+    report_stage("display open");
     std::string error;
     if (!ensure_app_dirs(dirs_, &error)) return error;
 
@@ -189,6 +193,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
         cache_dir.c_str(), nullptr)));
     context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    report_stage("web context");
 
     std::string scheme(kAppScheme);
     webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &GtkShell::on_scheme_request, this, nullptr);
@@ -219,7 +224,9 @@ int GtkShell::run_event_loop() {
         G_PRIORITY_HIGH,
         [](gpointer self) -> gboolean {
             auto* shell = static_cast<GtkShell*>(self);
+            shell->report_stage("event loop ready");
             on_loop_ready(*shell, shell->config_);
+            shell->report_stage("pages requested");
             shell->ready_ = true;
             return G_SOURCE_REMOVE;
         },
@@ -241,8 +248,15 @@ WebKitWebView* GtkShell::make_web_view(const std::string& label, bool automation
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "javascript-can-open-windows-automatically", FALSE, "enable-developer-extras", FALSE,
         "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE,
-        "enable-write-console-messages-to-stdout", options_.automation ? TRUE : FALSE, nullptr);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+        "enable-write-console-messages-to-stdout", options_.automation ? TRUE : FALSE,
+        // Two plain pages need no GPU compositing; without it each web process is ~45 MB smaller.
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    WebKitWebView* related = automation ? nullptr : web_view("main");
+    auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                              "user-content-manager", content.get(), "settings", settings,
+                                              "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                              nullptr))
+                         : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
                                               "user-content-manager", content.get(), "settings", settings,
                                               "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                               nullptr));
@@ -305,6 +319,7 @@ void GtkShell::create_window(const WindowConfig& cfg) {
     else
         gtk_widget_realize(win);
     windows_.push_back(Window{cfg.label, win, view, false});
+    report_stage(("window " + cfg.label).c_str());
 }
 
 std::optional<std::string> GtkShell::run_setup_hook() {
@@ -321,6 +336,11 @@ void GtkShell::load_pages() {
         const std::string uri = std::string(kAppOrigin) + path;
         webkit_web_view_load_uri(view, uri.c_str());
     }
+}
+
+void GtkShell::report_stage(const char* stage) const {
+    if (!options_.report_startup) return;
+    std::fprintf(stderr, "[nolt] %6.1f ms  %s\n", double(g_get_monotonic_time() - g_process_start_us) / 1000.0, stage);
 }
 
 // ---- windows --------------------------------------------------------------------------------
@@ -445,6 +465,12 @@ void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
     if (!w) return;
     // A new document starts with no listeners; the old page's registrations die with it.
     if (event == WEBKIT_LOAD_COMMITTED) shell->events_.forget_window(w->label);
+    if (event == WEBKIT_LOAD_COMMITTED && w->label == "main") shell->report_stage("main page committed");
+    if (event == WEBKIT_LOAD_FINISHED && w->label == "main" && shell->options_.report_startup &&
+        !shell->main_loaded_reported_) {
+        shell->main_loaded_reported_ = true;
+        shell->report_stage("main page loaded");
+    }
 }
 
 // ---- automation -----------------------------------------------------------------------------

@@ -21,7 +21,8 @@
 namespace nolt {
 
 struct ShellOptions {
-    bool automation = false;  // let WebKitWebDriver drive the app (end-to-end tests)
+    bool automation = false;      // let WebKitWebDriver drive the app (end-to-end tests)
+    bool report_startup = false;  // say on stderr when the main page has loaded (start-up benchmark)
 };
 
 // Parses the command line; unknown arguments are ignored (a second launch's arguments have no effect).
@@ -86,6 +87,7 @@ private:
     WebKitWebView* make_web_view(const std::string& label, bool automation);
     void attach_view_signals(WebKitWebView* view);
     void on_second_instance();
+    void report_stage(const char* stage) const;
     WebKitWebView* create_automation_view();
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -114,6 +116,7 @@ private:
     bool hide_on_close_installed_ = false;
     bool setup_hook_installed_ = false;
     bool ready_ = false;
+    bool main_loaded_reported_ = false;
 
     struct NotifyState;
     std::shared_ptr<NotifyState> notify_;

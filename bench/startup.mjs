@@ -1,0 +1,100 @@
+// Start-up benchmark of the real app: cold start to "main page loaded", then the memory of the
+// app and its WebKit processes with both windows' pages loaded. Run through bench/startup.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repo = resolve(fileURLToPath(new URL('..', import.meta.url)));
+const binary = process.env.NOLT_BINARY ?? join(repo, 'build/host/shell/nolt');
+const runs = Number(process.argv[2] ?? 7);
+const settleMs = Number(process.env.NOLT_BENCH_SETTLE_MS ?? 3000);
+
+function descendants(pid) {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {}
+  }
+  const out = [pid];
+  for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) ?? []));
+  return out;
+}
+
+function memoryKb(pid) {
+  const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+  return { pss: field('Pss'), rss: field('Rss') };
+}
+
+function comm(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+}
+
+async function once() {
+  const root = mkdtempSync(join(tmpdir(), 'nolt-bench-'));
+  const env = {
+    ...process.env,
+    HOME: join(root, 'home'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_RUNTIME_DIR: join(root, 'run'),
+  };
+  for (const k of ['HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME', 'XDG_RUNTIME_DIR'])
+    mkdirSync(env[k], { recursive: true });
+  chmodSync(env.XDG_RUNTIME_DIR, 0o700);
+
+  const started = process.hrtime.bigint();
+  const app = spawn(binary, ['--report-startup'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const loadedMs = await new Promise((res, rej) => {
+    let err = '';
+    const timer = setTimeout(() => rej(new Error(`no "main page loaded" within 30 s:\n${err}`)), 30000);
+    app.stderr.on('data', (d) => {
+      err += d;
+      if (/\[nolt\].*main page loaded/.test(err)) {
+        clearTimeout(timer);
+        res(Number(process.hrtime.bigint() - started) / 1e6);
+      }
+    });
+    app.on('exit', (code) => rej(new Error(`app exited with ${code}:\n${err}`)));
+  });
+  await new Promise((r) => setTimeout(r, settleMs));
+  const byProcess = descendants(app.pid).map((pid) => ({ pid, name: comm(pid), ...memoryKb(pid) }));
+  app.removeAllListeners('exit');
+  app.kill('SIGTERM');
+  await new Promise((r) => (app.exitCode !== null || app.signalCode !== null ? r() : app.on('exit', r)));
+  // WebKit's helpers end with the app; give them a moment before the folders go.
+  await new Promise((r) => setTimeout(r, 300));
+  rmSync(root, { recursive: true, force: true });
+  return { loadedMs, byProcess };
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = Math.floor(s.length / 2);
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+
+const results = [];
+for (let i = 0; i < runs; i++) results.push(await once());
+const mb = (kb) => (kb / 1024).toFixed(1);
+const pss = results.map((r) => r.byProcess.reduce((a, p) => a + p.pss, 0));
+const rss = results.map((r) => r.byProcess.reduce((a, p) => a + p.rss, 0));
+console.log(`runs: ${runs}`);
+console.log(`start to main page loaded (ms): ${results.map((r) => r.loadedMs.toFixed(0)).join(' ')}`);
+console.log(`median start to main page loaded: ${median(results.map((r) => r.loadedMs)).toFixed(0)} ms`);
+console.log(`median PSS, app + WebKit processes: ${mb(median(pss))} MB`);
+console.log(`median RSS, app + WebKit processes: ${mb(median(rss))} MB`);
+console.log('last run by process (PSS / RSS MB):');
+for (const p of results.at(-1).byProcess) console.log(`  ${p.name.padEnd(20)} ${mb(p.pss).padStart(7)} ${mb(p.rss).padStart(7)}`);
