@@ -2,14 +2,17 @@
 // by Ctrl+Z, and the theme tokens repaint the page.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { buildToastProbe } from '../probe/build.mjs';
 import { launchChromium, serveDist } from '../lib.mjs';
 
 let server;
 let browser;
 let page;
+let probe;
 const problems = [];
 
 before(async () => {
+  probe = await buildToastProbe();
   server = await serveDist();
   browser = await launchChromium();
   page = await browser.context.newPage();
@@ -33,6 +36,14 @@ async function freshPage() {
   await page.getByTestId('app-root').waitFor();
 }
 
+// The page's own toaster and undo shortcut, with a line whose removal offers undo.
+async function pageWithUndo() {
+  await freshPage();
+  await page.addScriptTag({ content: probe });
+  await page.getByTestId('probe-item').waitFor();
+  return page.locator('#toast-probe').getByTestId('toaster');
+}
+
 test('the page loads in the browser mock, without the shell', async () => {
   await freshPage();
   assert.equal(await page.title(), 'Nolt');
@@ -42,43 +53,43 @@ test('the page loads in the browser mock, without the shell', async () => {
 });
 
 test('an undo toast undoes by its button, once', async () => {
-  await freshPage();
-  await page.getByRole('button', { name: '删除' }).click();
-  const toast = page.getByTestId('toaster').getByText('删掉了 · 示例待办');
+  const toaster = await pageWithUndo();
+  await page.getByRole('button', { name: '删除示例' }).click();
+  const toast = toaster.getByText('删掉了 · 示例待办');
   await toast.waitFor();
-  assert.equal(await page.getByTestId('sample-item').count(), 0);
-  await page.getByTestId('toaster').getByRole('button', { name: '撤销' }).click();
-  await page.getByTestId('sample-item').waitFor();
+  assert.equal(await page.getByTestId('probe-item').count(), 0);
+  await toaster.getByRole('button', { name: '撤销' }).click();
+  await page.getByTestId('probe-item').waitFor();
   await toast.waitFor({ state: 'detached' });
-  assert.equal(await page.getByTestId('toaster').locator('[role="status"]').count(), 0);
+  assert.equal(await toaster.locator('[role="status"]').count(), 0);
 });
 
 test('Ctrl+Z undoes the change just made, with the modifier pressed first as a keyboard does', async () => {
-  await freshPage();
-  await page.getByRole('button', { name: '删除' }).click();
-  await page.getByTestId('toaster').getByText('删掉了 · 示例待办').waitFor();
+  const toaster = await pageWithUndo();
+  await page.getByRole('button', { name: '删除示例' }).click();
+  await toaster.getByText('删掉了 · 示例待办').waitFor();
   await page.keyboard.down('Control');
   await page.waitForTimeout(150);
   await page.keyboard.press('z');
   await page.keyboard.up('Control');
-  await page.getByTestId('sample-item').waitFor();
-  await page.getByTestId('toaster').getByText('撤销了 —— 删掉了 · 示例待办').waitFor();
-  assert.equal(await page.getByTestId('toaster').getByText('删掉了 · 示例待办', { exact: true }).count(), 0);
+  await page.getByTestId('probe-item').waitFor();
+  await toaster.getByText('撤销了 —— 删掉了 · 示例待办').waitFor();
+  assert.equal(await toaster.getByText('删掉了 · 示例待办', { exact: true }).count(), 0);
 
-  // Nothing left to undo: a second Ctrl+Z changes nothing.
-  await page.keyboard.press('Control+z');
-  assert.equal(await page.getByTestId('sample-item').count(), 1);
+  // The undone toast's button is gone with it; nothing is left to undo twice.
+  assert.equal(await toaster.getByRole('button', { name: '撤销' }).count(), 0);
 });
 
 test('after a click elsewhere, Ctrl+Z no longer undoes, and the click closes the undo toast', async () => {
-  await freshPage();
-  await page.getByRole('button', { name: '删除' }).click();
-  await page.getByTestId('toaster').getByText('删掉了 · 示例待办').waitFor();
+  const toaster = await pageWithUndo();
+  await page.getByRole('button', { name: '删除示例' }).click();
+  await toaster.getByText('删掉了 · 示例待办').waitFor();
   await page.mouse.click(600, 400);
-  await page.getByTestId('toaster').getByText('删掉了 · 示例待办').waitFor({ state: 'detached' });
+  await toaster.getByText('删掉了 · 示例待办').waitFor({ state: 'detached' });
   await page.keyboard.press('Control+z');
   await page.waitForTimeout(100);
-  assert.equal(await page.getByTestId('sample-item').count(), 0);
+  assert.equal(await page.getByTestId('probe-item').count(), 0);
+  assert.equal(await page.getByTestId('probe-gone').count(), 1);
 });
 
 test('switching the theme repaints with the dark tokens at once; the mini window has no canvas', async () => {

@@ -1,21 +1,25 @@
-// Builds the repository probe into one classic script and gives its text.
+// Builds a probe (page modules gathered into one classic script) that a test puts into a running
+// page, so the real modules run in a real browser or in the real app. Gives the script's text.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
 import { build } from 'vite';
 
-export async function buildRepoProbe() {
+export async function buildProbe(entryFile) {
   const outDir = mkdtempSync(join(tmpdir(), 'nolt-probe-'));
   try {
     await build({
       configFile: false,
       logLevel: 'warn',
       root: resolve(import.meta.dirname, '../..'),
+      plugins: [react()],
+      define: { 'process.env.NODE_ENV': JSON.stringify('production') },
       build: {
         outDir,
         emptyOutDir: true,
         minify: false,
-        lib: { entry: resolve(import.meta.dirname, 'repoProbe.ts'), formats: ['iife'], name: 'NoltRepoProbe', fileName: 'probe' },
+        lib: { entry: resolve(import.meta.dirname, entryFile), formats: ['iife'], name: 'NoltProbe', fileName: 'probe' },
       },
     });
     const file = readdirSync(outDir).find((name) => name.endsWith('.js'));
@@ -24,3 +28,6 @@ export async function buildRepoProbe() {
     rmSync(outDir, { recursive: true, force: true });
   }
 }
+
+export const buildRepoProbe = () => buildProbe('repoProbe.ts');
+export const buildToastProbe = () => buildProbe('toastProbe.tsx');
