@@ -5,6 +5,10 @@
 
 #include "commands.hpp"
 #include "attachments.hpp"
+#include "focus_toast.hpp"
+#include "local_ai.hpp"
+#include "notify.hpp"
+#include "tray_menu.hpp"
 #include "decode.hpp"
 #include "mini_position.hpp"
 #include "process_memory.hpp"
@@ -56,9 +60,6 @@ const char* const COMMAND_NAMES[18] = {
 
 namespace {
 
-// The answer of a command whose body is not part of this build yet.
-InvokeReply not_ready(const std::string& name) { return InvokeReply::error("这项功能还没接上:" + name); }
-
 // Decodes in order; the first failed reader becomes the reply.
 #define NOLT_DECODE(var, expr)                                  \
     auto var = (expr);                                          \
@@ -78,41 +79,51 @@ InvokeReply run_process_memory_mb(const InvokeRequest&, CommandContext&) {
     return InvokeReply::ok(process_memory_mb());
 }
 
-InvokeReply run_local_ai_status(const InvokeRequest& req, CommandContext&) { return not_ready(req.name); }
-InvokeReply run_local_ai_stop(const InvokeRequest& req, CommandContext&) { return not_ready(req.name); }
-InvokeReply run_local_ai_start(const InvokeRequest& req, CommandContext&) { return not_ready(req.name); }
-InvokeReply run_local_ai_install(const InvokeRequest& req, CommandContext&) { return not_ready(req.name); }
+InvokeReply run_local_ai_status(const InvokeRequest&, CommandContext& ctx) {
+    return local_ai_status(ctx.host.dirs(), ctx.local_ai);
+}
+InvokeReply run_local_ai_stop(const InvokeRequest&, CommandContext& ctx) { return local_ai_stop(ctx.local_ai); }
+InvokeReply run_local_ai_start(const InvokeRequest&, CommandContext& ctx) {
+    return local_ai_start(ctx.host.dirs(), ctx.local_ai);
+}
+InvokeReply run_local_ai_install(const InvokeRequest&, CommandContext&) { return local_ai_install(); }
 
-InvokeReply run_schedule_focus_toast(const InvokeRequest& req, CommandContext&) {
+InvokeReply run_schedule_focus_toast(const InvokeRequest& req, CommandContext& ctx) {
     ArgReader args(req);
     NOLT_DECODE(at_ms, args.u64("atMs"));
     NOLT_DECODE(title, args.text("title"));
     NOLT_DECODE(body, args.text("body"));
-    return not_ready(req.name);
+    schedule_focus_toast(ctx.host, at_ms.value(), title.value(), body.value());
+    return InvokeReply::ok();
 }
 
-InvokeReply run_cancel_focus_toast(const InvokeRequest& req, CommandContext&) { return not_ready(req.name); }
+InvokeReply run_cancel_focus_toast(const InvokeRequest&, CommandContext& ctx) {
+    cancel_focus_toast(ctx.host);
+    return InvokeReply::ok();
+}
 
 InvokeReply run_set_tray_today(const InvokeRequest& req, CommandContext&) {
     NOLT_DECODE(items, ArgReader(req).text_list("items"));
-    return not_ready(req.name);
+    return set_tray_today(items.value());
 }
 
 InvokeReply run_set_tray_care(const InvokeRequest& req, CommandContext&) {
     ArgReader args(req);
     NOLT_DECODE(text, args.optional_text("text"));
     NOLT_DECODE(count, args.optional_u32("count"));
-    return not_ready(req.name);
+    return set_tray_care(text.value(), count.value());
 }
 
-InvokeReply run_notify_reminder_native(const InvokeRequest& req, CommandContext&) {
+InvokeReply run_notify_reminder_native(const InvokeRequest& req, CommandContext& ctx) {
     ArgReader args(req);
     NOLT_DECODE(id, args.text("id"));
     NOLT_DECODE(kind, args.text("kind"));
     NOLT_DECODE(title, args.text("title"));
     NOLT_DECODE(body, args.text("body"));
     NOLT_DECODE(intrusive, args.boolean("intrusive"));
-    return not_ready(req.name);
+    // The reminder's id, kind and intrusive flag change nothing on this desktop.
+    notify_reminder_native(ctx.host, title.value(), body.value());
+    return InvokeReply::ok();
 }
 
 // Visible ASCII and tab only: a header value the page could not have meant as an id is refused

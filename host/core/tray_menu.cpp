@@ -1,7 +1,10 @@
 #include "tray_menu.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "badge.hpp"
 
 namespace nolt {
 
@@ -30,6 +33,28 @@ TrayMenu build_tray_menu(const std::vector<std::string>& items) {
 std::string tray_tooltip(const std::optional<std::string>& care_text) {
     if (care_text && !care_text->empty()) return "Nolt — " + *care_text;
     return TRAY_TOOLTIP_DEFAULT;
+}
+
+namespace {
+std::atomic<TrayView*> g_tray{nullptr};
+}  // namespace
+
+void register_tray(TrayView* tray) { g_tray.store(tray); }
+
+TrayView* find_tray() { return g_tray.load(); }
+
+InvokeReply set_tray_today(const std::vector<std::string>& items) {
+    if (TrayView* tray = find_tray()) tray->set_menu(build_tray_menu(items));
+    return InvokeReply::ok();
+}
+
+InvokeReply set_tray_care(const std::optional<std::string>& text, std::uint32_t count) {
+    if (TrayView* tray = find_tray()) {
+        tray->set_tooltip(tray_tooltip(text));
+        // Drawn afresh from the plain icon each time, so a count of 0 clears an earlier badge.
+        tray->set_icon(tray_icon_for_care(count));
+    }
+    return InvokeReply::ok();
 }
 
 void on_tray_menu(HostPort& port, std::string_view id) {

@@ -1,12 +1,15 @@
 #pragma once
 // The tray's model, without any desktop: its id, tooltip, the menu built from today's events
 // and what each menu choice does. The shell shows it as a StatusNotifierItem.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host_port.hpp"
+#include "icon.hpp"
+#include "ipc.hpp"
 
 namespace nolt {
 
@@ -35,6 +38,25 @@ TrayMenu build_tray_menu(const std::vector<std::string>& items);
 
 // "Nolt — " and the care text, or the resting tooltip when there is none.
 std::string tray_tooltip(const std::optional<std::string>& care_text);
+
+// The tray icon as the desktop shows it. The shell registers its icon once it exists; the
+// commands change it only on the main thread.
+class TrayView {
+public:
+    virtual ~TrayView() = default;
+    virtual void set_menu(const TrayMenu& menu) = 0;
+    virtual void set_tooltip(const std::string& tooltip) = 0;
+    virtual void set_icon(const RgbaImage& icon) = 0;
+};
+
+// The shell's icon with the id "nolt-tray" (nullptr to forget it); `find_tray` gives it back,
+// or nullptr when there is none.
+void register_tray(TrayView* tray);
+TrayView* find_tray();
+
+// The command bodies; both reply null, with or without a tray.
+InvokeReply set_tray_today(const std::vector<std::string>& items);
+InvokeReply set_tray_care(const std::optional<std::string>& text, std::uint32_t count);
 
 // Carries out the menu choice with this item id; ids of the disabled lines do nothing.
 void on_tray_menu(HostPort& port, std::string_view id);
