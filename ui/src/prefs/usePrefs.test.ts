@@ -1,11 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import dayjs from 'dayjs';
 import { HotkeyError } from '../platform/hotkey';
+import { getWeekStart } from '../schedule/records';
 import { MemoryRepo } from '../storage/testing';
 import { resetWriteFailuresForTests } from '../storage/writeFailure';
 import { resetToastsForTests, useToasts } from '../undo/toasts';
 import { readQueue } from '../usage/telemetry';
 import { DEFAULT_PREFS, PREFS_FIELDS } from './record';
 import { createPrefsStore, type PrefsPlatform } from './usePrefs';
+import { applyWeekStart } from './weekStart';
 
 function fakePlatform(overrides: { isAutostartEnabled?: () => Promise<boolean | undefined>; getActiveHotkey?: () => Promise<string>; applyHotkey?: (c: string) => Promise<string> } = {}) {
   return {
@@ -108,6 +111,19 @@ describe('preferences hydration', () => {
     expect(store.getState().view).toBe('reminders');
     expect(platform.setMiniPos).toHaveBeenCalledWith('center');
     expect(store.getState().futureField).toBe(42);
+  });
+
+  it('applies the stored week start to the date library and the calendar, and a plain setPrefs only stores it', async () => {
+    await repo.set('prefs', { weekStart: 0 });
+    const { store } = makeStore();
+    await store.getState().hydratePrefs();
+    expect(getWeekStart()).toBe(0);
+    expect(dayjs('2026-03-04').startOf('week').format('YYYY-MM-DD')).toBe('2026-03-01');
+    await store.getState().setPrefs({ weekStart: 1 });
+    expect(getWeekStart()).toBe(0);
+    expect((await repo.get('prefs')) as object).toMatchObject({ weekStart: 1 });
+    applyWeekStart(1);
+    expect(dayjs('2026-03-04').startOf('week').format('YYYY-MM-DD')).toBe('2026-03-02');
   });
 
   it.each([
