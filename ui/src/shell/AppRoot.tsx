@@ -1,0 +1,154 @@
+// The single root of both windows. The main window reads every store, starts the background jobs
+// and listens to the host and to the mini bar; the mini window reads only what its one-line
+// capture needs and shows the mini bar.
+import { useEffect, useRef } from 'react';
+
+import { useAccount } from '../account/useAccount';
+import { chatSendMode, miniSayAction } from '../account/loginGate';
+import { useLoginGate } from '../account/useLoginGate';
+import { isMiniWindow, layoutMode, platform } from '../platform';
+import { usePrefs, type PrefsRecord } from '../prefs';
+import { DRAFT_SCHEMA } from '../schedule/draft';
+import { MiniBar } from '../schedule/MiniBar';
+import { flushSchedule, useSchedule } from '../schedule/useSchedule';
+import { pushToast } from '../undo/toasts';
+import { flushTelemetry, installCrashHooks, startMemoryProbe, track } from '../usage';
+import { createMiniDraftHandler, handleRemoveFromMini } from './miniRequests';
+import { watchPrivacyVsSync } from './privacySync';
+import { runStartup } from './startup';
+import { Toaster } from './Toaster';
+
+const TELEMETRY_FLUSH_MS = 60_000;
+/** How long a capture from the mini bar waits for the schedule's first read (the bar gives up at 3000 ms). */
+const HYDRATION_WAIT_MS = 2000;
+
+function whenScheduleHydrated(): Promise<boolean> {
+  const ready = () => useSchedule.getState().hydrated;
+  if (ready()) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const done = (value: boolean) => {
+      clearTimeout(timer);
+      stop();
+      resolve(value);
+    };
+    const timer = setTimeout(() => done(ready()), HYDRATION_WAIT_MS);
+    const stop = useSchedule.subscribe((s) => {
+      if (s.hydrated) done(true);
+      else if (s.readOnly) done(false);
+    });
+  });
+}
+
+function draftProblem(draft: unknown): string | null {
+  const parsed = DRAFT_SCHEMA.safeParse(draft);
+  return parsed.success ? null : (parsed.error.issues[0]?.message ?? '草稿不对');
+}
+
+function setOfflineFromBrowser() {
+  usePrefs.getState().setOffline(typeof navigator !== 'undefined' && navigator.onLine === false);
+}
+
+/** The start-up chain and the wiring, installed once per page at the first mount. */
+function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
+  useEffect(() => {
+    const isMain = !isMiniWindow;
+    const account = useAccount.getState();
+    const run = runStartup({
+      isMain,
+      hydrateBoth: [
+        () => usePrefs.getState().hydratePrefs(),
+        () => useSchedule.getState().hydrate(),
+        () => Promise.all([account.hydrateAccount(), account.loadMethods()]),
+      ],
+      hydrateMain: [],
+      recordLaunch: () => track('perf_launch', { cold_ms: Math.round(performance.now()) }),
+      armMemoryProbe: () => startMemoryProbe(() => platform.processMemoryMb()),
+      syncMe: () => useAccount.getState().syncMe(),
+    });
+    // A failed start of the background jobs reaches the crash hooks as an unhandled rejection.
+    void run.done;
+
+    const cleanups: (() => void)[] = [run.stop];
+    const on = (target: Window, event: string, handler: EventListener) => {
+      target.addEventListener(event, handler);
+      cleanups.push(() => target.removeEventListener(event, handler));
+    };
+
+    // Both windows follow the network state.
+    setOfflineFromBrowser();
+    on(window, 'online', setOfflineFromBrowser);
+    on(window, 'offline', setOfflineFromBrowser);
+
+    if (isMain) {
+      installCrashHooks();
+      cleanups.push(
+        watchPrivacyVsSync({
+          layout: layoutMode(),
+          subscribe: (listener) => usePrefs.subscribe((next, prev) => listener(next as PrefsRecord, prev as PrefsRecord)),
+          setPrefs: (partial) => usePrefs.getState().setPrefs(partial),
+          toast: (text, icon) => pushToast({ text, icon, ttl: 6000 }),
+        }),
+      );
+
+      cleanups.push(
+        platform.onSayFromMini((said) => {
+          const text = said.trim();
+          if (!text) return;
+          usePrefs.getState().setView('today');
+          const { enabled, authed } = useAccount.getState();
+          const mode = chatSendMode(enabled, authed, false);
+          const action = miniSayAction(gateVisible.current, mode);
+          // The chat store takes the line once it is part of this build.
+          console.info('[mini] 主窗收到一句话', action);
+        }),
+      );
+
+      const handleAddDraft = createMiniDraftHandler({
+        schedule: () => useSchedule.getState(),
+        whenHydrated: whenScheduleHydrated,
+        flush: flushSchedule,
+        validate: draftProblem,
+        now: () => new Date().toISOString(),
+      });
+      cleanups.push(platform.onAddDraftFromMini(handleAddDraft));
+      cleanups.push(platform.onRemoveFromMini((kind, id) => handleRemoveFromMini(() => useSchedule.getState(), kind, id)));
+
+      const flushUsage = () => void flushTelemetry();
+      on(window, 'pagehide', flushUsage);
+      const flushTimer = setInterval(flushUsage, TELEMETRY_FLUSH_MS);
+      cleanups.push(() => clearInterval(flushTimer));
+
+      cleanups.push(platform.onOpenSettings(() => usePrefs.getState().setView('settings')));
+
+      void platform.checkUpdate().catch(() => 'unavailable');
+
+      on(window, 'keydown', ((e: KeyboardEvent) => {
+        if (!e.ctrlKey || (e.key !== 'n' && e.key !== 'N')) return;
+        e.preventDefault();
+        usePrefs.getState().setView('today');
+      }) as EventListener);
+    }
+
+    return () => {
+      for (const cleanup of cleanups.reverse()) cleanup();
+    };
+    // Installed once at the first mount; the gate is read through its reference.
+  }, [gateVisible]);
+}
+
+function MainWindow({ gateVisible }: { gateVisible: React.RefObject<boolean> }) {
+  const gate = useLoginGate();
+  gateVisible.current = gate.visible;
+  return (
+    <main data-testid="app-root" data-login-gate={gate.visible ? (gate.forced ? 'forced' : 'visible') : 'off'} className="h-full">
+      <Toaster />
+    </main>
+  );
+}
+
+export function AppRoot() {
+  const gateVisible = useRef(false);
+  useStartupAndWiring(gateVisible);
+  if (isMiniWindow) return <MiniBar />;
+  return <MainWindow gateVisible={gateVisible} />;
+}
