@@ -1,5 +1,5 @@
 // The pages in a plain browser: they load with the mock bridge, an undo toast works by mouse and
-// by Ctrl+Z, and the theme tokens repaint the page.
+// by Ctrl+Z, the mini bar captures into the tab's own store, and the theme tokens repaint the page.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildToastProbe } from '../probe/build.mjs';
@@ -90,6 +90,56 @@ test('after a click elsewhere, Ctrl+Z no longer undoes, and the click closes the
   await page.waitForTimeout(100);
   assert.equal(await page.getByTestId('probe-item').count(), 0);
   assert.equal(await page.getByTestId('probe-gone').count(), 1);
+});
+
+// The mini bar in one browser tab: captures go straight into the page's own schedule store.
+async function miniPage() {
+  // A fresh load: the window kind is decided once, when the page loads.
+  await page.goto('about:blank');
+  await page.goto(server.url + '#/mini');
+  await page.getByTestId('mini-input').waitFor();
+}
+
+test('the mini bar captures a line, confirms it, and "撤销" puts the title back', async () => {
+  await miniPage();
+  problems.length = 0;
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.window), 'mini');
+  const input = page.getByTestId('mini-input');
+  await input.fill('买牛奶');
+  await input.press('Enter');
+  const card = page.getByTestId('mini-added-text');
+  await card.waitFor();
+  assert.equal(await card.textContent(), '加好了 —— 未安排 买牛奶');
+  assert.equal(await input.inputValue(), '');
+  await page.getByTestId('mini-added').getByRole('button', { name: '撤销' }).click();
+  await card.waitFor({ state: 'detached' });
+  assert.equal(await input.inputValue(), '买牛奶');
+  // The tab's store holds the item, but a page opened as the mini bar never writes records.
+  assert.ok(problems.length > 0 && problems.every((p) => p.startsWith('[schedule] 这扇窗不是数据的所有者')), problems.join('\n'));
+  problems.length = 0;
+});
+
+test('the mini bar refuses a line that holds only a time, and Escape clears the line', async () => {
+  await miniPage();
+  const input = page.getByTestId('mini-input');
+  await input.fill('明天3点');
+  await input.press('Enter');
+  assert.equal(await page.getByTestId('mini-reject').textContent(), '这条只有时间,没说要做什么');
+  assert.equal(await page.getByTestId('mini-added').count(), 0);
+  await input.press('Escape');
+  assert.equal(await input.inputValue(), '');
+});
+
+test('a colon line from the mini bar is handed to the main page of the same tab', async () => {
+  await miniPage();
+  const input = page.getByTestId('mini-input');
+  await input.fill('：明天开会');
+  await input.press('Enter');
+  // The tab turns into the main page, which takes the sentence out of session storage.
+  await page.waitForURL((url) => !url.hash.startsWith('#/mini'));
+  await page.getByTestId('app-root').waitFor();
+  await page.waitForFunction(() => sessionStorage.getItem('nolt:say') === null);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.window), 'main');
 });
 
 test('switching the theme repaints with the dark tokens at once; the mini window has no canvas', async () => {
