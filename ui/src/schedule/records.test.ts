@@ -256,6 +256,16 @@ describe('occurrencesOn', () => {
     expect(occurrencesOn([e], '2026-03-09')).toEqual([]);
     expect(occurrencesOn([e], '2026-03-10').map((o) => o.startAt)).toEqual(['2026-03-10T01:30:00.000Z']);
   });
+
+  it('sees changed and replaced records in a list it has seen before', () => {
+    const list = [event({ id: 'a', startAt: '2026-03-02T01:30:00.000Z', repeat: 'weekly' }), event({ id: 'b', startAt: '2026-03-09T02:00:00.000Z' })];
+    expect(occurrencesOn(list, '2026-03-09').map((o) => o.event.id)).toEqual(['a', 'b']);
+    list[0].startAt = '2026-03-03T01:30:00.000Z';
+    list[1] = event({ id: 'c', startAt: '2026-03-09T03:00:00.000Z' });
+    expect(occurrencesOn(list, '2026-03-09').map((o) => [o.event.id, o.startAt])).toEqual([['c', '2026-03-09T03:00:00.000Z']]);
+    list[0].repeat = 'daily';
+    expect(occurrencesOn(list, '2026-03-09').map((o) => o.event.id)).toEqual(['a', 'c']);
+  });
 });
 
 describe('occurrenceIndex', () => {
