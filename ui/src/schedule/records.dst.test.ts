@@ -54,3 +54,27 @@ describe('occurrences across daylight-saving switches (America/New_York)', () =>
     expect(dayKey('2026-11-02T04:59:59.000Z')).toBe('2026-11-01');
   });
 });
+
+describe('a zone that skips midnight when summer time starts (America/Santiago)', () => {
+  let outer: string | undefined;
+  beforeAll(() => {
+    outer = process.env.TZ;
+    process.env.TZ = 'America/Santiago';
+  });
+  afterAll(() => {
+    process.env.TZ = outer;
+  });
+
+  it('keeps every occurrence at its local clock time on the day without a midnight', () => {
+    // Chile moves its clocks from 00:00 to 01:00 on Sunday 6 September 2026.
+    expect(new Date(2026, 8, 6).getHours()).toBe(1);
+    const starts = [[0, 30], [1, 0], [9, 30], [23, 59]] as const;
+    const events = starts.map(([h, m], i) =>
+      event({ id: `e${i}`, startAt: new Date(2026, 8, 1, h, m).toISOString(), repeat: 'daily' }),
+    );
+    const got = occurrencesOn(events, '2026-09-06').map((o) => o.startAt);
+    // 00:30 does not exist that day; the engine reads it as 01:30, after the 01:00 occurrence.
+    expect(got).toEqual(starts.map(([h, m]) => new Date(2026, 8, 6, h, m).toISOString()).sort());
+    expect(got).toContain('2026-09-06T12:30:00.000Z'); // 09:30 at UTC-3
+  });
+});

@@ -451,7 +451,9 @@ export function occurrencesOn(events: readonly ScheduleEvent[], day: DayInput): 
   // zone changes its offset that day (then each time is built by the date library of the engine).
   const midnight = new Date(d.y, d.m, d.d);
   const lateEvening = new Date(d.y, d.m, d.d, 23, 59);
-  const steadyOffset = midnight.getTimezoneOffset() === lateEvening.getTimezoneOffset();
+  // (Zones that switch at midnight skip 00:00 itself; such a day is built time by time too.)
+  const steadyOffset =
+    midnight.getHours() === 0 && midnight.getMinutes() === 0 && midnight.getTimezoneOffset() === lateEvening.getTimezoneOffset();
   const localTime = (hour: number, minute: number) =>
     steadyOffset
       ? midnight.getTime() + (hour * 60 + minute) * 60_000
