@@ -35,6 +35,17 @@ double coverage(double signed_distance) { return std::clamp(0.5 - signed_distanc
 
 }  // namespace
 
+std::vector<std::uint8_t> to_argb32_network_order(const RgbaImage& image) {
+    std::vector<std::uint8_t> out(image.pixels.size());
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        out[i] = image.pixels[i + 3];
+        out[i + 1] = image.pixels[i];
+        out[i + 2] = image.pixels[i + 1];
+        out[i + 3] = image.pixels[i + 2];
+    }
+    return out;
+}
+
 RgbaImage default_icon() {
     RgbaImage img{kSize, kSize, std::vector<std::uint8_t>(kSize * kSize * 4, 0)};
     const Point strokes[][2] = {

@@ -17,6 +17,10 @@ struct RgbaImage {
     }
 };
 
+// The pixels as 32-bit ARGB words in network byte order (A, R, G, B bytes), the form desktop
+// trays take icons in.
+std::vector<std::uint8_t> to_argb32_network_order(const RgbaImage& image);
+
 // The 32 x 32 icon of the windows and the tray: a rounded indigo square with a white "N".
 RgbaImage default_icon();
 

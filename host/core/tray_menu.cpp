@@ -30,6 +30,16 @@ TrayMenu build_tray_menu(const std::vector<std::string>& items) {
     return menu;
 }
 
+std::string escape_menu_mnemonics(std::string_view label) {
+    std::string out;
+    out.reserve(label.size());
+    for (char c : label) {
+        out += c;
+        if (c == '_') out += '_';
+    }
+    return out;
+}
+
 std::string tray_tooltip(const std::optional<std::string>& care_text) {
     if (care_text && !care_text->empty()) return "Nolt — " + *care_text;
     return TRAY_TOOLTIP_DEFAULT;

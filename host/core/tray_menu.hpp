@@ -36,6 +36,9 @@ TrayMenuItem today_menu_item(std::string id, std::string text);
 // "open", "pause", "settings" and "quit".
 TrayMenu build_tray_menu(const std::vector<std::string>& items);
 
+// A label as desktop menus should show it: "_" marks a mnemonic there, so each is doubled.
+std::string escape_menu_mnemonics(std::string_view label);
+
 // "Nolt — " and the care text, or the resting tooltip when there is none.
 std::string tray_tooltip(const std::optional<std::string>& care_text);
 

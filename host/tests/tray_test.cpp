@@ -48,6 +48,18 @@ TEST(TrayMenu, ListsAtMostThreeOfTodaysEventsAboveTheFixedItems) {
     }
 }
 
+TEST(TrayMenu, UnderscoresShowAsWritten) {
+    struct Case {
+        std::string label, shown;
+    } cases[] = {{"  09:00 周会", "  09:00 周会"}, {"a_b", "a__b"}, {"__init__", "____init____"}, {"", ""}};
+    for (const auto& c : cases) EXPECT_EQ(nolt::escape_menu_mnemonics(c.label), c.shown) << c.label;
+}
+
+TEST(TrayIcon, PixelsGoOutAsArgbInNetworkByteOrder) {
+    nolt::RgbaImage img{2, 1, {1, 2, 3, 4, 250, 251, 252, 253}};
+    EXPECT_EQ(nolt::to_argb32_network_order(img), (std::vector<std::uint8_t>{4, 1, 2, 3, 253, 250, 251, 252}));
+}
+
 TEST(TrayMenu, TooltipNamesTheCarePromptOrRests) {
     EXPECT_EQ(nolt::tray_tooltip("喝水,顺便起来走两步"), "Nolt — 喝水,顺便起来走两步");
     EXPECT_EQ(nolt::tray_tooltip(std::string()), "Nolt — 在的");
