@@ -1,6 +1,6 @@
 // Whatever the user types, capture must not break: every parser answers, with a title, and its
 // draft passes the draft schema.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, describe, expect, it } from 'vitest';
 import fc from 'fast-check';
 import { setClock } from './clock';
 import { DRAFT_SCHEMA } from './draft';
@@ -16,6 +16,9 @@ const FRAGMENTS = [
   ':', '，', '。', '、', ' ', '\u3000', '\n', '😀', '的', '记住', '累', '安排一下',
 ];
 
+// Any moment of the century, month ends and leap days included.
+const moment = fc.date({ min: new Date('2000-01-01T00:00:00Z'), max: new Date('2099-12-31T23:59:59Z'), noInvalidDate: true });
+
 const line = fc.oneof(
   fc.string({ maxLength: 200 }),
   fc.string({ maxLength: 200, unit: 'binary' }),
@@ -30,12 +33,12 @@ function expectValid(draft: unknown) {
 }
 
 describe('parsers on any line of up to 200 characters', () => {
-  beforeAll(() => setClock(new Date(2026, 1, 28, 23, 59, 30)));
   afterAll(() => setClock(null));
 
   it('parseQuickAdd gives a valid draft with a title', () => {
     fc.assert(
-      fc.property(line, (text) => {
+      fc.property(line, moment, (text, now) => {
+        setClock(now);
         const draft = parseQuickAdd(text);
         expect(draft.title.length).toBeGreaterThan(0);
         expectValid(draft);
@@ -47,7 +50,8 @@ describe('parsers on any line of up to 200 characters', () => {
 
   it('classifyQuickEntry and parseQuickTodo give a titled to-do for every line with text', () => {
     fc.assert(
-      fc.property(line, (text) => {
+      fc.property(line, moment, (text, now) => {
+        setClock(now);
         const entry = classifyQuickEntry(text);
         if (entry.kind === 'talk') {
           expect(typeof entry.carry).toBe('string');
@@ -68,7 +72,8 @@ describe('parsers on any line of up to 200 characters', () => {
 
   it('fallbackReply always answers, with a valid draft when it has one', () => {
     fc.assert(
-      fc.property(line, (text) => {
+      fc.property(line, moment, (text, now) => {
+        setClock(now);
         const reply = fallbackReply(text);
         expect(reply.text.length).toBeGreaterThan(0);
         if (reply.draft) expectValid(reply.draft);
