@@ -104,6 +104,15 @@ describe('preferences hydration', () => {
     expect(repo.writes).toEqual([]);
   });
 
+  it('a damaged record cannot replace the store\'s interface state or actions', async () => {
+    await repo.set('prefs', { nickname: '小林', setPrefs: 'oops', prefsHydrated: false, view: 'settings', activeHotkey: 'X' });
+    const { store } = makeStore();
+    await store.getState().hydratePrefs();
+    expect(store.getState()).toMatchObject({ nickname: '小林', prefsHydrated: true, view: 'today', activeHotkey: 'Alt+Space' });
+    await store.getState().setPrefs({ nickname: '阿青' });
+    expect(await repo.get('prefs')).toMatchObject({ nickname: '阿青' });
+  });
+
   it('opens the stored start view, sends the stored placement and keeps fields it does not know', async () => {
     await repo.set('prefs', { startView: 'reminders', miniPos: 'center', futureField: 42 });
     const { store, platform } = makeStore();

@@ -11,7 +11,7 @@ import { serialWriter } from '../storage/serialWriter';
 import { pushToast } from '../undo/toasts';
 import { measurePerf } from '../usage/perf';
 import { markFirstOpen, track } from '../usage/telemetry';
-import { DEFAULT_HOTKEY, DEFAULT_PREFS, pickRecord, type PrefsRecord } from './record';
+import { DEFAULT_HOTKEY, DEFAULT_PREFS, PREFS_FIELDS, pickRecord, type PrefsRecord } from './record';
 import { applyTheme, watchSystemScheme } from './theme';
 import { applyWeekStart } from './weekStart';
 
@@ -144,7 +144,15 @@ export function createPrefsStore(deps: PrefsDeps): UseBoundStore<StoreApi<PrefsS
         }
         readFailed = false;
         const record = stored && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
-        set({ ...DEFAULT_PREFS, ...record, ftuDone: record.ftuDone === true, prefsHydrated: true });
+        // Unknown fields are kept as they are, but a stored field never replaces the store's own
+        // interface state or actions (a damaged record must not break the page).
+        const current = get();
+        const kept = Object.fromEntries(
+          Object.entries(record).filter(
+            ([field]) => PREFS_FIELDS.includes(field as keyof PrefsRecord) || !(field in current),
+          ),
+        );
+        set({ ...DEFAULT_PREFS, ...kept, ftuDone: record.ftuDone === true, prefsHydrated: true });
         const state = get();
         applyTheme(state.appearance);
         watchTheme();
