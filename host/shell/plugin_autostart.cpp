@@ -1,0 +1,37 @@
+// "plugin:autostart|enable", "disable", "is_enabled": launch at login through an XDG autostart
+// entry that starts this very executable.
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "autostart.hpp"
+#include "plugins.hpp"
+
+namespace nolt {
+namespace {
+
+std::filesystem::path entry_path() {
+    return autostart_entry_path([](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    });
+}
+
+PluginModule autostart_module(PluginKind::Autostart, [](PluginEnv& env) {
+    env.registry.add("autostart", "enable", [](const InvokeRequest&, ReplyFn reply) {
+        std::error_code ec;
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec) return reply(InvokeReply::error("找不到程序自己的路径: " + ec.message()));
+        const std::string err = enable_autostart(entry_path(), program.string());
+        reply(err.empty() ? InvokeReply::ok() : InvokeReply::error(err));
+    });
+    env.registry.add("autostart", "disable", [](const InvokeRequest&, ReplyFn reply) {
+        const std::string err = disable_autostart(entry_path());
+        reply(err.empty() ? InvokeReply::ok() : InvokeReply::error(err));
+    });
+    env.registry.add("autostart", "is_enabled",
+                     [](const InvokeRequest&, ReplyFn reply) { reply(InvokeReply::ok(autostart_enabled(entry_path()))); });
+});
+
+}  // namespace
+}  // namespace nolt

@@ -1,0 +1,60 @@
+// "plugin:process|restart": after an update the app starts itself again in place, with the
+// same command line. Exiting is not offered to the pages.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "plugins.hpp"
+
+namespace nolt {
+namespace {
+
+std::vector<std::string> own_command_line() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::string cur;
+    for (char c : all) {
+        if (c == '\0') {
+            args.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) args.push_back(cur);
+    return args;
+}
+
+// Nothing the app holds open survives into the new image: the instance lock and socket are
+// released so the new process becomes the first instance, and the web processes see their
+// connections close and end.
+void close_on_exec_everything() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+PluginModule process_module(PluginKind::Process, [](PluginEnv& env) {
+    env.registry.add("process", "restart", [](const InvokeRequest&, ReplyFn reply) {
+        auto args = own_command_line();
+        if (args.empty()) return reply(InvokeReply::error("重启失败: 读不到启动参数"));
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        close_on_exec_everything();
+        execv("/proc/self/exe", argv.data());
+        reply(InvokeReply::error(std::string("重启失败: ") + std::strerror(errno)));
+    });
+});
+
+}  // namespace
+}  // namespace nolt
