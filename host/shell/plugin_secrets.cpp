@@ -23,9 +23,10 @@ const SecretSchema* token_schema() {
     return &schema;
 }
 
-// A keyring that never answers (a prompt nobody will see, a hung service) must not leave the
-// page waiting: after this long the call counts as unavailable and the session copy is used.
-constexpr guint kKeyringPatienceSeconds = 25;
+// A keyring that does not answer (a prompt to create or unlock a keyring that nobody answers, a
+// hung service) must not hold up the login or the start: after this long the call counts as
+// unavailable and the session copy is used.
+constexpr guint kKeyringPatienceSeconds = 5;
 
 // One call in flight: its answer, and the cancellation that ends it when the keyring is too slow.
 struct Pending {

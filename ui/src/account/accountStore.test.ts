@@ -68,6 +68,14 @@ describe('useAccount', () => {
     expect((await storeWith({ tokens: cloud.issueTokens() })).getState().authed).toBe(true);
   });
 
+  it('knows whether the keyring holds a login by the time the methods have answered', async () => {
+    keyring.set('nolt_token', 'acc-kept');
+    const client = createCloudClient({ baseUrl: cloud.url, vault: createTokenVault(keyringStore(), localStorage) });
+    const store = createAccountStore({ client, toast: () => undefined, noteLoggedIn: () => undefined });
+    await store.getState().loadMethods();
+    expect(store.getState()).toMatchObject({ methodsState: 'ok', authed: true });
+  });
+
   it('loads the login methods and notes when it answered or failed', async () => {
     const store = await storeWith();
     const loading = store.getState().loadMethods();

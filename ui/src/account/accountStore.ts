@@ -117,6 +117,9 @@ export function createAccountStore(deps: AccountDeps) {
       async loadMethods() {
         if (!client.enabled) return;
         set({ methodsState: 'loading' });
+        // The login gate settles on the methods' answer; it must know by then whether the keyring
+        // holds a login, or it would force the login screen on a logged-in user.
+        await readTokens();
         try {
           const reply = await client.methods();
           set({
