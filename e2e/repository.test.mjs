@@ -83,13 +83,17 @@ test('documents round-trip, keys come in bytewise order and a key keeps one row'
     await repo.set('sync:alice', null);
     return { prefs: await repo.get('prefs'), events: await repo.get('events'), forgotten: await repo.get('sync:alice'),
              missing: await repo.get('never'), keys: await repo.keys() };`);
-  assert.deepEqual(result.value, {
+  // The page's own stores save their documents too, so only the order and these four keys are ours to check.
+  const { keys, ...documents } = result.value;
+  assert.deepEqual(documents, {
     prefs: { nickname: '阿青' },
     events: [{ id: 'i1', title: '周会 "周五"' }],
     forgotten: null,
     missing: null,
-    keys: ['events', 'prefs', 'sync:alice', 'sync:clock'],
   });
+  assert.deepEqual(keys, [...keys].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))));
+  assert.deepEqual(keys.filter((k) => ['events', 'prefs', 'sync:alice', 'sync:clock'].includes(k)),
+    ['events', 'prefs', 'sync:alice', 'sync:clock']);
   assert.equal(sql("SELECT count(*) || ' ' || max(value) FROM kv WHERE key = 'prefs';"), '1 {"nickname":"阿青"}');
 });
 
