@@ -173,3 +173,17 @@ test('closing the main window hides it and a second launch shows it again', asyn
   });
   assert.equal(await app.in('main', 'return window.__marker'), 'same page');
 });
+
+test("a WebDriver session's own windows close for real, the app's stay", async () => {
+  const { handle } = await app.session.newWindow();
+  assert.ok((await app.session.handles()).includes(handle));
+  await app.session.switchTo(handle);
+  // A session window is not an app window: it gets no internals and the bridge refuses it.
+  assert.equal(await app.session.execute('return typeof window.__NOLT_INTERNALS__'), 'undefined');
+  await app.session.closeWindow();
+  const left = await waitFor(async () => {
+    const handles = await app.session.handles();
+    return handles.includes(handle) ? null : handles;
+  }, { what: 'the session window to close' });
+  assert.ok(left.includes(app.windows.main) && left.includes(app.windows.mini));
+});

@@ -37,6 +37,9 @@ export class Session {
   title() {
     return this.#call('GET', '/title');
   }
+  newWindow() {
+    return this.#call('POST', '/window/new', { type: 'window' });
+  }
   closeWindow() {
     return this.#call('DELETE', '/window');
   }

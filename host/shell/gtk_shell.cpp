@@ -412,9 +412,7 @@ void GtkShell::on_view_close(WebKitWebView* view, gpointer self) {
             gtk_widget_hide(it->window);
             return;
         }
-        GtkWidget* win = it->window;
-        shell->windows_.erase(it);
-        gtk_widget_destroy(win);
+        gtk_widget_destroy(it->window);  // its "destroy" handler forgets it
         return;
     }
 }
@@ -496,6 +494,12 @@ WebKitWebView* GtkShell::create_automation_view() {
     WebKitWebView* view = make_web_view("", true);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
     g_signal_connect(win, "delete-event", G_CALLBACK(&GtkShell::on_delete_event), this);
+    // A session's window closes for real; forget it when it goes, however it was closed.
+    g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                         auto& list = static_cast<GtkShell*>(self)->windows_;
+                         std::erase_if(list, [widget](const Window& w) { return w.window == widget; });
+                     }),
+                     this);
     gtk_widget_show_all(win);
     windows_.push_back(Window{"", win, view, true});
     return view;
