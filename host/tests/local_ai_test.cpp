@@ -5,11 +5,13 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +66,15 @@ protected:
 };
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Gone, or dead and waiting for a parent that is not us to collect it.
+bool process_dead(pid_t pid) {
+    if (process_gone(pid)) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
 
 TEST(LocalAiCommandLine, IsTheFixedServerInvocation) {
     EXPECT_EQ(nolt::local_ai_arguments("/d/local-ai/model.gguf"),
@@ -199,6 +210,36 @@ TEST_F(LocalAiTest, ServerInheritsNoHostDescriptorsAndDiesWithTheState) {
     }
     EXPECT_TRUE(process_gone(pid));
     ::close(leaked);
+}
+
+TEST_F(LocalAiTest, ServerDiesWhenTheHostDiesWithoutCleaningUp) {
+    install();
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        // A host that starts the engine and then dies without running any destructor.
+        ::close(pipe_fds[0]);
+        nolt::LocalAiState state;
+        auto start = nolt::local_ai_start(dirs_, state, fast(18096));
+        pid_t server = start.is_error() ? -1 : launch_record()["pid"].get<int>();
+        ssize_t n = ::write(pipe_fds[1], &server, sizeof server);
+        ::_exit(n == sizeof server ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    pid_t server = -1;
+    ASSERT_EQ(::read(pipe_fds[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+    ::close(pipe_fds[0]);
+    ::waitpid(host, nullptr, 0);
+    ASSERT_GT(server, 0);
+    bool dead = false;
+    for (int i = 0; i < 100 && !dead; ++i) {
+        dead = process_dead(server);
+        if (!dead) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(dead) << "server " << server << " outlived its host";
+    if (!dead) ::kill(server, SIGKILL);
 }
 
 }  // namespace
