@@ -68,6 +68,33 @@ test('bridge calls round-trip and failures reject with the plain text', async ()
   ]);
 });
 
+test('raw bytes travel both ways untouched, with the request header', async () => {
+  const result = await app.inAsync(
+    'main',
+    `const done = arguments[arguments.length - 1];
+     const I = window.__NOLT_INTERNALS__;
+     const bytes = new Uint8Array(300000);
+     for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919) & 0xff;
+     (async () => {
+       const written = await I.invoke('attachment_write', bytes, { headers: { 'x-id': 'e2e_bytes-1' } });
+       const back = await I.invoke('attachment_read', { id: 'e2e_bytes-1' });
+       const got = new Uint8Array(back);
+       let same = got.length === bytes.length;
+       for (let i = 0; same && i < got.length; i++) same = got[i] === bytes[i];
+       const jsonRefused = await I.invoke('attachment_write', { id: 'x' }, { headers: { 'x-id': 'e2e_bytes-1' } })
+         .then(() => 'accepted', (e) => e);
+       return { written, isBuffer: back instanceof ArrayBuffer, length: got.length, same, jsonRefused };
+     })().then(done, (e) => done({ failed: String(e) }));`,
+  );
+  assert.deepEqual(result, {
+    written: null,
+    isBuffer: true,
+    length: 300000,
+    same: true,
+    jsonRefused: '附件要按原始字节传,不许走 JSON',
+  });
+});
+
 test('events reach every listening window with the sender label', async () => {
   const listen = `const done = arguments[arguments.length - 1];
     window.__got = [];
