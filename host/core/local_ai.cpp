@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLockFailed = "状态锁失败";
+constexpr const char* kClosing = "启动离线引擎失败: 应用正在退出";
 
 std::string cause_of(int err) { return std::generic_category().message(err); }
 
@@ -137,14 +138,19 @@ struct LocalAiState::SpawnRequest {
 LocalAiState::LocalAiState() : keeper_([this] { keep(); }) {}
 
 LocalAiState::~LocalAiState() {
+    close();
     {
         std::lock_guard lock(spawn_mu_);
         stopping_ = true;
     }
     spawn_cv_.notify_all();
     keeper_.join();
+}
+
+void LocalAiState::close() {
+    closing_.store(true);
     std::lock_guard lock(mu);
-    if (child) kill_and_reap(*child);
+    if (auto held = std::exchange(child, std::nullopt)) kill_and_reap(*held);
 }
 
 pid_t LocalAiState::spawn(const std::vector<std::string>& argv, const fs::path& cwd, std::string* cause) {
@@ -254,9 +260,10 @@ InvokeReply local_ai_start(const AppDirs& dirs, LocalAiState& state, const Local
     if (!make_engine_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
     if (!has_metadata(paths.program) || !has_metadata(paths.model)) return InvokeReply::error("离线组件尚未下载");
 
-    enum class Step { AlreadyRunning, Started, PortTaken, SpawnFailed };
+    enum class Step { AlreadyRunning, Started, PortTaken, SpawnFailed, Closing };
     pid_t ours = -1;
     auto step = with_lock(state, [&] {
+        if (state.closing()) return Step::Closing;
         if (state.child && child_running(*state.child)) return Step::AlreadyRunning;
         if (port_taken(options.port)) return Step::PortTaken;
         std::vector<std::string> argv{paths.program.string()};
@@ -275,6 +282,8 @@ InvokeReply local_ai_start(const AppDirs& dirs, LocalAiState& state, const Local
                                       " 已被别的程序占用");
         case Step::SpawnFailed:
             return InvokeReply::error("启动离线引擎失败: " + cause);
+        case Step::Closing:
+            return InvokeReply::error(kClosing);
         case Step::Started:
             break;
     }
@@ -289,6 +298,7 @@ InvokeReply local_ai_start(const AppDirs& dirs, LocalAiState& state, const Local
     const std::string health_url = base_url + "/health";
     for (int check = 0; check < options.health_checks; ++check) {
         std::this_thread::sleep_for(options.health_pause);
+        if (state.closing()) return InvokeReply::error(kClosing);
         if (!ours_alive()) return InvokeReply::error("启动离线引擎失败: 离线引擎启动后就退出了");
         if (health_ok(health_url, options.health_request_timeout)) {
             // Only our own child may answer for the engine.

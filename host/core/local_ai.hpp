@@ -1,6 +1,7 @@
 #pragma once
 // The local language-model server: a llama-server child process on the loopback interface,
 // started from the program and model the user placed in the data folder's "local-ai".
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -60,6 +61,11 @@ struct LocalAiState {
     std::mutex mu;
     std::optional<Child> child;
 
+    // For the host's end: kills and reaps the child, and a start still waiting for health gives
+    // up at its next check, so nothing waits on the server while the app quits.
+    void close();
+    bool closing() const { return closing_.load(); }
+
     // Starts a program from the one thread that lives as long as the state, because the
     // kernel's parent-death signal follows the thread that forked, not the process.
     pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& cwd, std::string* cause);
@@ -72,6 +78,7 @@ private:
     std::condition_variable spawn_cv_;
     std::deque<SpawnRequest*> spawn_queue_;
     bool stopping_ = false;
+    std::atomic<bool> closing_{false};
     std::thread keeper_;
 };
 

@@ -27,6 +27,10 @@ struct Commands {
     LocalAiState local_ai;
     TaskPool tasks{2};
     std::unique_ptr<CommandContext> ctx;
+
+    // The pool's destructor waits for its tasks; a local engine start still waiting for the
+    // server's health must give up first, or quitting would wait for it.
+    ~Commands() { local_ai.close(); }
 };
 
 Commands& commands_state() {

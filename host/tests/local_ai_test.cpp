@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -64,6 +66,15 @@ protected:
     nolt::AppDirs dirs_;
     nolt::LocalAiPaths paths_;
 };
+
+// Polls until `ready` holds, for at most five seconds.
+bool wait_until(const std::function<bool()>& ready) {
+    for (int i = 0; i < 250; ++i) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return ready();
+}
 
 bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -210,6 +221,23 @@ TEST_F(LocalAiTest, ServerInheritsNoHostDescriptorsAndDiesWithTheState) {
     }
     EXPECT_TRUE(process_gone(pid));
     ::close(leaked);
+}
+
+TEST_F(LocalAiTest, ClosingTheStateEndsAStartThatIsStillWaiting) {
+    install(true, true, "3600");
+    nolt::LocalAiState state;
+    auto options = fast(18097);
+    options.health_checks = 1000;
+    auto started = std::async(std::launch::async, [&] { return nolt::local_ai_start(dirs_, state, options); });
+    ASSERT_TRUE(wait_until([&] { return launched(); }));
+    const pid_t pid = launch_record()["pid"].get<int>();
+    auto t0 = std::chrono::steady_clock::now();
+    state.close();
+    ASSERT_EQ(started.wait_for(2s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_EQ(text(started.get()), "启动离线引擎失败: 应用正在退出");
+    EXPECT_TRUE(process_gone(pid));
+    EXPECT_EQ(text(nolt::local_ai_start(dirs_, state, options)), "启动离线引擎失败: 应用正在退出");
 }
 
 TEST_F(LocalAiTest, ServerDiesWhenTheHostDiesWithoutCleaningUp) {
