@@ -31,3 +31,4 @@ export async function buildProbe(entryFile) {
 
 export const buildRepoProbe = () => buildProbe('repoProbe.ts');
 export const buildToastProbe = () => buildProbe('toastProbe.tsx');
+export const buildPlatformProbe = () => buildProbe('platformProbe.ts');
