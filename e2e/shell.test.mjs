@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { makeHome, requestClose, startApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
@@ -157,15 +158,43 @@ test('pages are served with their policy, unknown paths are 404 and other origin
     missing: 404,
   });
 
-  // Plain HTTP off the loopback is refused by the policy; window.open opens nothing.
-  const refused = await app.inAsync(
-    'main',
-    `const done = arguments[arguments.length - 1];
-     const opened = window.open('https://example.com/');
-     fetch('http://example.com/').then(() => done({ fetched: true, opened: opened !== null }),
-                                      () => done({ fetched: false, opened: opened !== null }));`,
-  );
-  assert.deepEqual(refused, { fetched: false, opened: false });
+  // The policy lets the pages reach plain HTTP on the loopback interface (the local model
+  // server) and nothing else over plain HTTP; window.open opens nothing.
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
+    res.end('pong ' + req.url);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  try {
+    const reached = await app.inAsync(
+      'main',
+      `const done = arguments[arguments.length - 1];
+       const port = arguments[0];
+       const violations = [];
+       document.addEventListener('securitypolicyviolation', (e) =>
+         violations.push(e.violatedDirective + ' ' + e.blockedURI));
+       const get = (url) => fetch(url).then((r) => r.text(), (e) => 'refused');
+       (async () => {
+         const loopback = await get('http://127.0.0.1:' + port + '/a');
+         const localhost = await get('http://localhost:' + port + '/b');
+         const elsewhere = await get('http://192.0.2.1:' + port + '/c');
+         const opened = window.open('https://example.com/');
+         await new Promise((r) => setTimeout(r, 100));
+         return { loopback, localhost, elsewhere, opened: opened !== null, violations };
+       })().then(done, (e) => done(String(e)));`,
+      [port],
+    );
+    assert.deepEqual(reached, {
+      loopback: 'pong /a',
+      localhost: 'pong /b',
+      elsewhere: 'refused',
+      opened: false,
+      violations: [`connect-src http://192.0.2.1:${port}/c`],
+    });
+  } finally {
+    server.close();
+  }
 
   await app.in('main', "window.__stay = 'here'; location.href = 'https://example.com/'; return true");
   await new Promise((r) => setTimeout(r, 500));
