@@ -170,23 +170,24 @@ test('notify_reminder_native reaches the notification service with its title and
 test('a second schedule_focus_toast supersedes the first; a cancel stops the next', async () => {
   const before = desktop.notifications().length;
   const now = Date.now();
-  assert.deepEqual(await invoke('schedule_focus_toast', { atMs: now + 600, title: '第一段', body: '不该出现' }), {
+  // Due times far enough apart that a slow machine still sends the second before the first is due.
+  assert.deepEqual(await invoke('schedule_focus_toast', { atMs: now + 2000, title: '第一段', body: '不该出现' }), {
     ok: null,
   });
-  assert.deepEqual(await invoke('schedule_focus_toast', { atMs: now + 1200, title: '这一段跑完了', body: '要不要歇一会儿' }), {
+  assert.deepEqual(await invoke('schedule_focus_toast', { atMs: now + 2500, title: '这一段跑完了', body: '要不要歇一会儿' }), {
     ok: null,
   });
   await waitFor(() => desktop.notifications().length > before, { what: 'the focus-done notification' });
-  await new Promise((r) => setTimeout(r, 600));
+  await new Promise((r) => setTimeout(r, 500));
   assert.deepEqual(
     desktop.notifications().slice(before).map((n) => [n.summary, n.body]),
     [['这一段跑完了', '要不要歇一会儿']],
   );
-  assert.ok(Date.now() >= now + 1200, 'not before its time');
+  assert.ok(Date.now() >= now + 2500, 'not before its time');
 
-  await invoke('schedule_focus_toast', { atMs: Date.now() + 300, title: '取消了', body: 'x' });
+  await invoke('schedule_focus_toast', { atMs: Date.now() + 1500, title: '取消了', body: 'x' });
   await invoke('cancel_focus_toast', {});
-  await new Promise((r) => setTimeout(r, 900));
+  await new Promise((r) => setTimeout(r, 2000));
   assert.equal(desktop.notifications().length, before + 1);
 });
 

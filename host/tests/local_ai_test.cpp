@@ -58,7 +58,7 @@ protected:
         nolt::LocalAiOptions o;
         o.port = port;
         o.health_pause = 50ms;
-        o.health_checks = 100;
+        o.health_checks = 400;  // room for a slow machine to start Python
         return o;
     }
 
@@ -146,9 +146,11 @@ TEST_F(LocalAiTest, StartsTheServerOnceAndStopKillsAndReapsIt) {
     EXPECT_EQ(nolt::local_ai_status(dirs_, state).value["running"], true);
 
     // A second start finds it running and answers without waiting for health.
+    auto slow_checks = options;
+    slow_checks.health_pause = 3s;
     auto t0 = std::chrono::steady_clock::now();
-    auto again = nolt::local_ai_start(dirs_, state, options);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, options.health_pause);
+    auto again = nolt::local_ai_start(dirs_, state, slow_checks);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);  // no health check was waited for
     EXPECT_EQ(again.value, "http://127.0.0.1:18081");
     EXPECT_EQ(launch_record()["pid"], pid);
 
