@@ -2,7 +2,7 @@
 // the windows live on the desktop as the user expects.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { makeHome, requestClose, startApp } from './lib/app.mjs';
@@ -11,8 +11,32 @@ import { waitFor } from './lib/webdriver.mjs';
 let home;
 let app;
 
+// The system opener of this test: a desktop application that handles web and mail addresses by
+// writing them to a file.
+function installOpenerProbe(home) {
+  const opened = join(home.root, 'opened.txt');
+  const script = join(home.root, 'opener-probe.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const apps = join(home.env.XDG_DATA_HOME, 'applications');
+  mkdirSync(apps, { recursive: true });
+  writeFileSync(
+    join(apps, 'nolt-opener-probe.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Opener probe\nExec=${script} %u\nNoDisplay=true\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n',
+  );
+  writeFileSync(
+    join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\n' +
+      ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}=nolt-opener-probe.desktop\n`).join(''),
+  );
+  return () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+let openedAddresses;
+
 before(async () => {
   home = makeHome();
+  openedAddresses = installOpenerProbe(home);
   app = await startApp(home);
 });
 
@@ -199,6 +223,42 @@ test('pages are served with their policy, unknown paths are 404 and other origin
   await app.in('main', "window.__stay = 'here'; location.href = 'https://example.com/'; return true");
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(await app.in('main', 'return location.href + " " + window.__stay'), 'nolt://localhost/index.html here');
+});
+
+test('links the user opens outside go to the system opener; the page never leaves', async () => {
+  await app.in(
+    'main',
+    `for (const [id, href, target] of arguments[0]) {
+       const a = document.createElement('a');
+       a.id = id; a.href = href; a.textContent = id;
+       if (target) a.target = target;
+       a.style.cssText = 'position:fixed;left:10px;z-index:99999;display:block;padding:4px;background:#fff';
+       a.style.top = (20 + 30 * document.querySelectorAll('a[id^=link-]').length) + 'px';
+       document.body.appendChild(a);
+     }
+     return true;`,
+    [
+      [
+        ['link-blank', 'https://example.com/blank', '_blank'],
+        ['link-mail', 'mailto:someone@example.com', '_blank'],
+        ['link-plain', 'https://example.com/plain', ''],
+        ['link-file', 'file:///etc/hostname', '_blank'],
+      ],
+    ],
+  );
+  const handlesBefore = await app.session.handles();
+  await app.session.switchTo(app.windows.main);
+  for (const id of ['link-plain', 'link-file', 'link-blank', 'link-mail']) {
+    await app.session.click(await app.session.findElement(`#${id}`));
+  }
+  const opened = await waitFor(() => (openedAddresses().length >= 2 ? openedAddresses() : null), {
+    what: 'the system opener',
+  });
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(openedAddresses().sort(), ['https://example.com/blank', 'mailto:someone@example.com']);
+  assert.equal(opened.length, 2);
+  assert.equal(await app.in('main', 'return location.href'), 'nolt://localhost/index.html');
+  assert.deepEqual((await app.session.handles()).sort(), handlesBefore.sort());  // no new window
 });
 
 test('local storage lives in the app folders, not WebKit defaults', async () => {

@@ -37,6 +37,13 @@ export class Session {
   title() {
     return this.#call('GET', '/title');
   }
+  async findElement(css) {
+    const value = await this.#call('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(value)[0];
+  }
+  click(element) {
+    return this.#call('POST', `/element/${element}/click`, {});
+  }
   newWindow() {
     return this.#call('POST', '/window/new', { type: 'window' });
   }
