@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, realpathSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { appBinary, makeHome, startApp } from './lib/app.mjs';
@@ -96,4 +96,59 @@ test('window operations act on the named window, or on the caller', async () => 
   assert.deepEqual(await call('plugin:window|is_visible', {}, 'mini'), { ok: false });
   assert.deepEqual(await call('plugin:window|title', { label: 'main' }), { ok: 'Nolt' });
   assert.deepEqual(await call('plugin:window|hide', { label: 'settings' }), { err: 'window not found: settings' });
+});
+
+// PSS in kB of the app and its WebKit processes, read here the way a user's tool would.
+const pss = (p) => {
+  try {
+    const m = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+};
+
+function appPssKb(pid) {
+  let total = pss(pid);
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid && comm.startsWith('WebKit')) total += pss(entry);
+    } catch {}
+  }
+  return total;
+}
+
+test('process_memory_mb reports the memory of the app with its web processes', async () => {
+  const reply = await call('process_memory_mb');
+  const measured = appPssKb(app.pid()) / 1024;
+  assert.equal(typeof reply.ok, 'number');
+  assert.ok(Number.isInteger(reply.ok));
+  // The two readings are moments apart; the pages allocate a little in between.
+  assert.ok(Math.abs(reply.ok - measured) <= Math.max(8, measured * 0.15), `reported ${reply.ok} MB, measured ${measured} MB`);
+  // The web processes are counted, not only the app's own process.
+  assert.ok(reply.ok > pss(app.pid()) / 1024 + 10, `reported ${reply.ok} MB`);
+});
+
+test('focus moving between the windows reaches the pages with the window label', async () => {
+  const listening = await app.inAsync(
+    'main',
+    `const done = arguments[arguments.length - 1];
+     window.__focus = [];
+     window.__NOLT_INTERNALS__.listen('nolt://window-focus', (e) => window.__focus.push(e.payload)).then(() => done(true), done);`,
+  );
+  assert.equal(listening, true);
+  await call('plugin:window|set_focus', { label: 'main' });
+  await call('plugin:window|show', { label: 'mini' });
+  await call('plugin:window|set_focus', { label: 'mini' });
+  await waitFor(() => app.in('main', 'return window.__focus.some((p) => p.label === "main" && p.focused === false)'), {
+    what: 'the main window losing focus',
+  });
+  const seen = await app.in('main', 'return window.__focus');
+  assert.ok(seen.some((p) => p.label === 'mini' && p.focused === true), JSON.stringify(seen));
+  assert.ok(seen.every((p) => Object.keys(p).sort().join() === 'focused,label'), JSON.stringify(seen));
+  await call('plugin:window|hide', { label: 'mini' });
 });
