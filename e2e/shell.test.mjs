@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { makeHome, requestClose, startApp } from './lib/app.mjs';
@@ -68,6 +69,37 @@ test('both pages render with the internals object of their own window', async ()
     });
   }
   assert.equal(await app.in('main', 'return document.title'), 'Nolt');
+});
+
+// What the X server knows of a top-level window of ours, found by its title.
+function x11Window(title) {
+  const info = execFileSync('xwininfo', ['-name', title], { encoding: 'utf8' });
+  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  const id = /Window id: (0x[0-9a-f]+)/.exec(info)[1];
+  const props = execFileSync('xprop', ['-id', id, '_MOTIF_WM_HINTS', 'WM_NORMAL_HINTS'], { encoding: 'utf8' });
+  return {
+    x: num('Absolute upper-left X'),
+    y: num('Absolute upper-left Y'),
+    width: num('Width'),
+    height: num('Height'),
+    mapped: /Map State: IsViewable/.test(info),
+    decorated: !/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0/.test(props),
+    minimum: /minimum size: (\d+) by (\d+)/.exec(props)?.slice(1).map(Number) ?? null,
+  };
+}
+
+test('the main window is on screen, centred; the mini window exists off screen without a frame', () => {
+  const main = x11Window('Nolt');
+  const mini = x11Window('Nolt 迷你条');
+  const root = execFileSync('xwininfo', ['-root'], { encoding: 'utf8' });
+  const screenW = Number(/Width: (\d+)/.exec(root)[1]);
+  const screenH = Number(/Height: (\d+)/.exec(root)[1]);
+  const centred = { x: Math.round((screenW - 1500) / 2), y: Math.round((screenH - 760) / 2) };
+  assert.deepEqual(main, { ...centred, width: 1500, height: 760, mapped: true, decorated: true, minimum: [1000, 640] });
+  assert.deepEqual(
+    { width: mini.width, height: mini.height, mapped: mini.mapped, decorated: mini.decorated },
+    { width: 656, height: 400, mapped: false, decorated: false },
+  );
 });
 
 test('bridge calls round-trip and failures reject with the plain text', async () => {
