@@ -67,6 +67,9 @@ test('notifications are always permitted and reach the notification service', as
 
 test('launch at login writes an autostart entry that starts this program, and removes it', async () => {
   const entry = join(home.env.XDG_CONFIG_HOME, 'autostart', 'app.nolt.desktop');
+  // The first start switches launch at login on (the preference's default reaches the host).
+  await waitFor(async () => (await call('plugin:autostart|is_enabled')).ok === true, { what: 'launch at login on at first start' });
+  assert.deepEqual(await call('plugin:autostart|disable'), { ok: null });
   assert.deepEqual(await call('plugin:autostart|is_enabled'), { ok: false });
   assert.deepEqual(await call('plugin:autostart|enable'), { ok: null });
   assert.deepEqual(await call('plugin:autostart|is_enabled', {}, 'mini'), { ok: true });
