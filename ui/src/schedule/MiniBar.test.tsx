@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { usePrefs } from '../prefs';
 import { setClock } from './clock';
-import { MINI_ADD_FAILED_TEXT, MiniBar } from './MiniBar';
+import { MINI_ADD_FAILED_TEXT, MiniBar, SHOW_GRACE_MS } from './MiniBar';
 
 // The bridge as the mini window sees it inside the desktop shell.
 const bridge = vi.hoisted(() => ({
@@ -13,7 +13,7 @@ const bridge = vi.hoisted(() => ({
   sayInMain: vi.fn(async () => undefined),
   showMain: vi.fn(async () => undefined),
   hideWindow: vi.fn(async () => undefined),
-  onMiniToggled: vi.fn(() => () => undefined),
+  onMiniToggled: vi.fn((_cb: () => void) => () => undefined),
   focusLost: null as null | (() => void),
   onFocusLost: vi.fn((cb: () => void) => {
     bridge.focusLost = cb;
@@ -217,6 +217,20 @@ describe('MiniBar', () => {
     expect(bridge.focusLost).toBeNull();
     await act(async () => window.dispatchEvent(new Event('blur')));
     expect(bridge.hideWindow).toHaveBeenCalledTimes(2);
+  });
+
+  it('ignores the focus loss that the hotkey\'s key grab causes right after the bar shows', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    let toggled: () => void = () => undefined;
+    bridge.onMiniToggled.mockImplementation((cb: () => void) => ((toggled = cb), () => undefined));
+    render(<MiniBar />);
+    act(() => toggled());
+    act(() => bridge.focusLost?.());
+    expect(bridge.hideWindow).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(SHOW_GRACE_MS);
+    act(() => bridge.focusLost?.());
+    expect(bridge.hideWindow).toHaveBeenCalledTimes(1);
+    vi.useRealTimers();
   });
 
   it('shows the offline pill only while offline', () => {

@@ -13,6 +13,8 @@ import type { Draft } from './draft';
 import { classifyQuickEntry, ONLY_TIME_TEXT, TimeMirror } from './quickEntry';
 
 export const MINI_PLACEHOLDER = '记一条待办 ——「明天 3 点交周报」;「:」开头是聊天';
+/** How long after the bar shows a focus loss is taken for the hotkey's key grab, not for leaving. */
+export const SHOW_GRACE_MS = 400;
 export const MINI_ADD_FAILED_TEXT = '没记上 —— 主窗没接住这一下。再按一次回车,或者展开主窗记。';
 
 interface AddedItem {
@@ -44,9 +46,16 @@ export function MiniBar() {
 
   const focusInput = useCallback(() => inputRef.current?.focus(), []);
 
+  // When the bar shows. On X11 the hotkey's own key grab takes the focus from the window that has
+  // just been shown and gives it back when the key is released; that is not the user leaving.
+  const shownAt = useRef(0);
+
   useEffect(() => {
     focusInput();
-    const offToggled = platform.onMiniToggled(focusInput);
+    const offToggled = platform.onMiniToggled(() => {
+      shownAt.current = Date.now();
+      focusInput();
+    });
     window.addEventListener('focus', focusInput);
     return () => {
       offToggled();
@@ -56,7 +65,10 @@ export function MiniBar() {
 
   useEffect(() => {
     if (!miniAutoHide || !inShell) return;
-    const hide = () => void platform.hideWindow().catch(() => undefined);
+    const hide = () => {
+      if (Date.now() - shownAt.current < SHOW_GRACE_MS) return;
+      void platform.hideWindow().catch(() => undefined);
+    };
     window.addEventListener('blur', hide);
     const offFocusLost = platform.onFocusLost?.(hide);
     return () => {

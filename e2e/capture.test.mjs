@@ -1,0 +1,146 @@
+// The capture road in the real app: the global hotkey shows the mini bar on the primary display
+// with the keyboard focus, a typed line becomes a to-do in the main window's store and in the
+// database, "撤销" moves it to the trash, a line starting with a colon reaches the main window,
+// a bare time is refused and Escape hides the bar. Expected dates come from this test's clock.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { makeHome, startApp } from './lib/app.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+import { focusedTopLevel, windowByName, windowsByName, xwin, xdo } from './lib/x11.mjs';
+
+// The virtual display of scripts/test.d (1920 × 1080 at scale 1): the bar is centred for its 656
+// pixels, with its top at the height divided by 5.5.
+const EXPECTED = { x: Math.trunc((1920 - 656) / 2), y: Math.trunc(1080 / 5.5) };
+
+let home;
+let app;
+let db;
+let mini;
+
+const sql = (query) => execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
+const kvList = (key) => {
+  const text = sql(`select value from kv where key = '${key}'`);
+  return text ? JSON.parse(text) : [];
+};
+const miniValue = () => app.in('mini', `return document.querySelector('[data-testid="mini-input"]').value`);
+const miniText = (testid) =>
+  app.in('mini', `const el = document.querySelector('[data-testid="${testid}"]'); return el ? el.textContent : null;`);
+
+async function showMini() {
+  if (!xwin(mini).viewable) xdo(app.env, 'key', 'alt+space');
+  await waitFor(() => xwin(mini).viewable, { what: 'the mini bar to show' });
+  await waitFor(() => focusedTopLevel(app.env) === mini, { what: 'the mini bar to have the focus' });
+}
+
+async function typeLine(line) {
+  xdo(app.env, 'type', '--delay', '15', line);
+  await waitFor(async () => (await miniValue()) === line, { what: `the line ${line}` });
+}
+
+before(async () => {
+  home = makeHome();
+  app = await startApp(home);
+  db = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
+  await waitFor(() => app.in('main', `return !!document.querySelector('[data-testid="app-root"]')`), { what: 'the main page' });
+  await waitFor(() => app.in('mini', `return !!document.querySelector('[data-testid="mini-input"]')`), { what: 'the mini bar page' });
+  // The schedule has been read (and its first documents written) before captures are taken.
+  await waitFor(() => sql(`select count(*) from kv where key = 'todos'`) === '1', { what: 'the schedule on disk' });
+  mini = windowByName(app.env, 'Nolt 迷你条');
+  // Lines said in the mini bar are recorded where the main window receives them.
+  await app.in('main', `window.__said = []; window.__NOLT_INTERNALS__.listen('nolt://say', (e) => window.__said.push([e.payload, e.source]));`);
+});
+
+after(async () => {
+  await app?.stop();
+  home?.remove();
+});
+
+test('the hotkey shows the mini bar at its place on the primary display, with the focus', async () => {
+  assert.equal(xwin(mini).viewable, false, 'the mini bar starts hidden');
+  xdo(app.env, 'key', 'alt+space');
+  await waitFor(() => xwin(mini).viewable, { what: 'the mini bar to show' });
+  const at = xwin(mini);
+  assert.deepEqual({ x: at.x, y: at.y }, EXPECTED);
+  await waitFor(() => focusedTopLevel(app.env) === mini, { what: 'the mini bar to have the focus' });
+  await waitFor(() => app.in('mini', `return document.activeElement?.dataset.testid === 'mini-input'`), {
+    what: 'the input to have the focus',
+  });
+});
+
+test('a typed line becomes a to-do from the mini bar, confirmed with its date and title; "撤销" trashes it', async () => {
+  await showMini();
+  await typeLine('明天3点交周报');
+  xdo(app.env, 'key', 'Return');
+
+  const due = new Date();
+  due.setDate(due.getDate() + 1);
+  due.setHours(15, 0, 0, 0);
+  const expected = `加好了 —— ${due.getMonth() + 1}月${due.getDate()}日 15:00 交周报`;
+  await waitFor(async () => (await miniText('mini-added-text')) === expected, { what: expected });
+
+  const stored = kvList('todos').filter((t) => t.title === '交周报');
+  assert.equal(stored.length, 1);
+  assert.equal(stored[0].source.kind, 'mini');
+  assert.equal(Date.parse(stored[0].dueAt), due.getTime());
+
+  await app.in('mini', `[...document.querySelectorAll('[data-testid="mini-added"] button')].find((b) => b.textContent === '撤销').click()`);
+  await waitFor(() => kvList('trash').some((t) => t.id === stored[0].id), { what: 'the to-do in the trash' });
+  assert.equal(kvList('todos').some((t) => t.id === stored[0].id), false);
+  assert.equal(await miniValue(), '交周报');
+  assert.equal(await miniText('mini-added'), null);
+});
+
+test('a bare time is refused with its notice and adds nothing', async () => {
+  await showMini();
+  xdo(app.env, 'key', 'ctrl+a', 'BackSpace');
+  await waitFor(async () => (await miniValue()) === '', { what: 'an empty line' });
+  await typeLine('明天3点');
+  const before = sql(`select value from kv where key = 'todos'`);
+  xdo(app.env, 'key', 'Return');
+  await waitFor(async () => (await miniText('mini-reject')) === '这条只有时间,没说要做什么', { what: 'the refusal' });
+  assert.equal(sql(`select value from kv where key = 'todos'`), before);
+});
+
+test('Escape clears the line, then hides the bar', async () => {
+  await showMini();
+  xdo(app.env, 'key', 'Escape');
+  await waitFor(async () => (await miniValue()) === '', { what: 'the line to be cleared' });
+  assert.equal(xwin(mini).viewable, true);
+  xdo(app.env, 'key', 'Escape');
+  await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide' });
+});
+
+test('a line starting with a colon reaches the main window, which comes forward', async () => {
+  await app.in('main', `window.__NOLT_INTERNALS__.invoke('plugin:window|hide', { label: 'main' }); return true;`);
+  await waitFor(() => !windowsByName(app.env, 'Nolt').some((id) => xwin(id).viewable), { what: 'the main window hidden' });
+  await showMini();
+  await typeLine('：明天开会');
+  xdo(app.env, 'key', 'Return');
+  const said = await waitFor(async () => {
+    const list = await app.in('main', 'return window.__said');
+    return list.length > 0 && list;
+  }, { what: 'the main window to hear it' });
+  assert.deepEqual(said, [['明天开会', 'mini']]);
+  await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide' });
+  assert.ok(windowsByName(app.env, 'Nolt').some((id) => xwin(id).viewable), 'the main window shows');
+});
+
+test('the centred placement puts the bar in the middle of the display', async () => {
+  await app.in('mini', `window.__NOLT_INTERNALS__.invoke('set_mini_pos', { pos: 'center' }); return true;`);
+  await new Promise((r) => setTimeout(r, 200));
+  if (xwin(mini).viewable) xdo(app.env, 'key', 'alt+space');
+  await waitFor(() => !xwin(mini).viewable, { what: 'the bar hidden' });
+  xdo(app.env, 'key', 'alt+space');
+  await waitFor(() => xwin(mini).viewable, { what: 'the bar to show' });
+  const at = xwin(mini);
+  assert.deepEqual({ x: at.x, y: at.y }, { x: EXPECTED.x, y: Math.trunc((1080 - 140) / 2) });
+  await app.in('mini', `window.__NOLT_INTERNALS__.invoke('set_mini_pos', { pos: 'top' }); return true;`);
+});
+
+test('the hotkey hides the bar while it shows', async () => {
+  await showMini();
+  xdo(app.env, 'key', 'alt+space');
+  await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide' });
+});
