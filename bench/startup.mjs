@@ -94,7 +94,7 @@ const rss = results.map((r) => r.byProcess.reduce((a, p) => a + p.rss, 0));
 console.log(`runs: ${runs}`);
 console.log(`start to main page loaded (ms): ${results.map((r) => r.loadedMs.toFixed(0)).join(' ')}`);
 console.log(`median start to main page loaded: ${median(results.map((r) => r.loadedMs)).toFixed(0)} ms`);
-console.log(`median PSS, app + WebKit processes: ${mb(median(pss))} MB`);
+console.log(`median PSS, app + WebKit processes: ${mb(median(pss))} MB (highest ${mb(Math.max(...pss))} MB)`);
 console.log(`median RSS, app + WebKit processes: ${mb(median(rss))} MB`);
 console.log('last run by process (PSS / RSS MB):');
 for (const p of results.at(-1).byProcess) console.log(`  ${p.name.padEnd(20)} ${mb(p.pss).padStart(7)} ${mb(p.rss).padStart(7)}`);
