@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { makeHome, startApp } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
-import { windowByName, xwin, xdo } from '../e2e/lib/x11.mjs';
+import { focusedTopLevel, windowByName, xwin, xdo } from '../e2e/lib/x11.mjs';
 
 const rounds = Number(process.argv[2] ?? 20);
 
@@ -22,6 +22,7 @@ try {
   const dbReady = () =>
     execFileSync('sqlite3', [`${home.env.XDG_DATA_HOME}/app.nolt.desktop/nolt.db`, `select count(*) from kv where key = 'todos'`], {
       encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
     }).trim() === '1';
   await waitFor(dbReady, { what: 'the schedule on disk', timeoutMs: 20000 });
   const mini = windowByName(app.env, 'Nolt 迷你条');
@@ -30,7 +31,12 @@ try {
   await app.in(
     'mini',
     `window.__bench = { focused: 0, added: 0 };
-     window.addEventListener('focus', () => { window.__bench.focused = Date.now(); });
+     const stampFocus = () => {
+       const input = document.querySelector('[data-testid="mini-input"]');
+       if (!window.__bench.focused && document.hasFocus() && document.activeElement === input) window.__bench.focused = Date.now();
+     };
+     window.addEventListener('focus', stampFocus);
+     document.addEventListener('focusin', stampFocus);
      new MutationObserver(() => {
        if (!window.__bench.added && document.querySelector('[data-testid="mini-added-text"]')) window.__bench.added = Date.now();
      }).observe(document.body, { childList: true, subtree: true });
@@ -47,11 +53,18 @@ try {
     if (!xwin(mini).viewable) throw new Error('the mini bar took the focus without being shown');
     shown.push(focusedAt - pressed);
 
+    // Not timed: the typing itself needs the keyboard settled on the bar.
+    await waitFor(() => focusedTopLevel(app.env) === mini, { what: 'the keyboard focus on the bar' });
     const line = `基准第${i}条`;
-    xdo(app.env, 'type', '--delay', '5', line);
-    await waitFor(async () => (await app.in('mini', `return document.querySelector('[data-testid="mini-input"]').value`)) === line, {
-      what: 'the typed line',
-    });
+    const typed = () => app.in('mini', `return document.querySelector('[data-testid="mini-input"]').value`);
+    for (let attempt = 0; ; attempt++) {
+      xdo(app.env, 'type', '--delay', '25', line);
+      // xdotool types CJK text by remapping a spare key; now and then a character is dropped.
+      const ok = await waitFor(async () => (await typed()) === line, { what: `the typed line ${line}`, timeoutMs: 3000 }).catch(() => false);
+      if (ok) break;
+      if (attempt === 2) throw new Error(`could not type ${line}: the input holds ${await typed()}`);
+      xdo(app.env, 'key', 'ctrl+a', 'BackSpace');
+    }
     const entered = Date.now();
     xdo(app.env, 'key', 'Return');
     const addedAt = await waitFor(() => app.in('mini', 'return window.__bench.added'), { what: 'the 加好了 card' });
@@ -59,6 +72,9 @@ try {
 
     // Close the card, then hide the bar, ready for the next press.
     xdo(app.env, 'key', 'Escape');
+    await waitFor(async () => !(await app.in('mini', `return !!document.querySelector('[data-testid="mini-added"]')`)), {
+      what: 'the card closed',
+    });
     xdo(app.env, 'key', 'Escape');
     await waitFor(() => !xwin(mini).viewable, { what: 'the mini bar hidden' });
   }

@@ -19,7 +19,8 @@ let app;
 let db;
 let mini;
 
-const sql = (query) => execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
+// Before the page has created the schema the CLI complains on stderr; the poll just tries again.
+const sql = (query) => execFileSync('sqlite3', [db, query], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 const kvList = (key) => {
   const text = sql(`select value from kv where key = '${key}'`);
   return text ? JSON.parse(text) : [];
@@ -103,10 +104,16 @@ test('a bare time is refused with its notice and adds nothing', async () => {
   assert.equal(sql(`select value from kv where key = 'todos'`), before);
 });
 
-test('Escape clears the line, then hides the bar', async () => {
+test('Escape clears the line, closes the card, then hides the bar', async () => {
   await showMini();
   xdo(app.env, 'key', 'Escape');
   await waitFor(async () => (await miniValue()) === '', { what: 'the line to be cleared' });
+  assert.equal(xwin(mini).viewable, true);
+  await typeLine('买牛奶');
+  xdo(app.env, 'key', 'Return');
+  await waitFor(async () => (await miniText('mini-added-text')) === '加好了 —— 未安排 买牛奶', { what: 'the card' });
+  xdo(app.env, 'key', 'Escape');
+  await waitFor(async () => (await miniText('mini-added')) === null, { what: 'the card to close' });
   assert.equal(xwin(mini).viewable, true);
   xdo(app.env, 'key', 'Escape');
   await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide' });

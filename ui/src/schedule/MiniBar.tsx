@@ -158,11 +158,16 @@ export function MiniBar() {
     void platform.hideWindow().catch(() => undefined);
   }
 
+  // The window's key handler always acts on what is on screen now: it reads the latest render
+  // through a reference rather than waiting for effects to re-bind it.
+  const escapeNow = useRef(escape);
+  escapeNow.current = escape;
+
   useEffect(() => {
     const onKey = (e: globalThis.KeyboardEvent) => {
       if (e.key === 'Escape') {
         e.preventDefault();
-        escape();
+        escapeNow.current();
       } else if (e.key === 'Enter' && e.ctrlKey) {
         e.preventDefault();
         void (async () => {
@@ -173,7 +178,7 @@ export function MiniBar() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  });
+  }, [inShell]);
 
   function onChange(e: ChangeEvent<HTMLInputElement>) {
     setText(e.target.value);
