@@ -93,6 +93,25 @@ test('a typed line becomes a to-do from the mini bar, confirmed with its date an
   assert.equal(await miniText('mini-added'), null);
 });
 
+test('"改一下" changes the stored to-do instead of adding a second one', async () => {
+  await showMini();
+  xdo(app.env, 'key', 'ctrl+a', 'BackSpace');
+  await waitFor(async () => (await miniValue()) === '', { what: 'an empty line' });
+  await typeLine('后天9点交月报');
+  xdo(app.env, 'key', 'Return');
+  await waitFor(async () => (await miniText('mini-added-text'))?.endsWith(' 交月报'), { what: 'the card' });
+  const [first] = kvList('todos').filter((t) => t.title === '交月报');
+  await app.in('mini', `[...document.querySelectorAll('[data-testid="mini-added"] button')].find((b) => b.textContent === '改一下').click()`);
+  await waitFor(async () => (await miniValue()) === '交月报', { what: 'the title back in the line' });
+  xdo(app.env, 'key', 'ctrl+a', 'BackSpace');
+  await typeLine('交季度月报');
+  xdo(app.env, 'key', 'Return');
+  await waitFor(async () => (await miniText('mini-added-text'))?.endsWith(' 交季度月报'), { what: 'the card of the change' });
+  await waitFor(() => kvList('todos').some((t) => t.id === first.id && t.title === '交季度月报'), { what: 'the change on disk' });
+  const stored = kvList('todos').filter((t) => t.title === '交月报' || t.title === '交季度月报');
+  assert.deepEqual(stored.map((t) => [t.id, t.title, t.dueAt]), [[first.id, '交季度月报', first.dueAt]]);
+});
+
 test('a bare time is refused with its notice and adds nothing', async () => {
   await showMini();
   xdo(app.env, 'key', 'ctrl+a', 'BackSpace');
