@@ -36,8 +36,14 @@ async function showMini() {
 }
 
 async function typeLine(line) {
-  xdo(app.env, 'type', '--delay', '15', line);
-  await waitFor(async () => (await miniValue()) === line, { what: `the line ${line}` });
+  for (let attempt = 0; ; attempt++) {
+    xdo(app.env, 'type', '--delay', '20', line);
+    // xdotool types CJK text by remapping a spare key; now and then a character is dropped.
+    const typed = await waitFor(async () => (await miniValue()) === line, { what: `the line ${line}`, timeoutMs: 3000 }).catch(() => false);
+    if (typed) return;
+    if (attempt === 2) assert.equal(await miniValue(), line);
+    xdo(app.env, 'key', 'ctrl+a', 'BackSpace');
+  }
 }
 
 before(async () => {
