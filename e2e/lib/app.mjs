@@ -64,7 +64,7 @@ export async function startApp(home, { extraArgs = [] } = {}) {
   driver.stdout.on('data', (d) => (driverLog += d));
   driver.stderr.on('data', (d) => (driverLog += d));
   const base = `http://127.0.0.1:${port}`;
-  await waitFor(() => fetch(`${base}/status`).then((r) => r.ok), { what: 'WebKitWebDriver' });
+  await waitFor(() => fetch(`${base}/status`).then((r) => r.ok), { what: 'WebKitWebDriver', timeoutMs: 30000 });
   const session = await newSession(base, {
     'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...extraArgs] },
   });
@@ -82,7 +82,7 @@ export async function startApp(home, { extraArgs = [] } = {}) {
       }
       return found.main && found.mini ? found : null;
     },
-    { what: 'the main and mini windows' },
+    { what: 'the main and mini windows', timeoutMs: 30000 },
   );
   const appPid = () => childPids(driver.pid)[0];
 

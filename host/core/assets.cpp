@@ -31,7 +31,9 @@ std::string mime_type_for(std::string_view path) {
         {".png", "image/png"},                  {".jpg", "image/jpeg"},
         {".ico", "image/x-icon"},               {".woff2", "font/woff2"},
         {".woff", "font/woff"},                 {".wasm", "application/wasm"},
-        {".txt", "text/plain; charset=utf-8"},
+        {".txt", "text/plain; charset=utf-8"},  {".gif", "image/gif"},
+        {".webp", "image/webp"},                {".ttf", "font/ttf"},
+        {".otf", "font/otf"},                   {".map", "application/json"},
     };
     for (const auto& e : kTypes)
         if (path.size() >= e.ext.size() && path.substr(path.size() - e.ext.size()) == e.ext) return std::string(e.type);

@@ -195,6 +195,24 @@ TEST(Assets, LookupDecompressesAndTypes) {
     EXPECT_FALSE(load_asset(std::span<const EmbeddedAsset>(&damaged, 1), "/index.html"));
 }
 
+TEST(Assets, MediaTypesByExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/index.html", "text/html; charset=utf-8"},
+        {"/assets/a-1.js", "text/javascript; charset=utf-8"},
+        {"/assets/a.css", "text/css; charset=utf-8"},
+        {"/icon.svg", "image/svg+xml"},
+        {"/a.png", "image/png"},
+        {"/a.webp", "image/webp"},
+        {"/f.woff2", "font/woff2"},
+        {"/f.ttf", "font/ttf"},
+        {"/data.json", "application/json"},
+        {"/noext", "application/octet-stream"},
+        {"/a.JS", "application/octet-stream"},
+        {"/a.js.bak", "application/octet-stream"},
+    };
+    for (const auto& [path, type] : cases) EXPECT_EQ(mime_type_for(path), type) << path;
+}
+
 TEST(Panic, LineFormat) {
     EXPECT_EQ(panic_line("host/shell/main.cpp:12", "Failed to setup app: no tray"),
               "[nolt panic] host/shell/main.cpp:12: Failed to setup app: no tray\n");
