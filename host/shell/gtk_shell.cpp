@@ -12,6 +12,7 @@
 #include "navigation.hpp"
 #include "page_bridge.hpp"
 #include "panic.hpp"
+#include "reply_once.hpp"
 
 namespace nolt {
 
@@ -67,28 +68,6 @@ void finish_reply(WebKitURISchemeRequest* request, const InvokeReply& reply) {
             break;
     }
 }
-
-// One page request in flight. Answered exactly once: the first reply wins, and a request whose
-// every ReplyFn copy is dropped unanswered still gets an error instead of hanging the page.
-struct PendingIpc {
-    GObjectPtr<WebKitURISchemeRequest> request;
-    std::string name;
-    std::atomic<bool> answered{false};
-
-    void answer(InvokeReply reply) {
-        if (answered.exchange(true)) return;
-        auto req = request;
-        auto finish = [req, reply = std::move(reply)] { finish_reply(req.get(), reply); };
-        if (on_main_thread())
-            finish();
-        else if (GtkShell* shell = GtkShell::current())
-            shell->post_to_main(std::move(finish));
-    }
-
-    ~PendingIpc() {
-        if (!answered) answer(InvokeReply::error("the host dropped the request " + name));
-    }
-};
 
 std::string read_stream(GInputStream* stream) {
     std::string out;
@@ -532,17 +511,21 @@ void GtkShell::serve_scheme_request(WebKitURISchemeRequest* request) {
 }
 
 void GtkShell::serve_ipc(WebKitURISchemeRequest* request, const std::string& path) {
-    auto pending = std::make_shared<PendingIpc>();
-    pending->request = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-    ReplyFn reply = [pending](InvokeReply r) { pending->answer(std::move(r)); };
-
+    auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+    auto finish = [held](InvokeReply r) {
+        auto deliver = [held, r = std::move(r)] { finish_reply(held.get(), r); };
+        if (on_main_thread())
+            deliver();
+        else if (GtkShell* shell = GtkShell::current())
+            shell->post_to_main(std::move(deliver));
+    };
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     const Window* w = window_for_view(view);
     const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
     // Only our own windows showing our own pages may talk to the host.
     if (!method || std::strcmp(method, "POST") != 0 || !w || w->automation || !shown || !is_app_uri(shown)) {
-        reply(InvokeReply::error("IPC refused: not a request from an app window"));
+        finish(InvokeReply::error("IPC refused: not a request from an app window"));
         return;
     }
 
@@ -551,7 +534,7 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request, const std::string& pat
     char* name = g_uri_unescape_string(path.c_str() + kIpcPathPrefix.size(), nullptr);
     req.name = name ? name : "";
     g_free(name);
-    pending->name = req.name;
+    ReplyFn reply = reply_once(req.name, finish);
 
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
         SoupMessageHeadersIter iter;
