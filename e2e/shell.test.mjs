@@ -322,6 +322,28 @@ test('closing the main window hides it and a second launch shows it again', asyn
   assert.equal(await app.in('main', 'return window.__marker'), 'same page');
 });
 
+test('a close request on the mini window hides it; its page lives on and it shows again', async () => {
+  const call = (name, args) =>
+    app.inAsync(
+      'main',
+      `const done = arguments[arguments.length - 1];
+       window.__NOLT_INTERNALS__.invoke(arguments[0], arguments[1]).then((ok) => done({ ok }), (err) => done({ err }));`,
+      [name, args],
+    );
+  await app.in('mini', "window.__miniMarker = 'still here'; return true");
+  assert.deepEqual(await call('plugin:window|show', { label: 'mini' }), { ok: null });
+  await waitFor(() => x11Window('Nolt 迷你条').mapped, { what: 'mini window shown' });
+
+  requestClose('Nolt 迷你条');
+  await waitFor(() => !x11Window('Nolt 迷你条').mapped, { what: 'mini window hidden' });
+  assert.deepEqual(await call('plugin:window|is_visible', { label: 'mini' }), { ok: false });
+  assert.equal(await app.in('mini', 'return window.__miniMarker'), 'still here');
+
+  assert.deepEqual(await call('plugin:window|show', { label: 'mini' }), { ok: null });
+  await waitFor(() => x11Window('Nolt 迷你条').mapped, { what: 'mini window shown again' });
+  assert.deepEqual(await call('plugin:window|hide', { label: 'mini' }), { ok: null });
+});
+
 test("a WebDriver session's own windows close for real, the app's stay", async () => {
   const { handle } = await app.session.newWindow();
   assert.ok((await app.session.handles()).includes(handle));

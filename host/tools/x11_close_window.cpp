@@ -8,11 +8,34 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-static int ask_to_close(Display* d, Window w, const char* title) {
-    int asked = 0;
+#include <string>
+
+// The window's title as UTF-8: _NET_WM_NAME, else the plain WM_NAME.
+static std::string title_of(Display* d, Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
     char* name = nullptr;
     if (XFetchName(d, w, &name) && name) {
-        if (std::strcmp(name, title) == 0) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+static int ask_to_close(Display* d, Window w, const char* title) {
+    int asked = 0;
+    {
+        if (title_of(d, w) == title) {
             XEvent ev{};
             ev.xclient.type = ClientMessage;
             ev.xclient.window = w;
@@ -23,7 +46,6 @@ static int ask_to_close(Display* d, Window w, const char* title) {
             XSendEvent(d, w, False, NoEventMask, &ev);
             asked = 1;
         }
-        XFree(name);
     }
     Window root, parent, *children = nullptr;
     unsigned n = 0;
