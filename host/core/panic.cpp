@@ -42,8 +42,7 @@ void write_str(const char* text) { write_all(text, std::strlen(text)); }
     } else {
         message = "std::terminate called";
     }
-    std::string line = panic_line("std::terminate", message);
-    write_all(line.data(), line.size());
+    panic_hook("std::terminate", message);
     abort_now();
 }
 
@@ -78,6 +77,11 @@ std::string panic_line(std::string_view where, std::string_view message) {
     return line;
 }
 
+void panic_hook(std::string_view where, std::string_view message) {
+    std::string line = panic_line(where, message);
+    write_all(line.data(), line.size());
+}
+
 void install_panic_hook() {
     std::set_terminate(on_terminate);
     struct sigaction sa {};
@@ -88,9 +92,7 @@ void install_panic_hook() {
 }
 
 void fatal(std::string_view message, std::source_location where) {
-    std::string place = std::string(where.file_name()) + ":" + std::to_string(where.line());
-    std::string line = panic_line(place, message);
-    write_all(line.data(), line.size());
+    panic_hook(std::string(where.file_name()) + ":" + std::to_string(where.line()), message);
     abort_now();
 }
 

@@ -14,6 +14,9 @@ void install_panic_hook();
 // The line the hook writes: "[nolt panic] <where>: <message>\n".
 std::string panic_line(std::string_view where, std::string_view message);
 
+// The fatal-error hook: writes that line to standard error and returns; the caller aborts.
+void panic_hook(std::string_view where, std::string_view message);
+
 // Writes the hook's line and aborts. `where` defaults to the caller's file and line.
 [[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
 

@@ -291,7 +291,7 @@ void GtkShell::create_window(const WindowConfig& cfg) {
         gtk_window_set_resizable(w, FALSE);
     }
 
-    if (hide_on_close_installed_) g_signal_connect(win, "delete-event", G_CALLBACK(&GtkShell::on_delete_event), this);
+    if (hide_on_close_installed_) g_signal_connect(win, "delete-event", G_CALLBACK(&GtkShell::hide_on_close), this);
     gtk_widget_show(GTK_WIDGET(view));
     if (cfg.visible)
         gtk_widget_show(win);
@@ -370,7 +370,7 @@ void GtkShell::toggle_mini_at(guint32 event_time) {
         post_to_main(run);
 }
 
-gboolean GtkShell::on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self) {
+gboolean GtkShell::hide_on_close(GtkWidget* widget, GdkEvent*, gpointer self) {
     auto* shell = static_cast<GtkShell*>(self);
     for (const auto& w : shell->windows_) {
         if (w.window != widget) continue;
@@ -472,7 +472,7 @@ WebKitWebView* GtkShell::create_automation_view() {
     gtk_window_set_default_size(GTK_WINDOW(win), 800, 600);
     WebKitWebView* view = make_web_view("", true);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
-    g_signal_connect(win, "delete-event", G_CALLBACK(&GtkShell::on_delete_event), this);
+    g_signal_connect(win, "delete-event", G_CALLBACK(&GtkShell::hide_on_close), this);
     // A session's window closes for real; forget it when it goes, however it was closed.
     g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                          auto& list = static_cast<GtkShell*>(self)->windows_;
@@ -594,8 +594,6 @@ void GtkShell::post_to_main(std::function<void()> fn) {
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
-
-struct GtkShell::NotifyState {};
 
 namespace {
 

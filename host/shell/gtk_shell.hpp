@@ -91,7 +91,8 @@ private:
     WebKitWebView* create_automation_view();
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-    static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer self);
+    // The window-close handler: the app's own windows only hide; a WebDriver session's close.
+    static gboolean hide_on_close(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void on_view_close(WebKitWebView* view, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
@@ -118,8 +119,6 @@ private:
     bool ready_ = false;
     bool main_loaded_reported_ = false;
 
-    struct NotifyState;
-    std::shared_ptr<NotifyState> notify_;
 };
 
 }  // namespace nolt
