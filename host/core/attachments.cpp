@@ -75,6 +75,18 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// Closes a file just written; `wrote` says whether the writing went well. A failing close also
+// counts (on some file systems it is where a full disk shows), and the first failure's cause is kept.
+bool finish_write(int fd, bool wrote, std::string* cause) {
+    int err = errno;
+    if (::close(fd) != 0 && wrote) {
+        wrote = false;
+        err = errno;
+    }
+    if (!wrote) *cause = cause_of(err);
+    return wrote;
+}
+
 // Writes the bytes to a fresh private file, durable on disk before it is renamed into place.
 bool write_private_file(const fs::path& path, const std::uint8_t* data, std::size_t size,
                         std::string* cause) {
@@ -83,14 +95,7 @@ bool write_private_file(const fs::path& path, const std::uint8_t* data, std::siz
         *cause = cause_of(errno);
         return false;
     }
-    bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, data, size) && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) *cause = cause_of(err);
-    return ok;
+    return finish_write(fd, ::fchmod(fd, 0600) == 0 && write_all(fd, data, size) && ::fsync(fd) == 0, cause);
 }
 
 bool read_whole_file(const fs::path& path, Bytes* out, std::string* cause) {
@@ -139,14 +144,7 @@ bool copy_file_private(const fs::path& from, const fs::path& to, std::string* ca
         *cause = cause_of(errno);
         return false;
     }
-    bool ok = write_all(fd, content.data(), content.size());
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) *cause = cause_of(err);
-    return ok;
+    return finish_write(fd, write_all(fd, content.data(), content.size()), cause);
 }
 
 // The ids of the stored attachments, in byte order. Links, folders, ".part" files and anything

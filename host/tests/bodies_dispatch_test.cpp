@@ -33,15 +33,6 @@ struct Rig {
     ~Rig() { std::filesystem::remove_all(root); }
 };
 
-struct RecordingTray : nolt::TrayView {
-    nolt::TrayMenu menu;
-    std::string tooltip;
-    nolt::RgbaImage icon;
-    void set_menu(const nolt::TrayMenu& m) override { menu = m; }
-    void set_tooltip(const std::string& t) override { tooltip = t; }
-    void set_icon(const nolt::RgbaImage& i) override { icon = i; }
-};
-
 TEST(BodyCommands, NotifyReminderShowsTitleAndBodyOnly) {
     Rig rig;
     auto r = rig.call("notify_reminder_native",
@@ -57,7 +48,7 @@ TEST(BodyCommands, NotifyReminderShowsTitleAndBodyOnly) {
 
 TEST(BodyCommands, TrayCommandsReachTheRegisteredTray) {
     Rig rig;
-    RecordingTray tray;
+    nolt::testing::RecordingTray tray;
     nolt::register_tray(&tray);
     EXPECT_EQ(rig.call("set_tray_today", {{"items", {"09:00 晨会"}}}).value, nullptr);
     EXPECT_EQ(tray.menu, nolt::build_tray_menu({"09:00 晨会"}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_port.hpp"
+#include "tray_menu.hpp"
 
 namespace nolt::testing {
 
@@ -79,6 +80,16 @@ private:
     std::condition_variable_any cv_;
     std::vector<std::string> calls_;
     std::vector<Notification> notifications_;
+};
+
+// The desktop's icon as the commands leave it.
+struct RecordingTray : TrayView {
+    TrayMenu menu;
+    std::string tooltip;
+    RgbaImage icon;
+    void set_menu(const TrayMenu& m) override { menu = m; }
+    void set_tooltip(const std::string& t) override { tooltip = t; }
+    void set_icon(const RgbaImage& i) override { icon = i; }
 };
 
 }  // namespace nolt::testing

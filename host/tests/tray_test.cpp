@@ -96,23 +96,13 @@ TEST(TrayMenu, QuitTellsThePagesThenEndsWithCodeZeroAfterTheGrace) {
     EXPECT_GE(waited, std::chrono::milliseconds(700));
 }
 
-// The desktop's icon as the commands leave it.
-struct RecordingTray : nolt::TrayView {
-    nolt::TrayMenu menu;
-    std::string tooltip;
-    nolt::RgbaImage icon;
-    void set_menu(const nolt::TrayMenu& m) override { menu = m; }
-    void set_tooltip(const std::string& t) override { tooltip = t; }
-    void set_icon(const nolt::RgbaImage& i) override { icon = i; }
-};
-
 TEST(TrayCommands, ReplaceTheMenuTooltipAndIconOfTheRegisteredTray) {
     // Without a tray both commands still reply null.
     nolt::register_tray(nullptr);
     EXPECT_EQ(nolt::set_tray_today({"09:00 a"}).value, nullptr);
     EXPECT_EQ(nolt::set_tray_care("x", 3).value, nullptr);
 
-    RecordingTray tray;
+    nolt::testing::RecordingTray tray;
     nolt::register_tray(&tray);
     EXPECT_EQ(nolt::find_tray(), &tray);
     EXPECT_FALSE(nolt::set_tray_today({"09:00 站会", "10:00 b", "11:00 c", "12:00 d"}).is_error());

@@ -1,16 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { runStartup, type StartupJobs } from './startup';
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<void>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from '../testing/deferred';
 
 function recorder(isMain: boolean) {
   const log: string[] = [];

@@ -4,16 +4,7 @@ import { serialWriter, documentsWriter } from './serialWriter';
 import { MemoryRepo } from './testing';
 import { resetWriteFailuresForTests, WRITE_FAILURE_TEXT } from './writeFailure';
 import { holdWrites, releaseWrites } from './writeGate';
-
-function deferred() {
-  let resolve!: () => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<void>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from '../testing/deferred';
 
 const flush = () => new Promise<void>((r) => setTimeout(r, 0));
 const notices = () => useToasts.getState().toasts.filter((t) => t.text === WRITE_FAILURE_TEXT);
