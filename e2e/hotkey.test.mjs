@@ -7,6 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { appBinary, makeHome, startApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
+import { windowByName, xwin } from './lib/x11.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const grabTool = join(dirname(resolve(appBinary)), 'x11_grab_key');
@@ -59,15 +60,15 @@ async function call(app, name, args = {}) {
   );
 }
 
-async function miniVisible(app) {
-  const reply = await call(app, 'plugin:window|is_visible', { label: 'mini' });
-  assert.ok('ok' in reply, JSON.stringify(reply));
-  return reply.ok;
+// Asked of the X server, not of the pages: running a script in a window through WebDriver
+// gives that window the focus, and the mini bar hides itself when it loses the focus.
+async function miniVisible() {
+  return xwin(windowByName(process.env, 'Nolt 迷你条')).viewable;
 }
 
 async function pressAndExpectMini(app, keys, visible) {
   xdotool('key', keys);
-  await waitFor(async () => (await miniVisible(app)) === visible, { what: `${keys} to make the mini window ${visible ? 'shown' : 'hidden'}` });
+  await waitFor(async () => (await miniVisible()) === visible, { what: `${keys} to make the mini window ${visible ? 'shown' : 'hidden'}` });
 }
 
 describe('Alt+Space held by another application', () => {
@@ -107,13 +108,13 @@ describe('Alt+Space held by another application', () => {
   });
 
   test('Ctrl+Alt+Space toggles the mini window; Alt+Space stays with its holder', async () => {
-    assert.equal(await miniVisible(app), false);
+    assert.equal(await miniVisible(), false);
     await pressAndExpectMini(app, 'ctrl+alt+space', true);
     await pressAndExpectMini(app, 'ctrl+alt+space', false);
 
     xdotool('key', 'alt+space');
     await sleep(500);
-    assert.equal(await miniVisible(app), false);
+    assert.equal(await miniVisible(), false);
 
     // Num Lock on is not a different combination to the user.
     xdotool('key', 'Num_Lock');
@@ -136,7 +137,7 @@ describe('Alt+Space held by another application', () => {
     await sleep(1500);
     xdotool('keyup', 'ctrl+alt+space');
     await sleep(500);
-    assert.equal(await miniVisible(app), true);
+    assert.equal(await miniVisible(), true);
     assert.equal(await app.in('main', 'return window.__shown'), 1);
     await pressAndExpectMini(app, 'ctrl+alt+space', false);
   });
@@ -157,7 +158,7 @@ describe('Alt+Space held by another application', () => {
     assert.deepEqual(await call(app, 'plugin:global-shortcut|is_registered', { shortcut: 'ctrl+alt+space' }), { ok: false });
     xdotool('key', 'ctrl+shift+k');
     await sleep(500);
-    assert.equal(await miniVisible(app), false);
+    assert.equal(await miniVisible(), false);
   });
 });
 
