@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,12 @@ std::string text(const InvokeReply& r) { return r.value.is_string() ? r.value.ge
 class LocalAiTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // ctest runs tests in parallel processes, and every engine test needs the one fixed port:
+        // they take turns through a lock file.
+        port_lock_ = ::open((fs::temp_directory_path() / "nolt-tests-port-18081.lock").c_str(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(port_lock_, 0);
+        ASSERT_EQ(::flock(port_lock_, LOCK_EX), 0);
         root_ = fs::temp_directory_path() /
                 ("nolt-localai-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -34,7 +41,10 @@ protected:
         dirs_ = {root_ / "data", root_ / "cache"};
         paths_ = nolt::local_ai_paths(dirs_);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override {
+        fs::remove_all(root_);
+        if (port_lock_ >= 0) ::close(port_lock_);
+    }
 
     // Puts the fake server and an empty model where the engine looks for them.
     void install(bool program = true, bool model = true, const std::string& conf = "0") {
@@ -62,6 +72,7 @@ protected:
         return o;
     }
 
+    int port_lock_ = -1;
     fs::path root_;
     nolt::AppDirs dirs_;
     nolt::LocalAiPaths paths_;
