@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { buildPlatformProbe } from '../ui/e2e/probe/build.mjs';
-import { appBinary, makeHome, startApp } from './lib/app.mjs';
+import { appBinary, makeHome, startApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let probe;
@@ -22,21 +22,6 @@ async function start(homeDir) {
   return started;
 }
 
-async function stop(started, homeDir) {
-  await started?.stop();
-  // The web processes may still be writing their shader cache for a moment after the app ends.
-  await waitFor(
-    () => {
-      try {
-        homeDir?.remove();
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    { what: 'the test folders removed' },
-  );
-}
 
 // Runs an async body in a window with the probe's `platform` in scope; gives {value} or {error}.
 function inPage(label, body) {
@@ -59,7 +44,7 @@ describe('a desktop where the default hotkey is free', () => {
     app = await start(home);
   });
 
-  after(() => stop(app, home));
+  after(() => stopApp(app, home));
 
   test('inside the shell the bridge is the shell bridge with the desktop capabilities', async () => {
     const result = await inPage('main', `return { kind: platform.kind, caps: platform.capabilities,
@@ -139,7 +124,7 @@ describe('another application holds Alt+Space', () => {
   });
 
   after(async () => {
-    await stop(heldApp, heldHome);
+    await stopApp(heldApp, heldHome);
     grabber?.removeAllListeners('exit');
     grabber?.kill('SIGTERM');
   });

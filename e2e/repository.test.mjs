@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildRepoProbe } from '../ui/e2e/probe/build.mjs';
-import { makeHome, startApp } from './lib/app.mjs';
+import { makeHome, startApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let home;
@@ -39,21 +39,7 @@ before(async () => {
   }
 });
 
-after(async () => {
-  await app?.stop();
-  // The web processes may still be writing their shader cache for a moment after the app ends.
-  await waitFor(
-    () => {
-      try {
-        home?.remove();
-        return true;
-      } catch {
-        return false;
-      }
-    },
-    { what: 'the test folders removed' },
-  );
-});
+after(() => stopApp(app, home));
 
 test('opening creates nolt.db in the data folder, in WAL mode, with the eight tables in order', async () => {
   const opened = await inPage('main', `

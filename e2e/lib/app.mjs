@@ -43,6 +43,23 @@ export function makeHome() {
   return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
 }
 
+// Ends the app, then removes its folders; the web processes may still be writing their shader
+// cache for a moment after the app ends, so the removal is retried until it goes through.
+export async function stopApp(app, home) {
+  await app?.stop();
+  await waitFor(
+    () => {
+      try {
+        home?.remove();
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    { what: 'the test folders removed' },
+  );
+}
+
 function childPids(pid) {
   const out = [];
   for (const name of readdirSync('/proc')) {

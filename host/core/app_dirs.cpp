@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 namespace nolt {
@@ -47,6 +49,22 @@ bool ensure_app_dirs(const AppDirs& dirs, std::string* error) {
             return false;
         }
     }
+    return true;
+}
+
+bool make_private_dir(const std::filesystem::path& dir, std::string* cause) {
+    auto fail = [cause](int err) {
+        *cause = std::generic_category().message(err);
+        return false;
+    };
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno);
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return fail(errno);
+    if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
     return true;
 }
 

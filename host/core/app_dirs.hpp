@@ -21,4 +21,8 @@ AppDirs resolve_app_dirs();  // from the process environment
 // Creates the folders with mode 0700 where missing; returns false with a reason on failure.
 bool ensure_app_dirs(const AppDirs& dirs, std::string* error);
 
+// Creates a folder of ours (attachments, local engine) and any missing parents, readable by this
+// user only; an existing folder keeps its mode. On failure `cause` gets the system's reason.
+bool make_private_dir(const std::filesystem::path& dir, std::string* cause);
+
 }  // namespace nolt

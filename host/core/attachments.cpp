@@ -28,28 +28,6 @@ InvokeReply fail(const char* prefix, const std::string& cause) {
     return InvokeReply::error(std::string(prefix) + cause);
 }
 
-// Creates the folder and any missing parents readable by this user only. An existing folder
-// keeps its mode.
-bool make_private_dir(const fs::path& dir, std::string* cause) {
-    fs::path partial;
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        *cause = cause_of(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) {
-        *cause = cause_of(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        *cause = cause_of(ENOTDIR);
-        return false;
-    }
-    return true;
-}
-
 // The attachments folder, created on demand; an error reply when it cannot be made.
 std::optional<InvokeReply> ensure_attachments_dir(const AttachmentFolders& f) {
     std::string cause;

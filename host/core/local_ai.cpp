@@ -34,18 +34,6 @@ bool has_metadata(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-// Creates the engine folder with any missing parents (private to this user).
-bool make_engine_dir(const fs::path& dir, std::string* cause) {
-    fs::path partial;
-    for (const auto& part : dir) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        *cause = cause_of(errno);
-        return false;
-    }
-    return true;
-}
-
 // Whether the held child is still running; reaps it when it has ended.
 bool child_running(LocalAiState::Child& child) {
     if (child.exited) return false;
@@ -241,7 +229,7 @@ void LocalAiState::keep() {
 InvokeReply local_ai_status(const AppDirs& dirs, LocalAiState& state, const LocalAiOptions& options) {
     const LocalAiPaths paths = local_ai_paths(dirs);
     std::string cause;
-    if (!make_engine_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
+    if (!make_private_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
     auto running = with_lock(state, [&] { return state.child && child_running(*state.child); });
     if (!running) return InvokeReply::error(kLockFailed);
     nlohmann::json status = {
@@ -257,7 +245,7 @@ InvokeReply local_ai_start(const AppDirs& dirs, LocalAiState& state, const Local
     const LocalAiPaths paths = local_ai_paths(dirs);
     const std::string base_url = local_ai_base_url(options.port);
     std::string cause;
-    if (!make_engine_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
+    if (!make_private_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
     if (!has_metadata(paths.program) || !has_metadata(paths.model)) return InvokeReply::error("离线组件尚未下载");
 
     enum class Step { AlreadyRunning, Started, PortTaken, SpawnFailed, Closing };
