@@ -1,20 +1,23 @@
 // Record identifiers: a one-letter prefix and a counter seeded once per page load from the clock
 // (milliseconds modulo 100000) and raised before each use. Because the seed repeats every 100
 // seconds across page loads, a fresh counter can land on an id that is already stored; every id a
-// store holds is therefore reserved, and the counter steps over reserved ids.
+// store holds is therefore reserved, and the counter steps over reserved ids. Goals and habits
+// share one counter, so one source may mint several prefixes.
 
 export interface IdSource {
-  /** The next free identifier. */
-  next(): string;
+  /** The next free identifier with the given prefix (the source's first prefix by default). */
+  next(prefix?: string): string;
   /** Marks ids as taken (stored records, records arriving by sync) so that `next` never mints them. */
-  reserve(ids: Iterable<string>): void;
+  reserve(ids: Iterable<unknown>): void;
 }
 
-export function createIdSource(prefix: string, seed: number = Date.now() % 100000): IdSource {
+export function createIdSource(prefixes: string | readonly string[], seed: number = Date.now() % 100000): IdSource {
+  const own = typeof prefixes === 'string' ? [prefixes] : [...prefixes];
   let counter = seed;
   const taken = new Set<string>();
   return {
-    next() {
+    next(prefix = own[0]) {
+      if (!own.includes(prefix)) throw new Error(`id 前缀 ${prefix} 不归这个计数器管`);
       let id: string;
       do {
         counter += 1;
@@ -24,7 +27,7 @@ export function createIdSource(prefix: string, seed: number = Date.now() % 10000
       return id;
     },
     reserve(ids) {
-      for (const id of ids) if (typeof id === 'string' && id.startsWith(prefix)) taken.add(id);
+      for (const id of ids) if (typeof id === 'string' && own.some((p) => id.startsWith(p))) taken.add(id);
     },
   };
 }

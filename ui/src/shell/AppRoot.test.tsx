@@ -1,6 +1,8 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { useAccount } from '../account/useAccount';
+import { useChat } from '../assistant/useChat';
 import { usePrefs } from '../prefs';
 import { useSchedule } from '../schedule/useSchedule';
 import { AppRoot } from './AppRoot';
@@ -70,6 +72,19 @@ describe('AppRoot in the main window', () => {
     expect(usePrefs.getState().view).toBe('today');
   });
 
+  it('sends a line said in the mini bar, or puts it into the chat input while the user must log in first', () => {
+    const send = vi.fn(async () => false);
+    useChat.setState({ send, draft: '' });
+    render(<AppRoot />);
+    act(() => void call('say', ' 明天开会 '));
+    expect(send).toHaveBeenCalledWith('明天开会');
+    useAccount.setState({ enabled: true, authed: false });
+    act(() => void call('say', '后天交稿'));
+    expect(useChat.getState().draft).toBe('后天交稿');
+    expect(send).toHaveBeenCalledTimes(1);
+    useAccount.setState({ enabled: false });
+  });
+
   it('opens the settings from the tray and starts over on Ctrl+N, but not on Command+N', () => {
     render(<AppRoot />);
     act(() => void call('openSettings'));
@@ -77,9 +92,12 @@ describe('AppRoot in the main window', () => {
     const meta = new KeyboardEvent('keydown', { key: 'n', metaKey: true, cancelable: true });
     act(() => void window.dispatchEvent(meta));
     expect([usePrefs.getState().view, meta.defaultPrevented]).toEqual(['settings', false]);
+    const sessions = useChat.getState().sessions.length;
     const ctrl = new KeyboardEvent('keydown', { key: 'N', ctrlKey: true, cancelable: true });
     act(() => void window.dispatchEvent(ctrl));
     expect([usePrefs.getState().view, ctrl.defaultPrevented]).toEqual(['today', true]);
+    expect(useChat.getState().sessions).toHaveLength(sessions + 1);
+    expect(useChat.getState().activeId).toBe(useChat.getState().sessions[0].id);
   });
 
   it('follows the network state', () => {

@@ -5,7 +5,9 @@ import { useEffect, useRef } from 'react';
 
 import { useAccount } from '../account/useAccount';
 import { chatSendMode, miniSayAction } from '../account/loginGate';
+import { useChat } from '../assistant/useChat';
 import { useLoginGate } from '../account/useLoginGate';
+import { useMemory } from '../memory/useMemory';
 import { isMiniWindow, layoutMode, platform } from '../platform';
 import { usePrefs, type PrefsRecord } from '../prefs';
 import { DRAFT_SCHEMA } from '../schedule/draft';
@@ -60,7 +62,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
         () => useSchedule.getState().hydrate(),
         () => Promise.all([account.hydrateAccount(), account.loadMethods()]),
       ],
-      hydrateMain: [],
+      hydrateMain: [() => useChat.getState().hydrate(), () => useMemory.getState().hydrate()],
       recordLaunch: () => track('perf_launch', { cold_ms: Math.round(performance.now()) }),
       armMemoryProbe: () => startMemoryProbe(() => platform.processMemoryMb()),
       syncMe: () => useAccount.getState().syncMe(),
@@ -97,9 +99,8 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
           usePrefs.getState().setView('today');
           const { enabled, authed } = useAccount.getState();
           const mode = chatSendMode(enabled, authed, false);
-          const action = miniSayAction(gateVisible.current, mode);
-          // The chat store takes the line once it is part of this build.
-          console.info('[mini] 主窗收到一句话', action);
+          if (miniSayAction(gateVisible.current, mode) === 'draft') useChat.getState().setDraft(text);
+          else void useChat.getState().send(text);
         }),
       );
 
@@ -125,6 +126,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
       on(window, 'keydown', ((e: KeyboardEvent) => {
         if (!e.ctrlKey || (e.key !== 'n' && e.key !== 'N')) return;
         e.preventDefault();
+        useChat.getState().newSession();
         usePrefs.getState().setView('today');
       }) as EventListener);
     }
