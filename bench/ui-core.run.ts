@@ -6,7 +6,7 @@ import { setClock } from '../ui/src/schedule/clock';
 import { parseQuickAdd } from '../ui/src/schedule/quickAdd';
 import { classifyQuickEntry } from '../ui/src/schedule/quickEntry';
 import { occurrencesOn, type ScheduleEvent, type Todo } from '../ui/src/schedule/records';
-import { scheduleWritesSettled, useSchedule } from '../ui/src/schedule/useSchedule';
+import { useSchedule } from '../ui/src/schedule/useSchedule';
 import { setRepoForTests } from '../ui/src/storage/openRepo';
 import { MemoryRepo } from '../ui/src/storage/testing';
 
@@ -133,7 +133,7 @@ it('ui-core', async () => {
   for (const id of ids) {
     const t0 = performance.now();
     useSchedule.getState().toggleTodo(id);
-    await scheduleWritesSettled();
+    await useSchedule.getState().writesSettled();
     saveTimes.push(performance.now() - t0);
   }
 

@@ -1,34 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const windowFlags = vi.hoisted(() => ({ main: true }));
-vi.mock('../platform/env', async (importOriginal) => {
-  const original = await importOriginal<typeof import('../platform/env')>();
-  return {
-    ...original,
-    get isMainWindow() {
-      return windowFlags.main;
-    },
-  };
-});
-
-import { setRepoForTests } from '../storage/openRepo';
 import { MemoryRepo } from '../storage/testing';
 import { resetWriteFailuresForTests } from '../storage/writeFailure';
 import { resetToastsForTests, useToasts, type Toast } from '../undo/toasts';
 import { readQueue, resetTelemetryForTests } from '../usage/telemetry';
 import { setClock } from './clock';
-import {
-  flushSchedule,
-  NOT_READY_TEXT,
-  READ_FAILED_TEXT,
-  scheduleWritesSettled,
-  setDefaultLead,
-  useSchedule,
-  type ScheduleEvent,
-  type TimeSlot,
-  type Todo,
-  type TrashedTodo,
-} from './useSchedule';
+import { setDefaultLead, type ScheduleEvent, type TimeSlot, type Todo, type TrashedTodo } from './records';
+import { createScheduleStore, NOT_READY_TEXT, READ_FAILED_TEXT, type ScheduleStore } from './useSchedule';
 
 /** Wednesday 4 March 2026, 09:00 in Shanghai. */
 const NOW = new Date(2026, 2, 4, 9, 0);
@@ -39,6 +17,11 @@ function local(y: number, mo: number, d: number, h = 0, mi = 0): string {
 }
 
 let repo: MemoryRepo;
+let store: ScheduleStore;
+
+function scheduleStore(isMainWindow = true): ScheduleStore {
+  return createScheduleStore({ repo: async () => repo, isMainWindow });
+}
 
 function todo(id: string, fields: Partial<Todo> = {}): Todo {
   return { id, title: `待办${id}`, priority: 'mid', done: false, activity: [], ...fields };
@@ -59,13 +42,13 @@ function event(id: string, fields: Partial<ScheduleEvent> = {}): ScheduleEvent {
 
 async function start(stored: Record<string, unknown> = { events: [], todos: [] }) {
   for (const [key, value] of Object.entries(stored)) repo.data.set(key, JSON.stringify(value));
-  await useSchedule.getState().hydrate();
-  await scheduleWritesSettled();
+  await store.getState().hydrate();
+  await s().writesSettled();
   repo.writes.length = 0;
 }
 
 async function stored(): Promise<Record<string, unknown>> {
-  await scheduleWritesSettled();
+  await s().writesSettled();
   return Object.fromEntries(['events', 'todos', 'trash', 'slots'].map((k) => [k, JSON.parse(repo.data.get(k) ?? 'null')]));
 }
 
@@ -84,18 +67,16 @@ function clickUndo(t: Toast = lastToast()) {
   undo!.onAction();
 }
 
-const s = () => useSchedule.getState();
+const s = () => store.getState();
 
 beforeEach(() => {
-  windowFlags.main = true;
   repo = new MemoryRepo();
-  setRepoForTests(repo);
+  store = scheduleStore();
   setClock(NOW);
   localStorage.clear();
   resetToastsForTests();
   resetTelemetryForTests();
   resetWriteFailuresForTests();
-  useSchedule.setState({ events: [], todos: [], trash: [], slots: [], hydrated: false, readOnly: false });
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
@@ -132,7 +113,7 @@ describe('hydrate', () => {
     repo.data.set('events', '[]');
     repo.data.set('todos', JSON.stringify([todo('i1')]));
     await s().hydrate();
-    await scheduleWritesSettled();
+    await s().writesSettled();
     expect(repo.writes).toEqual([]);
   });
 
@@ -149,7 +130,7 @@ describe('hydrate', () => {
     expect(lastToast()).toMatchObject({ text: READ_FAILED_TEXT, icon: 'bell', ttl: 60000 });
     expect(() => s().addDraft({ kind: 'todo', title: '买牛奶' }, { kind: 'mini', at: NOW_ISO })).toThrow(READ_FAILED_TEXT);
     expect(() => s().deleteTodo('i1')).toThrow(READ_FAILED_TEXT);
-    await expect(flushSchedule()).rejects.toThrow(READ_FAILED_TEXT);
+    await expect(s().flushSchedule()).rejects.toThrow(READ_FAILED_TEXT);
     expect(s().todos).toEqual([]);
     // A later call does not read again: the page stays read-only until it is reloaded.
     repo.failGet = null;
@@ -163,8 +144,8 @@ describe('hydrate', () => {
   it('refuses changes before the read finished, so no capture is reported as saved', async () => {
     expect(() => s().addDraft({ kind: 'todo', title: '买牛奶' })).toThrow(NOT_READY_TEXT);
     expect(() => s().toggleTodo('i1')).toThrow(NOT_READY_TEXT);
-    await expect(flushSchedule()).rejects.toThrow(NOT_READY_TEXT);
-    await scheduleWritesSettled();
+    await expect(s().flushSchedule()).rejects.toThrow(NOT_READY_TEXT);
+    await s().writesSettled();
     expect(repo.writes).toEqual([]);
     expect(readQueue()).toEqual([]);
   });
@@ -174,8 +155,8 @@ describe('hydrate', () => {
     await start({ events: [], todos: [] });
     const first = probe.addDraft({ kind: 'todo', title: 'a' });
     const n = Number(first.slice(1));
-    await scheduleWritesSettled();
-    useSchedule.setState({ hydrated: false });
+    await s().writesSettled();
+    store.setState({ hydrated: false });
     repo.data.set('todos', JSON.stringify([todo(`i${n + 1}`, { subtasks: [{ id: `i${n + 2}`, title: 's', done: false }] })]));
     repo.data.set('slots', JSON.stringify([{ id: `i${n + 3}`, todoId: 'x', startAt: NOW_ISO, endAt: NOW_ISO, by: 'manual' }]));
     await s().hydrate();
@@ -254,12 +235,13 @@ describe('addDraft', () => {
   });
 
   it('in the mini window changes memory but writes nothing', async () => {
-    windowFlags.main = false;
+    store = scheduleStore(false);
+    await start();
     const id = s().addDraft({ kind: 'todo', title: '买牛奶' });
-    await scheduleWritesSettled();
+    await s().writesSettled();
     expect(s().todos[0].id).toBe(id);
     expect(repo.writes).toEqual([]);
-    await expect(flushSchedule()).rejects.toThrow();
+    await expect(s().flushSchedule()).rejects.toThrow();
   });
 });
 
@@ -277,7 +259,7 @@ describe('event actions', () => {
   it('does nothing when the event is missing or already at that start', async () => {
     s().moveEvent('i1', local(2026, 3, 4, 14));
     s().moveEvent('nope', local(2026, 3, 4, 14));
-    await scheduleWritesSettled();
+    await s().writesSettled();
     expect(repo.writes).toEqual([]);
     expect(toasts()).toEqual([]);
   });
@@ -588,6 +570,6 @@ describe('applySync', () => {
     repo.failSet = new Error('disk full');
     await expect(s().applySync({ todos: [todo('i3')] })).rejects.toThrow('disk full');
     expect(console.error).toHaveBeenCalledWith('[schedule] 保存失败', repo.failSet);
-    await expect(flushSchedule()).rejects.toThrow('disk full');
+    await expect(s().flushSchedule()).rejects.toThrow('disk full');
   });
 });
