@@ -11,6 +11,7 @@ import { useMemory } from '../memory/useMemory';
 import { isMiniWindow, layoutMode, platform } from '../platform';
 import { usePrefs, type PrefsRecord } from '../prefs';
 import { DRAFT_SCHEMA } from '../schedule/draft';
+import { startReminders } from '../reminders/useReminders';
 import { MiniBar } from '../schedule/MiniBar';
 import { flushSchedule, useSchedule } from '../schedule/useSchedule';
 import { pushToast } from '../undo/toasts';
@@ -63,6 +64,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
         () => Promise.all([account.hydrateAccount(), account.loadMethods()]),
       ],
       hydrateMain: [() => useChat.getState().hydrate(), () => useMemory.getState().hydrate()],
+      startReminders,
       recordLaunch: () => track('perf_launch', { cold_ms: Math.round(performance.now()) }),
       armMemoryProbe: () => startMemoryProbe(() => platform.processMemoryMb()),
       syncMe: () => useAccount.getState().syncMe(),

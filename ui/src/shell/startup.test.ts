@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import { runStartup, type StartupJobs } from './startup';
 import { deferred } from '../testing/deferred';
@@ -63,14 +63,18 @@ describe('start-up chain', () => {
     expect(r.log.at(-1)).toBe('disarm probe');
   });
 
-  it('stops after the reminder engine fails to start, with the failure for the crash hooks', async () => {
+  it('logs a failed start of the reminders and runs the rest of the chain', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const r = recorder(true);
     const run = runStartup(r.jobs);
     for (const d of Object.values(r.hydration)) d.resolve();
     await tick();
     r.reminders.reject(new Error('engine broke'));
-    await expect(run.done).rejects.toThrow('engine broke');
-    expect(r.log.slice(4)).toEqual(['start reminders']);
+    await run.done;
+    await tick();
+    expect(r.log.slice(4)).toEqual(['start reminders', 'start collector', 'perf_launch', 'arm probe', 'syncMe', 'start sync']);
+    expect(errors).toHaveBeenCalledWith(expect.stringContaining('提醒没能启动'), expect.objectContaining({ message: 'engine broke' }));
+    errors.mockRestore();
   });
 
   it('in the mini window reads only the preferences, the schedule and the login state', async () => {

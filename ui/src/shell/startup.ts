@@ -22,7 +22,7 @@ export interface StartupJobs {
 }
 
 export interface StartupRun {
-  /** Settles when the chain has run to its end; rejects when the reminder engine did not start. */
+  /** Settles when the chain has run to its end. */
   done: Promise<void>;
   /** Stops the timers the chain armed (the memory probe). */
   stop(): void;
@@ -37,8 +37,12 @@ export function runStartup(jobs: StartupJobs): StartupRun {
     // Each store handles its own failed read; one failure never holds up the others.
     await Promise.allSettled(reads.map(async (read) => read()));
     if (!jobs.isMain || stopped) return;
-    // A reminder engine that cannot start ends the chain here; the rejection reaches the crash hooks.
-    await jobs.startReminders?.();
+    // Reminders that cannot start must not take the rest of the start with them.
+    try {
+      await jobs.startReminders?.();
+    } catch (error) {
+      console.error('[startup] 提醒没能启动,其余照常', error);
+    }
     if (stopped) return;
     jobs.startAttachmentCollector?.();
     jobs.recordLaunch();
