@@ -191,6 +191,34 @@ describe('done, dismiss, skip once and restore', () => {
     expect(item(engine, `water:${D}:13`).note).toBeUndefined();
   });
 
+  it('does not ring a snoozed reminder that was marked done, at the end of its snooze or later', () => {
+    const { world, engine } = rungPlan();
+    world.now = at('10 11:05');
+    engine.snooze(EV);
+    engine.done(EV);
+    const rungBefore = world.notified.length;
+    for (const clock of ['11:15', '11:16', '12:00']) {
+      world.now = at(`10 ${clock}`);
+      engine.tick();
+    }
+    expect(world.notified.length).toBe(rungBefore);
+    expect(item(engine, EV).state).toBe('done');
+  });
+
+  it('undoing "skip once" after the due time brings the reminder back, and it rings late at the next tick', () => {
+    const { world, engine } = makeWorld({ now: '10 09:00', care: QUIET_CARE, events: [ev('e', '周会', '10:00')] });
+    engine.rebuild();
+    engine.skipOnce(EV);
+    world.now = at('10 10:05');
+    engine.tick();
+    expect(world.notified).toEqual([]);
+    expect(engine.restore(EV)).toBe(true);
+    expect(item(engine, EV).state).toBe('pending');
+    engine.tick();
+    expect(world.notified.map((n) => n.body)).toEqual(['周会(已过 5 分钟)']);
+    expect(item(engine, EV).state).toBe('fired');
+  });
+
   it('restores a snooze by lowering the count and refuses done or fired items', () => {
     const { world, engine } = rungPlan();
     world.now = at('10 11:05');
@@ -334,6 +362,7 @@ describe('states from other devices', () => {
     ['snoozed to the same time', { state: 'snoozed', snoozeUntil: at('10 12:00') }, { state: 'snoozed', snoozeUntil: at('10 12:00') }, null],
     ['snoozed to another time', { state: 'snoozed', snoozeUntil: at('10 12:00') }, { state: 'snoozed', snoozeUntil: at('10 12:30') }, { snoozeUntil: at('10 12:30') }],
     ['snoozed onto skipped', { state: 'skipped' }, { state: 'snoozed', snoozeUntil: at('10 12:00') }, null],
+    ['snoozed onto done', { state: 'done' }, { state: 'snoozed', snoozeUntil: at('10 12:00') }, null],
     ['pending onto skipped after ringing', { state: 'skipped', note: '已收起' }, {}, { state: 'fired', note: undefined }],
     ['pending onto snoozed', { state: 'snoozed', snoozeUntil: at('10 12:00'), snoozeCount: 1 }, { state: 'pending' }, { state: 'fired', snoozeUntil: undefined, snoozeCount: 0 }],
     ['pending onto fired', { state: 'fired' }, { state: 'pending' }, null],

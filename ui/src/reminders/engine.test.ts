@@ -174,6 +174,8 @@ describe('quiet hours', () => {
     ['13:00', '14:00', [['12:59', false], ['13:00', true], ['13:59', true], ['14:00', false], ['23:30', false]]],
     ['', '7', [['00:00', true], ['06:59', true], ['07:00', false], ['23:59', false]]],
     ['22:00', '22:00', [['22:00', false], ['03:00', false], ['21:59', false], ['12:00', false]]],
+    ['22:30', '07:00', [['22:00', false], ['22:29', false], ['22:30', true], ['06:59', true], ['07:00', false]]],
+    ['12:00', '13:30', [['13:29', true], ['13:30', false]]],
   ];
   it.each(quietCases)('from "%s" to "%s"', (start, end, probes) => {
     const { engine } = makeWorld({ now: '10 12:00', care: { quietStart: start, quietEnd: end } });
@@ -268,6 +270,21 @@ describe('pause', () => {
     ]);
     // Two minutes late is still on time as far as the recorded lateness goes.
     expect(engine.list().map((i) => i.lateMin)).toEqual([22, 12, undefined]);
+  });
+
+  it('drops a brief whose pause ends after noon instead of delivering it', () => {
+    const { world, engine } = makeWorld({ now: '10 11:00', care: { ...QUIET_CARE, brief: true, briefTime: '11:30' } });
+    engine.rebuild();
+    engine.pause(90);
+    world.now = at('10 11:30');
+    engine.tick();
+    expect(item(engine, `brief:${D}`)).toMatchObject({ state: 'quiet_held', heldBy: 'paused' });
+    world.now = at('10 12:30');
+    engine.tick();
+    expect(world.notified).toEqual([]);
+    expect(world.briefs).toEqual([]);
+    expect(item(engine, `brief:${D}`)).toMatchObject({ state: 'skipped', note: '今天的简报已经过了时候' });
+    expect(item(engine, `brief:${D}`).heldBy).toBeUndefined();
   });
 
   it('holds a brief by the pause and delivers it alone with its own notification', () => {
@@ -446,6 +463,29 @@ describe('carrying unfinished items over', () => {
     expect(marks('2026-03-06')).toEqual([['td:d:2026-03-06', 'pending', '']]);
   });
 
+  it.each<[string, Partial<ReminderItem>, boolean]>([
+    ['a pending to-do that came due', {}, true],
+    ['a snoozed to-do', { state: 'snoozed', snoozeUntil: at('09 20:10') }, true],
+    ['a held to-do', { state: 'quiet_held', heldBy: 'quiet' }, true],
+    ['a pending event reminder that came due', { id: 'ev:e:2026-03-09', kind: 'event' }, true],
+    ['a rung to-do', { state: 'fired', firedAt: at('09 20:00') }, false],
+    ['a done to-do', { state: 'done' }, false],
+    ['a skipped to-do', { state: 'skipped', note: '这次跳过' }, false],
+    ['a pending water prompt', { id: 'water:2026-03-09:17', kind: 'care_water' }, false],
+    ['a held sitting prompt', { id: 'sit:2026-03-09:1', kind: 'care_sit', state: 'quiet_held' }, false],
+    ['a pending brief', { id: 'brief:2026-03-09', kind: 'daily_brief' }, false],
+    ['a held review', { id: 'review:2026-03-09', kind: 'daily_review', state: 'quiet_held' }, false],
+  ])('carries %s over at start: %s', (_name, patch, carried) => {
+    const stored = { ...old('09', 'a', 'pending'), ...patch };
+    const { engine, world } = makeWorld({ now: '10 10:00', care: QUIET_CARE, stored: { '2026-03-09': [stored] } });
+    engine.rebuild();
+    engine.carryForward(world.now);
+    expect(engine.list().map((i) => i.id)).toEqual(carried ? [stored.id] : []);
+    const left = world.stored.get('2026-03-09')![0]!;
+    if (carried) expect([left.state, left.note]).toEqual(['skipped', '已结转到次日']);
+    else expect(left).toEqual(stored);
+  });
+
   it('carries a due to-do over at midnight and delivers it under the carried head', () => {
     const { world, engine } = makeWorld({
       now: '09 22:00',
@@ -500,12 +540,15 @@ describe('sitting prompt', () => {
     ['at 18:00', '10 18:00', 60, {}, true],
     ['at 18:01', '10 18:01', 60, {}, false],
     ['in quiet hours', '10 12:30', 60, { quietStart: '12:00', quietEnd: '13:00' }, false],
+    ['during a pause', '10 10:00', 60, { pausedFor: 30 }, false],
     ['with the prompt off', '10 10:00', 60, { sit: false }, false],
     ['with care prompts off', '10 10:00', 60, { careEnabled: false }, false],
     ['below the default of 90', '10 10:00', 89, { sitEveryMin: undefined }, false],
-  ])('%s', (_name, now, sitting, care, raised) => {
+  ])('%s', (_name, now, sitting, setting, raised) => {
+    const { pausedFor, ...care } = setting as { pausedFor?: number };
     const { world, engine } = sitWorld(now, sitting, care);
     engine.rebuild();
+    if (pausedFor) engine.pause(pausedFor);
     engine.tick();
     const sits = engine.list().filter((i) => i.kind === 'care_sit');
     if (!raised) {
@@ -542,6 +585,31 @@ describe('sitting prompt', () => {
     world.now = at('10 10:45');
     engine.tick();
     expect(engine.list().filter((i) => i.kind === 'care_sit').map((i) => i.firedAt)).toEqual([at('10 10:30'), at('10 10:45')]);
+  });
+});
+
+describe('a new day while the app runs', () => {
+  it('plans the reminders of the new day at the first tick after midnight', () => {
+    const { world, engine } = makeWorld({
+      now: '09 23:50',
+      care: { ...QUIET_CARE, quietStart: '00:00', quietEnd: '00:00' },
+      events: [],
+    });
+    engine.start(30_000, false);
+    expect(engine.date).toBe('2026-03-09');
+    // From midnight on, the schedule reports the 10th's items as today's.
+    world.events = [ev('e', '早会', '00:20')];
+    world.todos = [td('t', '交报告', '00:30')];
+    world.now = at('10 00:00') + 30_000;
+    engine.tick();
+    expect(engine.date).toBe(D);
+    expect(engine.list().map((i) => [i.id, i.state])).toEqual([
+      [`ev:e:${D}`, 'pending'],
+      [`td:t:${D}`, 'pending'],
+    ]);
+    world.now = at('10 00:20');
+    engine.tick();
+    expect(world.notified.map((n) => n.body)).toEqual(['早会']);
   });
 });
 

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { createIdSource } from './ids';
 
 describe('an id source with two prefixes', () => {
@@ -10,5 +10,25 @@ describe('an id source with two prefixes', () => {
 
   it('refuses a prefix it does not mint', () => {
     expect(() => createIdSource(['g', 'h']).next('m')).toThrow();
+  });
+});
+
+describe('the seed', () => {
+  it.each([
+    ['a quarter of a second', 250],
+    ['100 seconds (the old seed came round again)', 100_000],
+    ['a day', 86_400_000],
+  ])('a reload %s later never repeats an id of the load before', (_name, later) => {
+    vi.useFakeTimers({ now: new Date('2026-03-04T09:00:00.000Z') });
+    try {
+      const before = createIdSource('i');
+      const minted = new Set(Array.from({ length: 200 }, () => before.next()));
+      vi.setSystemTime(Date.now() + later);
+      const after = createIdSource('i');
+      const again = Array.from({ length: 200 }, () => after.next()).filter((id) => minted.has(id));
+      expect(again).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,8 +1,10 @@
 // Record identifiers: a one-letter prefix and a counter seeded once per page load from the clock
-// (milliseconds modulo 100000) and raised before each use. Because the seed repeats every 100
-// seconds across page loads, a fresh counter can land on an id that is already stored; every id a
-// store holds is therefore reserved, and the counter steps over reserved ids. Goals and habits
-// share one counter, so one source may mint several prefixes.
+// (milliseconds since the epoch) and raised before each use. The seed of a later page load lies
+// past every id an earlier load minted (unless it minted more ids than milliseconds went by), so
+// a reload never hands out again the id of a record that was purged meanwhile but is still named
+// in stored reminder plans, sync state or chat cards. Every id a store holds is reserved as well,
+// and the counter steps over reserved ids (records from other devices, a clock set back).
+// Goals and habits share one counter, so one source may mint several prefixes.
 
 export interface IdSource {
   /** The next free identifier with the given prefix (the source's first prefix by default). */
@@ -11,7 +13,7 @@ export interface IdSource {
   reserve(ids: Iterable<unknown>): void;
 }
 
-export function createIdSource(prefixes: string | readonly string[], seed: number = Date.now() % 100000): IdSource {
+export function createIdSource(prefixes: string | readonly string[], seed: number = Date.now()): IdSource {
   const own = typeof prefixes === 'string' ? [prefixes] : [...prefixes];
   let counter = seed;
   const taken = new Set<string>();

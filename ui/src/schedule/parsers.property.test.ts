@@ -48,13 +48,20 @@ describe('parsers on any line of up to 200 characters', () => {
     );
   });
 
-  it('classifyQuickEntry and parseQuickTodo give a titled to-do for every line with text', () => {
+  it('classifyQuickEntry hands a colon line to talk word for word and makes a titled to-do of any other line', () => {
+    const opening = fc.constantFrom('', '', ':', '：', ' ：  ', ':\n');
     fc.assert(
-      fc.property(line, moment, (text, now) => {
+      fc.property(opening, line, moment, (open, rest, now) => {
+        const text = open + rest;
         setClock(now);
         const entry = classifyQuickEntry(text);
+        const trimmed = text.trim();
+        expect(entry.kind).toBe(/^[:：]/.test(trimmed) ? 'talk' : 'todo');
         if (entry.kind === 'talk') {
-          expect(typeof entry.carry).toBe('string');
+          // The carry is the rest of the line after the colon and the blanks that follow it.
+          expect(trimmed.endsWith(entry.carry)).toBe(true);
+          expect(trimmed.slice(1, trimmed.length - entry.carry.length).trim()).toBe('');
+          expect(entry.carry.trimStart()).toBe(entry.carry);
           return;
         }
         const { draft, onlyTime } = parseQuickTodo(text);

@@ -84,6 +84,11 @@ describe('parseDayWord', () => {
     { text: '下周三', now: WED_0900, day: local(2026, 3, 11) },
     { text: '下下 周一', now: WED_0900, day: local(2026, 3, 16), span: [0, 5] },
     { text: '周末', now: WED_0900 },
+    // Today's own date and day number are today, not a year or a month ahead.
+    { text: '3月4日', now: WED_0900, day: local(2026, 3, 4) },
+    { text: '4号', now: WED_0900, day: local(2026, 3, 4) },
+    { text: '12月31日', now: WED_0900, day: local(2026, 12, 31), span: [0, 6] },
+    { text: '十二月三十一日', now: WED_0900, day: local(2026, 12, 31), span: [0, 7] },
   ];
   it.each(cases)('$text', ({ text, now, day, span, rest }) => {
     setClock(now);
@@ -135,6 +140,11 @@ describe('parseClockTime', () => {
     { text: '23:00~1:30', time: [23, 0], end: [1, 30], next: true },
     { text: '晚上10点到12点', time: [22, 0], end: [24, 0] },
     { text: '3点和5点', time: [15, 0], spans: [[0, 2]], rest: ' 和 ' },
+    { text: '傍晚6点', time: [18, 0] },
+    { text: '夜里11点', time: [23, 0] },
+    { text: '中午2点', time: [14, 0] },
+    { text: '中午3点', time: [3, 0] },
+    { text: '下午2点到2点半', time: [14, 0], end: [14, 30] },
   ];
   it.each(cases)('$text', ({ text, max, time, end, next, pm, spans, rest }) => {
     const got = parseClockTime(text, max ? { bareHourPmMax: max } : {});
@@ -198,14 +208,25 @@ describe('parseQuickAdd', () => {
     {
       text: '3点到5点开会',
       now: new Date(2026, 2, 4, 18),
-      want: event(local(2026, 3, 5, 15), '到 开会', { endAt: local(2026, 3, 5, 17), ambiguous: ['startAt'] }),
+      want: event(local(2026, 3, 5, 15), '开会', { endAt: local(2026, 3, 5, 17), ambiguous: ['startAt'] }),
     },
-    { text: '明天下午2点到4点评审', want: event(local(2026, 3, 5, 14), '到 评审', { endAt: local(2026, 3, 5, 16) }) },
-    { text: '明天10点到9点值班', want: event(local(2026, 3, 5, 10), '到 值班', { endAt: local(2026, 3, 5, 21) }) },
+    { text: '明天下午2点到4点评审', want: event(local(2026, 3, 5, 14), '评审', { endAt: local(2026, 3, 5, 16) }) },
+    { text: '明天10点到9点值班', want: event(local(2026, 3, 5, 10), '值班', { endAt: local(2026, 3, 5, 21) }) },
     // A range past midnight ends on the next day.
-    { text: '明天晚上11点到1点 看球', want: event(local(2026, 3, 5, 23), '到 看球', { endAt: local(2026, 3, 6, 1) }) },
-    { text: '今晚8点到10点 聚餐', want: event(local(2026, 3, 4, 20), '到 聚餐', { endAt: local(2026, 3, 4, 22) }) },
-    { text: '今晚11点到1点 守岁', want: event(local(2026, 3, 4, 23), '到 守岁', { endAt: local(2026, 3, 5, 1) }) },
+    { text: '明天晚上11点到1点 看球', want: event(local(2026, 3, 5, 23), '看球', { endAt: local(2026, 3, 6, 1) }) },
+    { text: '今晚8点到10点 聚餐', want: event(local(2026, 3, 4, 20), '聚餐', { endAt: local(2026, 3, 4, 22) }) },
+    { text: '今晚11点到1点 守岁', want: event(local(2026, 3, 4, 23), '守岁', { endAt: local(2026, 3, 5, 1) }) },
+    // In the evening, 12 o'clock is midnight: the range ends at the start of the next day.
+    { text: '今晚8点到12点值班', want: event(local(2026, 3, 4, 20), '值班', { endAt: local(2026, 3, 5, 0) }) },
+    { text: '今晚11点到12点 加班', want: event(local(2026, 3, 4, 23), '加班', { endAt: local(2026, 3, 5, 0) }) },
+    { text: '明晚8点到12点半 跨年', want: event(local(2026, 3, 5, 20), '跨年', { endAt: local(2026, 3, 6, 0, 30) }) },
+    { text: '晚上8点到12点值班', want: event(local(2026, 3, 4, 20), '值班', { endAt: local(2026, 3, 5, 0), ambiguous: ['startAt'] }) },
+    { text: '明晚9点到11点 复习', want: event(local(2026, 3, 5, 21), '复习', { endAt: local(2026, 3, 5, 23) }) },
+    { text: '明天傍晚6点到7点 散步', want: event(local(2026, 3, 5, 18), '散步', { endAt: local(2026, 3, 5, 19) }) },
+    { text: '明天下午2点到2点半 面谈', want: event(local(2026, 3, 5, 14), '面谈', { endAt: local(2026, 3, 5, 14, 30) }) },
+    { text: '明天 3点 - 5点 复盘', want: event(local(2026, 3, 5, 15), '复盘', { endAt: local(2026, 3, 5, 17), ambiguous: ['startAt'] }) },
+    // A to-do word in a repeating line makes a repeating event, not a one-off to-do.
+    { text: '每天交日报', want: event(local(2026, 3, 4, 10), '交日报', { repeat: 'daily', ambiguous: ['startAt'] }) },
     // A weekly word with its weekday starts the series on that weekday and keeps the title whole.
     { text: '每周五下午4点周会', want: event(local(2026, 3, 6, 16), '周会', { repeat: 'weekly' }) },
     { text: '每周五下午4点周会', now: new Date(2026, 2, 6, 17), want: event(local(2026, 3, 13, 16), '周会', { repeat: 'weekly' }) },

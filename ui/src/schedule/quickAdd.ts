@@ -33,6 +33,8 @@ const CLOCK_G = new RegExp(
   'g',
 );
 const RANGE_RE = /到|至|-|—|~/;
+/** A range word standing alone between whitespace (or the line's ends) once the clock phrases are gone. */
+export const STANDALONE_RANGE_RE = /(^|\s)(?:到|至|-|–|—|~|～)(?=\s|$)/;
 const TITLE_WORDS_G = /帮我记一下|帮我记|记一下|记个|提醒我|安排一?下?|别忘了?|记得|待办:?|之前|前/g;
 
 const CN_DIGIT: Record<string, number> = { 一: 1, 二: 2, 三: 3, 四: 4, 五: 5, 六: 6, 七: 7, 八: 8, 九: 9 };
@@ -284,16 +286,23 @@ export function parseQuickAdd(text: string): Draft {
   let endNextDay = !!clock.endNextDay;
   if (time && evening && !clock.assumedPm && time.hour >= 1 && time.hour <= 11) {
     time = { hour: time.hour + 12, minute: time.minute };
-    // The evening word speaks for the whole range: "今晚8点到10点" ends at 22:00.
+    // The evening word speaks for the whole range: "今晚8点到10点" ends at 22:00, and its 12 o'clock
+    // is midnight ("今晚8点到12点" ends at 00:00 of the next day, not at noon).
     if (clock.endSaid) {
       const said = clock.endSaid;
-      const hour = said.hour >= 1 && said.hour <= 11 ? said.hour + 12 : said.hour;
-      endNextDay = hour * 60 + said.minute <= time.hour * 60 + time.minute;
-      end = endNextDay ? said : { hour, minute: said.minute };
+      const hour = said.hour >= 1 && said.hour <= 12 ? said.hour + 12 : said.hour;
+      if (hour >= 24) {
+        end = { hour: hour - 24, minute: said.minute };
+        endNextDay = true;
+      } else {
+        endNextDay = hour * 60 + said.minute <= time.hour * 60 + time.minute;
+        end = endNextDay ? said : { hour, minute: said.minute };
+      }
     }
   }
   if (clock.assumedPm) mark('startAt');
-  const title = cleanTitle(clock.rest);
+  // The range word between the two clock phrases is no part of the title.
+  const title = cleanTitle(clock.end ? clock.rest.replace(STANDALONE_RANGE_RE, '$1') : clock.rest);
   const baseDay = dayWord.explicit ? dayWord.day : startOfToday();
 
   const isTodo =

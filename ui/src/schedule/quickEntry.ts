@@ -7,6 +7,7 @@ import {
   EVENING_RE,
   REPEAT_WORDS_RE,
   REQUEST_PREFIX_RE,
+  STANDALONE_RANGE_RE,
   cleanTitle,
   parseClockTime,
   parseDayWord,
@@ -35,7 +36,6 @@ export interface Mark {
 export type EntryKind = 'chat' | 'mini' | 'list';
 
 const REPEAT_ONLY_RE = new RegExp(`^(?:${REPEAT_WORDS_RE.source}|[\\s,，。.、])*$`);
-const STANDALONE_RANGE_RE = /(^|\s)(?:到|至|-|–|—|~|～)(?=\s|$)/;
 
 export function classifyQuickEntry(text: string): QuickEntry {
   const line = text.trim();

@@ -171,6 +171,32 @@ describe('LocalStorageRepo', () => {
     await expect(full.set('events', [])).rejects.toThrow('localStorage 写不进(nolt:events)');
   });
 
+  it('rolls back every key a refused setMany touched: replaced ones get their text back, new ones go', async () => {
+    const repo = new LocalStorageRepo();
+    await repo.set('events', ['e1']);
+    await repo.set('slots', ['s1']);
+    const realSet = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, name: string, value: string) {
+      if (name === 'nolt:slots' && value === '[]') throw new DOMException('full', 'QuotaExceededError');
+      realSet.call(this, name, value);
+    });
+    await expect(
+      repo.setMany([
+        ['events', []],
+        ['todos', ['t1']],
+        ['trash', ['t0']],
+        ['slots', []],
+      ]),
+    ).rejects.toThrow('localStorage 写不进(nolt:slots)');
+    vi.restoreAllMocks();
+    expect([localStorage.getItem('nolt:events'), localStorage.getItem('nolt:todos'), localStorage.getItem('nolt:trash')]).toEqual([
+      '["e1"]',
+      null,
+      null,
+    ]);
+    expect(await repo.get('slots')).toEqual(['s1']);
+  });
+
   it('writes several documents all-or-nothing: a refused one puts back the earlier ones', async () => {
     const repo = new LocalStorageRepo();
     await repo.set('todos', ['t1']);

@@ -257,6 +257,28 @@ describe('toasts', () => {
     expect(texts()).toEqual(['plain']);
   });
 
+  it.each<[string, () => void]>([
+    ['a click', () => click()],
+    ['a key press', () => press('a')],
+  ])('%s elsewhere dismisses every sticky toast at once and leaves the plain one', (_name, pressElsewhere) => {
+    const push = useToasts.getState().push;
+    push({ text: 'sticky 1', actionLabel: '撤销', onAction: () => undefined });
+    push({ text: 'plain' });
+    push({ text: 'sticky 2', actionLabel: '查看', onAction: () => undefined });
+    pressElsewhere();
+    expect(texts()).toEqual(['plain']);
+  });
+
+  it('keeps watching while one sticky toast is left after the other went', () => {
+    const push = useToasts.getState().push;
+    const first = push({ text: 'sticky 1', actionLabel: '撤销', onAction: () => undefined });
+    push({ text: 'sticky 2', actionLabel: '撤销', onAction: () => undefined });
+    useToasts.getState().dismiss(first);
+    expect(texts()).toEqual(['sticky 2']);
+    click();
+    expect(texts()).toEqual([]);
+  });
+
   it('dismissScope and dismissKey remove exactly their toasts; an unknown id is harmless', () => {
     const { push } = useToasts.getState();
     push({ text: 'a', scope: 's' });
