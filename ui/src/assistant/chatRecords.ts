@@ -1,6 +1,7 @@
 // The records of a conversation with the assistant and the rules that bound what is stored of
 // them: one reply at most 32000 characters, one session at most 2 MiB of UTF-8 JSON.
 import type { Draft } from '../schedule/draft';
+import type { DisplayCard } from './contract';
 
 export type ToolName = 'item' | 'slot' | 'reminder' | 'memory' | 'goal' | 'ask' | 'focus';
 
@@ -9,8 +10,7 @@ export interface ToolCallEntry {
   name: ToolName | string;
   turnId: string;
   batchTotal: number;
-  /** What the tool card shows (the agent's display card). */
-  display?: object;
+  display?: DisplayCard;
   args?: Record<string, unknown>;
   error?: string;
   errorForUser?: string;

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setClock } from '../schedule/clock';
 import type { Draft } from '../schedule/draft';
+import type { DisplayCard } from './contract';
 import { MemoryRepo } from '../storage/testing';
 import { resetWriteFailuresForTests } from '../storage/writeFailure';
 import { resetToastsForTests, useToasts } from '../undo/toasts';
@@ -272,12 +273,13 @@ describe('chat actions', () => {
 
   it('pushes a batch note with one done card per display, and a brief once a day', async () => {
     const store = await start({ sessions: [session('101')] });
-    store.getState().pushUiBatch('已处理 2 条', [{ title: 'a' }, { title: 'b' }]);
+    const cardA = { kind: 'todo', action: 'complete', title: 'a' } as DisplayCard;
+    store.getState().pushUiBatch('已处理 2 条', [cardA, { ...cardA, title: 'b' }]);
     store.getState().pushBrief('morning', '08:00');
     store.getState().pushBrief('morning', '08:30');
     const [header, a, b, brief] = store.getState().sessions[0].messages;
     expect(header).toEqual({ id: '102', role: 'assistant', text: '已处理 2 条' });
-    expect(a.tool).toEqual({ status: 'done', name: 'item', turnId: '102', batchTotal: 2, display: { title: 'a' }, at: new Date(NOW).toISOString() });
+    expect(a.tool).toEqual({ status: 'done', name: 'item', turnId: '102', batchTotal: 2, display: cardA, at: new Date(NOW).toISOString() });
     expect(b.id).toBe('104');
     expect(brief).toMatchObject({ brief: { kind: 'morning', time: '08:00' }, briefDay: 'Mon Dec 14 2026' });
     expect(store.getState().sessions[0].messages).toHaveLength(4);

@@ -26,6 +26,7 @@ import {
   type ChatMessage,
   type ChatSession,
 } from './chatRecords';
+import type { DisplayCard } from './contract';
 
 export * from './chatRecords';
 
@@ -79,7 +80,7 @@ export interface ChatState {
   restoreSession(id: string): void;
   purgeSession(id: string): void;
   restoreSessionExact(session: ChatSession): void;
-  pushUiBatch(text: string, displays: object[]): void;
+  pushUiBatch(text: string, displays: DisplayCard[]): void;
   pushBrief(kind: 'morning' | 'review', time: string): void;
   markToolUndone(messageId: string): void;
   setToolOpen(messageId: string, open: boolean): void;

@@ -98,7 +98,7 @@ describe('the memory store', () => {
   });
 
   it('never mints an id that is stored, restored or synced', async () => {
-    const seed = Date.now() % 100000;
+    const seed = Date.now();
     const taken = Array.from({ length: 400 }, (_, i) => fact(`m${seed + i}`));
     const store = await start(taken.slice(0, 200));
     store.getState().restore(taken[200]);

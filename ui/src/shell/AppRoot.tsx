@@ -7,6 +7,7 @@ import { useAccount } from '../account/useAccount';
 import { chatSendMode, miniSayAction } from '../account/loginGate';
 import { useChat } from '../assistant/useChat';
 import { useLoginGate } from '../account/useLoginGate';
+import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
 import { isMiniWindow, layoutMode, platform } from '../platform';
 import { usePrefs, type PrefsRecord } from '../prefs';
@@ -63,7 +64,11 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
         () => useSchedule.getState().hydrate(),
         () => Promise.all([account.hydrateAccount(), account.loadMethods()]),
       ],
-      hydrateMain: [() => useChat.getState().hydrate(), () => useMemory.getState().hydrate()],
+      hydrateMain: [
+        () => useChat.getState().hydrate(),
+        () => useMemory.getState().hydrate(),
+        () => useGoals.getState().hydrate(),
+      ],
       startReminders,
       recordLaunch: () => track('perf_launch', { cold_ms: Math.round(performance.now()) }),
       armMemoryProbe: () => startMemoryProbe(() => platform.processMemoryMb()),
