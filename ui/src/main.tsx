@@ -2,7 +2,7 @@ import { createRoot } from 'react-dom/client';
 
 import './index.css';
 import { AppRoot } from './shell/AppRoot';
-import { markWindowKind } from './shell/windowKind';
+import { bootPage } from './shell/boot';
 
-markWindowKind();
+bootPage();
 createRoot(document.getElementById('root')!).render(<AppRoot />);

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { Toaster } from '../../src/shell/Toaster';
-import { useToasts } from '../../src/undo';
+import { installUndoShortcut, useToasts } from '../../src/undo';
 
 function Harness() {
   const [kept, setKept] = useState(true);
@@ -34,6 +34,8 @@ function Harness() {
   );
 }
 
+// The probe carries its own copy of the undo modules, so it installs their shortcut itself.
+installUndoShortcut();
 const host = document.createElement('div');
 host.id = 'toast-probe';
 document.body.appendChild(host);

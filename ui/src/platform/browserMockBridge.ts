@@ -1,8 +1,8 @@
 // `platform` in a plain browser, for development and demonstration: the same members as the
 // shell bridge, touching no host. It logs what the host would have done, answers with fixed
 // values and plays the mini hand-off inside one tab.
-import { scheduleModule } from './scheduleModule';
-import type { Capabilities, Platform } from './types';
+import { windowKindOf } from './env';
+import type { Capabilities, DraftPayload, DraftSourcePayload, Platform } from './types';
 
 export const MOCK_KIND = 'mock';
 export const SAY_KEY = 'nolt:say';
@@ -20,7 +20,35 @@ const capabilities: Capabilities = Object.freeze({
 const never = () => () => undefined;
 
 function isMiniHash(): boolean {
-  return typeof window !== 'undefined' && window.location.hash.startsWith('#/mini');
+  return typeof window !== 'undefined' && windowKindOf(window.location.hash) === 'mini';
+}
+
+/** What the hand-off inside one tab needs of the page's schedule store. */
+export interface MockSchedule {
+  todos: readonly { id: string }[];
+  addDraft(draft: never, source: never): string;
+  updateTodo(id: string, patch: Record<string, unknown>): unknown;
+  deleteTodo(id: string): unknown;
+  deleteEvent(id: string): unknown;
+}
+
+let pageSchedule: (() => MockSchedule) | null = null;
+
+/**
+ * The page hands in its schedule store when it starts: in a plain browser the mini page and the
+ * main page are one tab, so new items from the mini bar go straight into that store. Returns the
+ * call that takes it back.
+ */
+export function serveMockSchedule(schedule: () => MockSchedule): () => void {
+  pageSchedule = schedule;
+  return () => {
+    if (pageSchedule === schedule) pageSchedule = null;
+  };
+}
+
+function scheduleOfPage(): MockSchedule {
+  if (!pageSchedule) throw new Error('日程模块不在这一版里');
+  return pageSchedule();
 }
 
 async function showMain(): Promise<void> {
@@ -114,21 +142,19 @@ export const browserMockBridge: Platform = {
     const pending = setTimeout(() => callback(text), 0);
     return () => clearTimeout(pending);
   },
-  async addDraftInMain(draft, source, options) {
-    const { useSchedule } = await scheduleModule();
-    const store = useSchedule.getState();
+  async addDraftInMain(draft: DraftPayload, source: DraftSourcePayload, options) {
+    const store = scheduleOfPage();
     // "改一下" in the same tab changes the to-do it names, as the main window does.
     const target = options?.replaces ? store.todos.find((t) => t.id === options.replaces) : undefined;
     if (target && draft.kind === 'todo') {
       store.updateTodo(target.id, typeof draft.dueAt === 'string' ? { title: draft.title, dueAt: draft.dueAt } : { title: draft.title });
       return target.id;
     }
-    return store.addDraft(draft, source);
+    return store.addDraft(draft as never, source as never);
   },
   onAddDraftFromMini: never,
   async removeInMain(kind, id) {
-    const { useSchedule } = await scheduleModule();
-    const store = useSchedule.getState();
+    const store = scheduleOfPage();
     if (kind === 'todo') store.deleteTodo(id);
     else store.deleteEvent(id);
   },

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { detectOs, isMiniFragment, layoutMode } from './env';
+import { detectOs, layoutMode, windowKindOf } from './env';
 
 function fakeMedia(coarse: boolean) {
   vi.stubGlobal('matchMedia', (query: string) => ({
@@ -14,17 +14,20 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe('window kind', () => {
+describe('windowKindOf', () => {
   it.each([
-    ['#/mini', true],
-    ['#/mini/extra', true],
-    ['#/miniature', true],
-    ['', false],
-    ['#/', false],
-    ['#/today', false],
-    ['#mini', false],
-  ])('fragment %j is the mini window: %s', (hash, mini) => {
-    expect(isMiniFragment(hash)).toBe(mini);
+    ['#/mini', 'mini'],
+    ['#/mini/anything-longer', 'mini'],
+    ['#/minibar', 'mini'],
+    ['#/miniature', 'mini'],
+    ['', 'main'],
+    ['#/', 'main'],
+    ['#/today', 'main'],
+    ['#mini', 'main'],
+    ['#/Mini', 'main'],
+    [undefined, 'main'],
+  ] as const)('%j is the %s window', (hash, kind) => {
+    expect(windowKindOf(hash)).toBe(kind);
   });
 });
 

@@ -7,15 +7,19 @@ export const APP_VERSION = '0.2.0';
 
 export const isShell: boolean = getInternals() !== undefined;
 
-export function isMiniFragment(hash: string | undefined | null): boolean {
-  return typeof hash === 'string' && hash.startsWith('#/mini');
+// Which window this page is in. Both windows load the same page; the mini window's address ends
+// in "#/mini", and anything that begins that way is the mini bar.
+export type WindowKind = 'main' | 'mini';
+
+export function windowKindOf(hash: string | null | undefined): WindowKind {
+  return typeof hash === 'string' && hash.startsWith('#/mini') ? 'mini' : 'main';
 }
 
 function currentHash(): string | undefined {
   return typeof window === 'undefined' ? undefined : window.location.hash;
 }
 
-export const isMiniWindow: boolean = isMiniFragment(currentHash());
+export const isMiniWindow: boolean = windowKindOf(currentHash()) === 'mini';
 export const isMainWindow: boolean = !isMiniWindow;
 
 export type OsName = 'android' | 'ios' | string;

@@ -4,14 +4,15 @@ export {
   isShell,
   isMiniWindow,
   isMainWindow,
-  isMiniFragment,
+  windowKindOf,
+  type WindowKind,
   detectOs,
   isPhone,
   layoutMode,
   type LayoutMode,
 } from './env';
 export { SHELL_KIND, createShellBridge, shellCapabilities } from './shellBridge';
-export { browserMockBridge, MOCK_KIND } from './browserMockBridge';
+export { browserMockBridge, MOCK_KIND, serveMockSchedule, type MockSchedule } from './browserMockBridge';
 export { normaliseHotkey, HotkeyError, FALLBACK_HOTKEY, FALLBACK_HOTKEY_LABEL } from './hotkey';
 export { MINI_ADD_TIMEOUT_MS, makeRequestId } from './handoff';
 export { getInternals, type NoltInternals, type ShellEvent } from './internals';

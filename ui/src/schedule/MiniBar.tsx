@@ -10,7 +10,8 @@ import { makeRequestId, platform, SHELL_KIND } from '../platform';
 import { usePrefs } from '../prefs';
 import { now } from './clock';
 import type { Draft } from './draft';
-import { classifyQuickEntry, ONLY_TIME_TEXT, TimeMirror } from './quickEntry';
+import { classifyQuickEntry, ONLY_TIME_TEXT } from './quickEntry';
+import { TimeMirror } from './TimeMirror';
 
 export const MINI_PLACEHOLDER = '记一条待办 ——「明天 3 点交周报」;「:」开头是聊天';
 /** How long after the bar shows a focus loss is taken for the hotkey's key grab, not for leaving. */

@@ -17,8 +17,6 @@ import {
 } from './quickAdd';
 import { nowMs } from './clock';
 
-export { TimeMirror } from './TimeMirror';
-
 export const ONLY_TIME_TEXT = '这条只有时间,没说要做什么';
 export const QUESTION_RE = /[吗呢?？]\s*$|什么|谁|怎么|怎样|如何|多少|哪|为什么|是否|有没有|能不能|行不行/;
 export const TALK_PREFIX_RE = /^[:：]\s*/;

@@ -9,7 +9,7 @@ import { useChat } from '../assistant/useChat';
 import { useLoginGate } from '../account/useLoginGate';
 import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
-import { isMiniWindow, layoutMode, platform } from '../platform';
+import { isMiniWindow, layoutMode, MOCK_KIND, platform, serveMockSchedule } from '../platform';
 import { usePrefs, type PrefsRecord } from '../prefs';
 import { DRAFT_SCHEMA } from '../schedule/draft';
 import { startReminders } from '../reminders/useReminders';
@@ -82,6 +82,10 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
       target.addEventListener(event, handler);
       cleanups.push(() => target.removeEventListener(event, handler));
     };
+
+    // In a plain browser the mini page and the main page are one tab: the mock hands the mini
+    // bar's captures straight to this page's schedule.
+    if (platform.kind === MOCK_KIND) cleanups.push(serveMockSchedule(() => useSchedule.getState()));
 
     // Both windows follow the network state.
     setOfflineFromBrowser();

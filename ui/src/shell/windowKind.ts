@@ -1,12 +1,7 @@
-// Which window this page is in. Both windows load the same page; the mini window's address ends
-// in "#/mini", and anything that begins that way is the mini bar.
-export type WindowKind = 'main' | 'mini';
+// The window kind on the document root, so the style sheet can make the mini window see-through.
+import { windowKindOf, type WindowKind } from '../platform/env';
 
-export function windowKindOf(hash: string | null | undefined): WindowKind {
-  return typeof hash === 'string' && hash.startsWith('#/mini') ? 'mini' : 'main';
-}
-
-/** Written before the first render, so the style sheet can make the mini window see-through. */
+/** Written before the first render. */
 export function markWindowKind(
   root: HTMLElement = document.documentElement,
   hash: string = window.location.hash,

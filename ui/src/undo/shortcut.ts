@@ -1,4 +1,4 @@
-// Ctrl/Cmd+Z for the undo log, installed once when the module loads. Every other pointer or key
+// Ctrl/Cmd+Z for the undo log, installed once by the page's boot. Every other pointer or key
 // press moves the interaction stamp, so the shortcut reaches only changes made since then.
 import { isEditableTarget, isModifierOnly, isUndoShortcut } from './keys';
 import { pushToast, toastsPushed } from './toasts';
@@ -40,5 +40,3 @@ export function installUndoShortcut(): void {
   document.addEventListener('pointerdown', onPointer, true);
   installed = true;
 }
-
-installUndoShortcut();

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetInteractionForTests } from './shortcut';
+import { installUndoShortcut, resetInteractionForTests } from './shortcut';
 import { DEFAULT_HOLD_MS, resetToastsForTests, useToasts } from './toasts';
 import { latestUndoable, recordUndo, resetUndoLogForTests, undoById, undoLog } from './undoLog';
-import './index';
+
+installUndoShortcut();
 
 // Real key sequences as a keyboard delivers them: the modifier goes down first.
 function press(key: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean } = {}, target: EventTarget = document.body) {

@@ -1,8 +1,7 @@
 // The page-wide undo log that Ctrl/Cmd+Z reaches. The shortcut undoes only a change recorded
 // since the user's last click or key press, so it never undoes something the user has moved on
 // from; the toast's own button keeps working while the toast shows.
-// Whoever records or offers an undo loads the log, so loading it installs Ctrl/Cmd+Z.
-import './shortcut';
+// The page installs Ctrl/Cmd+Z when it boots (`installUndoShortcut`).
 
 export interface UndoEntry {
   id: number;
