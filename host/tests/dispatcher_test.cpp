@@ -218,10 +218,11 @@ TEST(DispatchCommand, GetActiveHotkeyReportsWhatTheSetupHookRegistered) {
     nolt::ACTIVE_HOTKEY = 0;
 }
 
-TEST(DispatchCommand, SetMiniPosCentresOnlyForCenter) {
+// Which texts centre the bar is the placement's own rule (MiniPosition.OnlyCenterSelectsTheCentredPlacement);
+// here the command hands the text over, answers null and refuses a position that is no text.
+TEST(DispatchCommand, SetMiniPosHandsThePositionToThePlacement) {
     Harness h;
-    const std::pair<const char*, bool> cases[] = {
-        {"center", true}, {"top", false}, {"center", true}, {"Center", false}, {"", false}, {"center ", false}};
+    const std::pair<const char*, bool> cases[] = {{"center", true}, {"top", false}, {"center", true}};
     for (auto [pos, centred] : cases) {
         auto reply = h.call("set_mini_pos", json{{"pos", pos}});
         ASSERT_FALSE(reply->is_error());

@@ -87,7 +87,8 @@ TEST(MiniPosition, OnlyCenterSelectsTheCentredPlacement) {
     struct Case {
         const char* pos;
         bool centred;
-    } cases[] = {{"center", true}, {"top", false}, {"Center", false}, {"centre", false}, {"", false}};
+    } cases[] = {{"center", true}, {"top", false}, {"Center", false},
+                 {"centre", false}, {"", false}, {"center ", false}};
     for (const auto& c : cases) {
         nolt::set_mini_pos("center");
         nolt::set_mini_pos(c.pos);

@@ -192,7 +192,6 @@ describe('applyHotkey', () => {
 
   function shortcutHost(taken: string[]) {
     const registered = new Set<string>(['alt+space']);
-    host.answers.set('get_active_hotkey', 'Alt+Space');
     host.answers.set('plugin:global-shortcut|unregister_all', () => registered.clear());
     host.answers.set('plugin:global-shortcut|register', (args: unknown) => {
       const [combo] = (args as { shortcuts: string[] }).shortcuts;
@@ -202,46 +201,62 @@ describe('applyHotkey', () => {
     return registered;
   }
 
-  it('unregisters everything and registers the user combination', async () => {
-    const registered = shortcutHost([]);
-    const bridge = createShellBridge(host.window('main'));
-    await expect(bridge.applyHotkey('Win+Alt+J')).resolves.toBe('Win+Alt+J');
-    expect([...registered]).toEqual(['super+alt+j']);
-  });
+  type Answer = { resolves: string } | { failsWith: { active: string; message: string } };
 
-  it('falls back to alt+space when the combination cannot be registered', async () => {
-    const registered = shortcutHost(['ctrl+alt+k']);
+  it.each<[string, { taken: string[]; atStart: string; earlier?: string; asked: string; answer: Answer; registered: string[] }]>([
+    [
+      'unregisters everything and registers the user combination',
+      { taken: [], atStart: 'Alt+Space', asked: 'Win+Alt+J', answer: { resolves: 'Win+Alt+J' }, registered: ['super+alt+j'] },
+    ],
+    [
+      'falls back to alt+space when the combination cannot be registered',
+      { taken: ['ctrl+alt+k'], atStart: 'Alt+Space', asked: 'Ctrl+Alt+K', answer: { resolves: 'Alt+Space' }, registered: ['alt+space'] },
+    ],
+    [
+      'when the fallback fails too, registers again what was registered before and reports it',
+      {
+        taken: ['ctrl+alt+k', 'alt+space'],
+        atStart: 'Alt+Space',
+        earlier: 'Ctrl+Shift+J',
+        asked: 'Ctrl+Alt+K',
+        answer: { failsWith: { active: 'Ctrl+Shift+J', message: 'alt+space is already taken' } },
+        registered: ['ctrl+shift+j'],
+      },
+    ],
+    [
+      'at start, the combination to restore is what the setup hook registered',
+      {
+        taken: ['ctrl+alt+k', 'alt+space'],
+        atStart: 'Ctrl+Alt+Space',
+        asked: 'Ctrl+Alt+K',
+        answer: { failsWith: { active: 'Ctrl+Alt+Space', message: 'alt+space is already taken' } },
+        registered: ['ctrl+alt+space'],
+      },
+    ],
+    [
+      'reports no active hotkey when nothing could be registered again',
+      {
+        taken: ['ctrl+alt+k', 'alt+space'],
+        atStart: '',
+        asked: 'Ctrl+Alt+K',
+        answer: { failsWith: { active: '', message: 'alt+space is already taken' } },
+        registered: [],
+      },
+    ],
+  ])('%s', async (_name, c) => {
+    const registered = shortcutHost(c.taken);
+    host.answers.set('get_active_hotkey', c.atStart);
     const bridge = createShellBridge(host.window('main'));
-    await expect(bridge.applyHotkey('Ctrl+Alt+K')).resolves.toBe('Alt+Space');
-    expect([...registered]).toEqual(['alt+space']);
-  });
-
-  it('when the fallback fails too, registers again what was registered before and reports it', async () => {
-    const registered = shortcutHost(['ctrl+alt+k', 'alt+space']);
-    const bridge = createShellBridge(host.window('main'));
-    await bridge.applyHotkey('Ctrl+Shift+J');
-    const failure = await bridge.applyHotkey('Ctrl+Alt+K').catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(HotkeyError);
-    expect((failure as HotkeyError).active).toBe('Ctrl+Shift+J');
-    expect([...registered]).toEqual(['ctrl+shift+j']);
-  });
-
-  it('at start, the combination to restore is what the setup hook registered', async () => {
-    const registered = shortcutHost(['ctrl+alt+k', 'alt+space']);
-    host.answers.set('get_active_hotkey', 'Ctrl+Alt+Space');
-    const bridge = createShellBridge(host.window('main'));
-    const failure = (await bridge.applyHotkey('Ctrl+Alt+K').catch((e: unknown) => e)) as HotkeyError;
-    expect(failure.active).toBe('Ctrl+Alt+Space');
-    expect([...registered]).toEqual(['ctrl+alt+space']);
-  });
-
-  it('reports no active hotkey when nothing could be registered again', async () => {
-    const registered = shortcutHost(['ctrl+alt+k', 'alt+space']);
-    host.answers.set('get_active_hotkey', '');
-    const bridge = createShellBridge(host.window('main'));
-    const failure = (await bridge.applyHotkey('Ctrl+Alt+K').catch((e: unknown) => e)) as HotkeyError;
-    expect(failure.active).toBe('');
-    expect(failure.message).toBe('alt+space is already taken');
-    expect([...registered]).toEqual([]);
+    if (c.earlier) await bridge.applyHotkey(c.earlier);
+    const outcome = await bridge.applyHotkey(c.asked).then(
+      (active) => ({ resolves: active }),
+      (error: unknown) => {
+        expect(error).toBeInstanceOf(HotkeyError);
+        const { active, message } = error as HotkeyError;
+        return { failsWith: { active, message } };
+      },
+    );
+    expect(outcome).toEqual(c.answer);
+    expect([...registered]).toEqual(c.registered);
   });
 });

@@ -114,29 +114,6 @@ describe('snooze', () => {
     expect(engine.snooze(water)).toBeNull();
     expect(item(engine, water)).toMatchObject({ state: 'skipped', note: '今天不再提醒' });
   });
-
-  it('carries a to-do snoozed across midnight into the new day and rings it there', () => {
-    const { world, engine } = makeWorld({
-      now: '09 23:00',
-      care: { ...QUIET_CARE, quietStart: '01:00', quietEnd: '06:00' },
-      todos: [{ id: 't', title: '关窗', dueAt: at('09 23:50') }],
-    });
-    engine.rebuild();
-    world.now = at('09 23:50');
-    engine.tick();
-    world.now = at('09 23:55');
-    expect(engine.snooze('td:t:2026-03-09')).toBe(10);
-    world.todos = [];
-    world.now = at('10 00:00');
-    engine.tick();
-    expect(item(engine, 'td:t:2026-03-09')).toMatchObject({ state: 'snoozed', carried: true, snoozeUntil: at('10 00:05') });
-    world.now = at('10 00:05');
-    engine.tick();
-    expect(world.notified.map((n) => n.body)).toEqual(['关窗', '关窗']);
-    expect(item(engine, 'td:t:2026-03-09')).toMatchObject({ state: 'fired', firedAt: at('10 00:05') });
-    expect(world.stored.get('2026-03-09')?.[0]).toMatchObject({ state: 'skipped', note: '已结转到次日' });
-    expect(engine.date).toBe(D);
-  });
 });
 
 describe('done, dismiss, skip once and restore', () => {
@@ -394,54 +371,6 @@ describe('states from other devices', () => {
 });
 
 describe('mended faults', () => {
-  it('keeps a to-do held by a meeting that ends in quiet hours until the quiet hours end', () => {
-    const { world, engine } = makeWorld({
-      now: '10 22:00',
-      care: QUIET_CARE,
-      events: [ev('m', '跨时区会议', '22:30', { end: '23:30' })],
-      todos: [td('t', '提交周报', '22:45')],
-    });
-    engine.rebuild();
-    for (const clock of ['22:30', '22:45']) {
-      world.now = at(`10 ${clock}`);
-      engine.tick();
-    }
-    expect(item(engine, TD)).toMatchObject({ state: 'quiet_held', heldBy: 'meeting' });
-    world.now = at('10 23:30');
-    engine.tick();
-    world.now = at('10 23:59');
-    engine.tick();
-    expect(world.notified.map((n) => n.body)).toEqual(['跨时区会议']);
-    expect(item(engine, TD)).toMatchObject({ state: 'quiet_held', heldBy: 'quiet' });
-    world.events = [];
-    world.todos = [];
-    world.now = at('11 06:59');
-    engine.tick();
-    expect(world.notified.map((n) => n.body)).toEqual(['跨时区会议']);
-    world.now = at('11 07:00');
-    engine.tick();
-    expect(world.notified[1]).toEqual({ title: 'Nolt', body: '勿扰时段里有 1 条提醒:22:45 提交周报,已过 8 小时 · 勿扰结束后补的' });
-  });
-
-  it('keeps a to-do held by quiet hours while a meeting runs when they end, and an event not', () => {
-    const { world, engine } = makeWorld({
-      now: '10 06:00',
-      care: QUIET_CARE,
-      events: [ev('m', '早会', '07:00', { end: '07:30' }), ev('r', '晨跑', '06:40')],
-      todos: [td('t', '吃药', '06:30')],
-    });
-    engine.rebuild();
-    world.now = at('10 06:45');
-    engine.tick();
-    world.now = at('10 07:00');
-    engine.tick();
-    expect(item(engine, TD)).toMatchObject({ state: 'quiet_held', heldBy: 'meeting' });
-    expect(world.notified.map((n) => n.body)).toEqual(['勿扰时段里有 1 条提醒:06:40 晨跑,已过 20 分钟 · 勿扰结束后补的', '早会']);
-    world.now = at('10 07:30');
-    engine.tick();
-    expect(world.notified[2]).toEqual({ title: 'Nolt', body: '会议期间有 1 条提醒:06:30 吃药,已过 1 小时 · 会议结束后补的' });
-  });
-
   it('plans an all-day event at the to-do reminder time, without the lead, and follows that setting', () => {
     const { world, engine } = makeWorld({
       now: '10 06:00',

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { lateText, waterHours } from './engine';
-import { QUIET_CARE, at, ev, item, makeWorld, td } from './fakeDeps';
-import type { ReminderItem } from './types';
+import { lateText, waterHours, type ReminderScheduler } from './engine';
+import { QUIET_CARE, at, ev, item, makeWorld, td, type Notified, type World } from './fakeDeps';
+import type { CareSettings, EventToday, ReminderItem, TodoToday } from './types';
 
 const D = '2026-03-10';
 
@@ -355,6 +355,64 @@ describe('meetings', () => {
     expect(engine.inMeeting(at(time))).toBe(running);
   });
 
+  // A to-do held by one hold that ends while the other lasts passes to the other and is delivered
+  // under its head when that one ends; an event is never held by a meeting. Each step ticks at its
+  // time and names the to-do's hold afterwards (or its state) and the bodies sent so far.
+  const T = `td:t:${D}`;
+  type HoldCase = { now: string; events: EventToday[]; todo: TodoToday; steps: [string, string, string[]][] };
+  it.each<[string, HoldCase]>([
+    [
+      'a meeting that ends in quiet hours hands its to-do to the quiet hours',
+      {
+        now: '10 22:00',
+        events: [ev('m', '跨时区会议', '22:30', { end: '23:30' })],
+        todo: td('t', '提交周报', '22:45'),
+        steps: [
+          ['10 22:30', 'pending', ['跨时区会议']],
+          ['10 22:45', 'meeting', ['跨时区会议']],
+          ['10 23:30', 'quiet', ['跨时区会议']],
+          ['10 23:59', 'quiet', ['跨时区会议']],
+          ['11 06:59', 'quiet', ['跨时区会议']],
+          ['11 07:00', 'fired', ['跨时区会议', '勿扰时段里有 1 条提醒:22:45 提交周报,已过 8 小时 · 勿扰结束后补的']],
+        ],
+      },
+    ],
+    [
+      'quiet hours that end while a meeting runs hand their to-do to the meeting, and ring a held event',
+      {
+        now: '10 06:00',
+        events: [ev('m', '早会', '07:00', { end: '07:30' }), ev('r', '晨跑', '06:40')],
+        todo: td('t', '吃药', '06:30'),
+        steps: [
+          ['10 06:45', 'quiet', []],
+          ['10 07:00', 'meeting', ['勿扰时段里有 1 条提醒:06:40 晨跑,已过 20 分钟 · 勿扰结束后补的', '早会']],
+          ['10 07:29', 'meeting', ['勿扰时段里有 1 条提醒:06:40 晨跑,已过 20 分钟 · 勿扰结束后补的', '早会']],
+          [
+            '10 07:30',
+            'fired',
+            ['勿扰时段里有 1 条提醒:06:40 晨跑,已过 20 分钟 · 勿扰结束后补的', '早会', '会议期间有 1 条提醒:06:30 吃药,已过 1 小时 · 会议结束后补的'],
+          ],
+        ],
+      },
+    ],
+  ])('%s', (_name, c) => {
+    const { world, engine } = makeWorld({ now: c.now, care: QUIET_CARE, events: c.events, todos: [c.todo] });
+    engine.rebuild();
+    for (const [clock, hold, bodies] of c.steps) {
+      if (!clock.startsWith('10 ')) {
+        // The next day's sources hold nothing of the 10th.
+        world.events = [];
+        world.todos = [];
+      }
+      world.now = at(clock);
+      engine.tick();
+      const { state, heldBy } = item(engine, T);
+      expect([clock, state === 'quiet_held' ? heldBy : state, world.notified.map((n) => n.body)]).toEqual([clock, hold, bodies]);
+    }
+    // The summary of what was held is a plain notice of the app.
+    expect(world.notified.at(-1)).toEqual({ title: 'Nolt', body: c.steps.at(-1)![2].at(-1) });
+  });
+
   it('counts an event without an end as 30 minutes long', () => {
     const { world, engine } = makeWorld({ now: '10 09:00', events: [ev('x', '面谈', '10:00')] });
     expect([at('10 10:00'), at('10 10:29'), at('10 10:30')].map((t) => engine.inMeeting(t))).toEqual([true, true, false]);
@@ -486,45 +544,95 @@ describe('carrying unfinished items over', () => {
     else expect(left).toEqual(stored);
   });
 
-  it('carries a due to-do over at midnight and delivers it under the carried head', () => {
+  // A to-do of the 9th still open at midnight: the night before differs, the carrying is the same.
+  const T9 = 'td:t:2026-03-09';
+  it.each<
+    [
+      string,
+      {
+        now: string;
+        care: Partial<CareSettings>;
+        title: string;
+        due: string;
+        beforeMidnight: (world: World, engine: ReminderScheduler) => void;
+        atMidnight: Partial<ReminderItem>;
+        later?: { at: string; item: Partial<ReminderItem> };
+        notified: Notified[];
+      },
+    ]
+  >([
+    [
+      'a due to-do the machine slept through, delivered at once under the carried head',
+      {
+        now: '09 22:00',
+        care: { quietStart: '00:00', quietEnd: '00:00' },
+        title: '交房租',
+        due: '23:50',
+        beforeMidnight: (world, engine) => {
+          world.now = at('09 23:49');
+          engine.tick();
+        },
+        atMidnight: { state: 'fired', note: '昨天没送到', lateReason: 'carried' },
+        notified: [{ title: 'Nolt', body: '昨天没送到的 1 条提醒:23:50 交房租,已过 10 分钟 · 昨天没送到' }],
+      },
+    ],
+    [
+      'an item held by a pause, kept held through quiet hours and delivered when they end',
+      {
+        now: '09 22:00',
+        care: {},
+        title: '交房租',
+        due: '22:30',
+        beforeMidnight: (world, engine) => {
+          engine.pause(40);
+          world.now = at('09 22:30');
+          engine.tick();
+          expect(item(engine, T9)).toMatchObject({ state: 'quiet_held', heldBy: 'paused' });
+        },
+        atMidnight: { state: 'quiet_held', heldBy: 'quiet' },
+        later: { at: '10 07:00', item: { state: 'fired', lateReason: 'quiet' } },
+        notified: [{ title: 'Nolt', body: '勿扰时段里有 1 条提醒:22:30 交房租,已过 8 小时 · 勿扰结束后补的' }],
+      },
+    ],
+    [
+      'a to-do snoozed across midnight, rung again in the new day',
+      {
+        now: '09 23:00',
+        care: { quietStart: '01:00', quietEnd: '06:00' },
+        title: '关窗',
+        due: '23:50',
+        beforeMidnight: (world, engine) => {
+          world.now = at('09 23:50');
+          engine.tick();
+          world.now = at('09 23:55');
+          expect(engine.snooze(T9)).toBe(10);
+        },
+        atMidnight: { state: 'snoozed', snoozeUntil: at('10 00:05') },
+        later: { at: '10 00:05', item: { state: 'fired', firedAt: at('10 00:05') } },
+        notified: [1, 2].map(() => ({ title: '关窗', body: '关窗', meta: { id: T9, kind: 'todo' } })),
+      },
+    ],
+  ])('carries over at midnight %s', (_name, c) => {
     const { world, engine } = makeWorld({
-      now: '09 22:00',
-      care: { ...QUIET_CARE, quietStart: '00:00', quietEnd: '00:00' },
-      todos: [{ id: 't', title: '交房租', dueAt: at('09 23:50') }],
+      now: c.now,
+      care: { ...QUIET_CARE, ...c.care },
+      todos: [{ id: 't', title: c.title, dueAt: at(`09 ${c.due}`) }],
     });
     engine.rebuild();
-    world.now = at('09 23:49');
-    engine.tick();
-    // The machine slept through the to-do's reminder; the first tick after it is past midnight.
+    c.beforeMidnight(world, engine);
+    // The new day's sources no longer list the to-do of the 9th.
     world.todos = [];
     world.now = at('10 00:00');
     engine.tick();
-    expect(world.stored.get('2026-03-09')?.map((i) => [i.id, i.state, i.note])).toEqual([
-      ['td:t:2026-03-09', 'skipped', '已结转到次日'],
-    ]);
-    expect(world.notified).toEqual([{ title: 'Nolt', body: '昨天没送到的 1 条提醒:23:50 交房租,已过 10 分钟 · 昨天没送到' }]);
     expect(engine.date).toBe(D);
-    expect(item(engine, 'td:t:2026-03-09')).toMatchObject({ state: 'fired', carried: true, note: '昨天没送到', lateReason: 'carried' });
-  });
-
-  it('keeps a carried item held through quiet hours and delivers it when they end', () => {
-    const { world, engine } = makeWorld({
-      now: '09 22:00',
-      care: QUIET_CARE,
-      todos: [{ id: 't', title: '交房租', dueAt: at('09 22:30') }],
-    });
-    engine.rebuild();
-    engine.pause(40);
-    world.now = at('09 22:30');
-    engine.tick();
-    expect(item(engine, 'td:t:2026-03-09')).toMatchObject({ state: 'quiet_held', heldBy: 'paused' });
-    world.todos = [];
-    world.now = at('10 00:00');
-    engine.tick();
-    expect(item(engine, 'td:t:2026-03-09')).toMatchObject({ state: 'quiet_held', heldBy: 'quiet', carried: true });
-    world.now = at('10 07:00');
-    engine.tick();
-    expect(world.notified.map((n) => n.body)).toEqual(['勿扰时段里有 1 条提醒:22:30 交房租,已过 8 小时 · 勿扰结束后补的']);
+    expect(world.stored.get('2026-03-09')?.map((i) => [i.id, i.state, i.note])).toEqual([[T9, 'skipped', '已结转到次日']]);
+    expect(item(engine, T9)).toMatchObject({ ...c.atMidnight, carried: true });
+    if (c.later) {
+      world.now = at(c.later.at);
+      engine.tick();
+      expect(item(engine, T9)).toMatchObject({ ...c.later.item, carried: true });
+    }
+    expect(world.notified).toEqual(c.notified);
   });
 });
 
