@@ -5,6 +5,9 @@ import tailwindcss from '@tailwindcss/vite';
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: './',
+  define: {
+    __NOLT_BUILD_CHANNEL__: JSON.stringify(process.env.NOLT_BUILD_CHANNEL ?? 'dev'),
+  },
   build: {
     outDir: 'dist',
     assetsInlineLimit: 0,

@@ -19,6 +19,8 @@ import { pushToast } from '../undo/toasts';
 import { flushTelemetry, installCrashHooks, startMemoryProbe, track } from '../usage';
 import { createMiniDraftHandler, handleRemoveFromMini } from './miniRequests';
 import { watchPrivacyVsSync } from './privacySync';
+import { ChannelBadge } from './ChannelBadge';
+import { DesktopShell } from './DesktopShell';
 import { runStartup } from './startup';
 import { Toaster } from './Toaster';
 
@@ -154,7 +156,8 @@ function MainWindow({ gateVisible }: { gateVisible: React.RefObject<boolean> }) 
   gateVisible.current = gate.visible;
   return (
     <main data-testid="app-root" data-login-gate={gate.visible ? (gate.forced ? 'forced' : 'visible') : 'off'} className="h-full">
-      <Toaster />
+      {gate.visible ? <Toaster /> : <DesktopShell gateVisible={false} />}
+      <ChannelBadge />
     </main>
   );
 }
