@@ -2,7 +2,7 @@
 // a bucket. Dropping a to-do into the trash bucket deletes it through the trash actions.
 import { measurePerf } from '../../usage/perf';
 import { nowMs } from '../clock';
-import { BUCKET_LABEL, todoBucketOf, type Todo, type TodoBucket } from '../records';
+import { BUCKET_LABEL, byOrder, todoBucketOf, type Todo, type TodoBucket } from '../records';
 import { compact, ms, notFound, nowIso, toast, without, type ScheduleContext } from './context';
 import { restoreFromTrash, type TrashActions } from './trash';
 
@@ -13,6 +13,8 @@ export interface TodoActions {
   postponeTodo(id: string, via?: string): void;
   postponeAllUndone(): number;
   reorderTodo(id: string, beforeId?: string | null): void;
+  /** Marks the open ones among these to-dos done in one change; gives those it completed. */
+  completeTodos(ids: readonly string[]): Todo[];
   clearManualOrder(bucket?: TodoBucket): void;
 }
 
@@ -123,12 +125,28 @@ export function todoActions(ctx: ScheduleContext, trash: Pick<TrashActions, 'del
       const { todos } = get();
       const moving = todos.find((t) => t.id === id);
       if (!moving) return notFound('reorderTodo', id);
-      const rest = todos.filter((t) => t.id !== id);
-      const at = beforeId ? rest.findIndex((t) => t.id === beforeId) : -1;
-      const list = at < 0 ? [...rest, moving] : [...rest.slice(0, at), moving, ...rest.slice(at)];
+      // Ranks follow the order the list shows, so the to-do lands exactly where it was dropped.
       const bucket = todoBucketOf(moving);
-      let rank = 0;
-      commit({ todos: list.map((t) => (todoBucketOf(t) === bucket ? { ...t, manualRank: rank++ } : t)) });
+      const shown = todos.filter((t) => t.id !== id && todoBucketOf(t) === bucket).sort(byOrder);
+      const at = beforeId ? shown.findIndex((t) => t.id === beforeId) : -1;
+      const ordered = at < 0 ? [...shown, moving] : [...shown.slice(0, at), moving, ...shown.slice(at)];
+      const rank = new Map(ordered.map((t, i) => [t.id, i]));
+      commit({ todos: todos.map((t) => (rank.has(t.id) ? { ...t, manualRank: rank.get(t.id) } : t)) });
+    },
+
+    completeTodos(ids) {
+      assertWritable('completeTodos');
+      const wanted = new Set(ids);
+      const at = nowIso();
+      const done: Todo[] = [];
+      const todos = get().todos.map((t) => {
+        if (!wanted.has(t.id) || t.done) return t;
+        const next = { ...t, done: true, doneAt: at };
+        done.push(next);
+        return next;
+      });
+      if (done.length > 0) commit({ todos });
+      return done;
     },
 
     clearManualOrder(bucket) {

@@ -6,6 +6,8 @@ import { notFound, nowIso, toast, without, type ScheduleContext } from './contex
 
 export interface TrashActions {
   deleteTodo(id: string, options?: { silent?: boolean }): void;
+  /** Moves these live to-dos to the trash in one change, without a toast; gives those it moved. */
+  trashTodos(ids: readonly string[]): Todo[];
   restoreTodo(id: string): void;
   purgeTodo(id: string): void;
   emptyTrash(): void;
@@ -36,6 +38,17 @@ export function trashActions(ctx: ScheduleContext): TrashActions {
       if (!options?.silent) {
         toast(`「${todo.title}」已移到垃圾箱`, 'undo', () => void restoreFromTrash(ctx, id), { scope: 'trash' });
       }
+    },
+
+    trashTodos(ids) {
+      assertWritable('trashTodos');
+      const wanted = new Set(ids);
+      const at = nowIso();
+      const { todos, trash } = get();
+      const moved = todos.filter((t) => wanted.has(t.id));
+      if (moved.length === 0) return [];
+      commit({ todos: todos.filter((t) => !wanted.has(t.id)), trash: [...moved.map((t) => ({ ...t, deletedAt: at })), ...trash] });
+      return moved;
     },
 
     restoreTodo(id) {
