@@ -4,6 +4,7 @@ import { useState, type ReactNode } from 'react';
 import { AccountBanners } from '../account/AccountBanners';
 import { layoutMode } from '../platform';
 import { usePrefs } from '../prefs';
+import { TodoList } from '../schedule/TodoList';
 import { FirstTimeUse } from './FirstTimeUse';
 import { NavRail, RAIL_ITEMS } from './NavRail';
 import { PageWithChat } from './PageWithChat';
@@ -24,7 +25,7 @@ function CurrentPage({ view }: { view: string }) {
   if (view === 'today') {
     return (
       <PageWithChat>
-        <PagePlaceholder view={view} />
+        <TodoList />
       </PageWithChat>
     );
   }
