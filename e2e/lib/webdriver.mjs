@@ -41,6 +41,22 @@ export class Session {
     const value = await this.#call('POST', '/element', { using: 'css selector', value: css });
     return Object.values(value)[0];
   }
+  // Types text into an element the way a user's keyboard would.
+  sendKeys(element, text) {
+    return this.#call('POST', `/element/${element}/value`, { text });
+  }
+  // Runs W3C input action sequences (keys, pointer) and lets go of everything afterwards.
+  async perform(actions) {
+    await this.#call('POST', '/actions', { actions });
+    await this.#call('DELETE', '/actions');
+  }
+  // The page as a PNG (base64), the size of the window's content.
+  screenshot() {
+    return this.#call('GET', '/screenshot');
+  }
+  setWindowRect(rect) {
+    return this.#call('POST', '/window/rect', rect);
+  }
   click(element) {
     return this.#call('POST', `/element/${element}/click`, {});
   }

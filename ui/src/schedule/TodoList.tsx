@@ -55,6 +55,8 @@ export interface TodoRowProps {
   selected: boolean;
   picked: boolean;
   cursored: boolean;
+  /** A drag hovers this row: the drop place shows before it. */
+  slotBefore?: boolean;
 }
 
 const stop = (e: { stopPropagation: () => void }) => e.stopPropagation();
@@ -82,104 +84,109 @@ export const TodoRow = memo(function TodoRow(props: TodoRowProps) {
   const chipSel = `[data-time-chip="${todo.id.replace(/["\\]/g, '\\$&')}"]`;
   const note = todo.note ? noteLine(todo.note) : '';
 
+  // The drop place is drawn inside the row's own wrapper: moving a sibling in the DOM would take
+  // the pointer capture away from the row being dragged.
   return (
-    <div
-      data-row={todo.id}
-      data-picked={picked ? '1' : undefined}
-      data-cursor={cursored ? '1' : undefined}
-      style={{ height: drag.dragging ? 0 : ROW_HEIGHT }}
-      className="relative"
-    >
+    <div>
+      {props.slotBefore && <DragSlot />}
       <div
-        {...drag.handlers}
-        onPointerDown={(e) => {
-          setMods({ ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey });
-          if (e.shiftKey) e.preventDefault();
-          drag.handlers.onPointerDown(e);
-        }}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          props.onContext(todo.id, e.clientX, e.clientY);
-        }}
-        title={DRAG_ROW_HINT}
-        style={drag.lift}
-        className={
-          'group flex h-[34px] cursor-grab touch-none items-center gap-2 rounded-md border-l-2 pr-2 pl-1.5 select-none ' +
-          (picked || selected ? 'border-accent bg-accent-ghost ' : 'border-transparent hover:bg-raised ') +
-          (cursored ? 'outline-1 outline-offset-[-1px] outline-accent outline-dashed ' : '') +
-          (drag.dragging ? 'bg-bg shadow-pop' : '')
-        }
+        data-row={todo.id}
+        data-picked={picked ? '1' : undefined}
+        data-cursor={cursored ? '1' : undefined}
+        style={{ height: drag.dragging ? 0 : ROW_HEIGHT }}
+        className="relative"
       >
-        <button
-          type="button"
-          data-testid="tick"
-          aria-label={todo.done ? '标为未完成' : '完成'}
-          title={todo.done ? '标为未完成' : '完成'}
-          aria-pressed={todo.done}
-          onPointerDown={stop}
-          onClick={() => props.onToggle(todo.id)}
-          className={
-            't-fast flex h-4 w-4 shrink-0 items-center justify-center rounded border ' +
-            (todo.done
-              ? trashed
-                ? 'border-danger bg-danger text-on-accent'
-                : 'border-success bg-success text-on-accent'
-              : overdue
-                ? 'border-danger'
-                : trashed
-                  ? 'border-danger/60'
-                  : 'border-line-control')
-          }
-        >
-          {todo.done && <Check aria-hidden="true" size={11} strokeWidth={3} />}
-        </button>
-        <span
-          data-strike={strike}
-          className={
-            'max-w-[220px] shrink-0 truncate text-[13px] ' +
-            (trashed ? 'text-danger-ink line-through' : todo.done ? 'text-faint line-through' : 'text-ink')
-          }
-        >
-          {todo.title}
-        </span>
-        <span className="min-w-0 flex-1 truncate text-[12px] text-faint">{note}</span>
-        {todo.tags?.[0] && <span className="shrink-0 rounded bg-raised px-1.5 text-[11px] text-sub">{todo.tags[0]}</span>}
-        {!todo.done && !trashed && todo.priority && (
-          <span onPointerDown={stop} className="flex shrink-0">
-            <PriorityPopover
-              todoId={todo.id}
-              value={todo.priority}
-              align="right"
-              render={({ toggle }) => (
-                <button
-                  type="button"
-                  title={`优先级 ${PRIORITY_WORD[todo.priority]}`}
-                  onClick={toggle}
-                  className="flex h-5 w-5 items-center justify-center rounded hover:bg-raised"
-                >
-                  <span aria-hidden="true" className={'h-2 w-2 rounded-full ' + PRIORITY_DOT[todo.priority]} />
-                </button>
-              )}
-            />
-          </span>
-        )}
-        <button
-          type="button"
-          data-time-chip={todo.id}
-          title={todo.dueAt ? '改时间' : '定个时间'}
-          onPointerDown={stop}
-          onClick={() => {
-            setTimeOpen((o) => !o);
-            props.onTime(todo.id);
+        <div
+          {...drag.handlers}
+          onPointerDown={(e) => {
+            setMods({ ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey });
+            if (e.shiftKey) e.preventDefault();
+            drag.handlers.onPointerDown(e);
           }}
+          onContextMenu={(e) => {
+            e.preventDefault();
+            props.onContext(todo.id, e.clientX, e.clientY);
+          }}
+          title={DRAG_ROW_HINT}
+          style={drag.lift}
           className={
-            't-fast shrink-0 rounded px-1.5 text-[12px] tabular-nums hover:bg-raised ' + (overdue ? 'text-danger' : 'text-faint')
+            'group flex h-[34px] cursor-grab touch-none items-center gap-2 rounded-md border-l-2 pr-2 pl-1.5 select-none ' +
+            (picked || selected ? 'border-accent bg-accent-ghost ' : 'border-transparent hover:bg-raised ') +
+            (cursored ? 'outline-1 outline-offset-[-1px] outline-accent outline-dashed ' : '') +
+            (drag.dragging ? 'bg-bg shadow-pop' : '')
           }
         >
-          {dueChipText(todo, overdue)}
-        </button>
+          <button
+            type="button"
+            data-testid="tick"
+            aria-label={todo.done ? '标为未完成' : '完成'}
+            title={todo.done ? '标为未完成' : '完成'}
+            aria-pressed={todo.done}
+            onPointerDown={stop}
+            onClick={() => props.onToggle(todo.id)}
+            className={
+              't-fast flex h-4 w-4 shrink-0 items-center justify-center rounded border ' +
+              (todo.done
+                ? trashed
+                  ? 'border-danger bg-danger text-on-accent'
+                  : 'border-success bg-success text-on-accent'
+                : overdue
+                  ? 'border-danger'
+                  : trashed
+                    ? 'border-danger/60'
+                    : 'border-line-control')
+            }
+          >
+            {todo.done && <Check aria-hidden="true" size={11} strokeWidth={3} />}
+          </button>
+          <span
+            data-strike={strike}
+            className={
+              'max-w-[220px] shrink-0 truncate text-[13px] ' +
+              (trashed ? 'text-danger-ink line-through' : todo.done ? 'text-faint line-through' : 'text-ink')
+            }
+          >
+            {todo.title}
+          </span>
+          <span className="min-w-0 flex-1 truncate text-[12px] text-faint">{note}</span>
+          {todo.tags?.[0] && <span className="shrink-0 rounded bg-raised px-1.5 text-[11px] text-sub">{todo.tags[0]}</span>}
+          {!todo.done && !trashed && todo.priority && (
+            <span onPointerDown={stop} className="flex shrink-0">
+              <PriorityPopover
+                todoId={todo.id}
+                value={todo.priority}
+                align="right"
+                render={({ toggle }) => (
+                  <button
+                    type="button"
+                    title={`优先级 ${PRIORITY_WORD[todo.priority]}`}
+                    onClick={toggle}
+                    className="flex h-5 w-5 items-center justify-center rounded hover:bg-raised"
+                  >
+                    <span aria-hidden="true" className={'h-2 w-2 rounded-full ' + PRIORITY_DOT[todo.priority]} />
+                  </button>
+                )}
+              />
+            </span>
+          )}
+          <button
+            type="button"
+            data-time-chip={todo.id}
+            title={todo.dueAt ? '改时间' : '定个时间'}
+            onPointerDown={stop}
+            onClick={() => {
+              setTimeOpen((o) => !o);
+              props.onTime(todo.id);
+            }}
+            className={
+              't-fast shrink-0 rounded px-1.5 text-[12px] tabular-nums hover:bg-raised ' + (overdue ? 'text-danger' : 'text-faint')
+            }
+          >
+            {dueChipText(todo, overdue)}
+          </button>
+        </div>
+        {timeOpen && <TodoTimePopover todo={todo} anchorSel={chipSel} onClose={() => setTimeOpen(false)} />}
       </div>
-      {timeOpen && <TodoTimePopover todo={todo} anchorSel={chipSel} onClose={() => setTimeOpen(false)} />}
     </div>
   );
 });
@@ -397,12 +404,11 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
           const slotBefore = incoming ? beforeId : undefined;
           const children: ReactNode[] = [];
           for (const todo of list) {
-            if (incoming && slotBefore === todo.id && todo.id !== dragId) children.push(<DragSlot key="slot" />);
             children.push(
               <RowBoundary
                 key={todo.id}
                 fallback={() => (
-                  <div data-row={todo.id} className="flex h-[34px] items-center px-2 text-[12px] text-danger">
+                  <div className="flex h-[34px] items-center px-2 text-[12px] text-danger">
                     这一条显示不了
                   </div>
                 )}
@@ -418,6 +424,7 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
                   selected={selectedId === todo.id}
                   picked={pickedSet.has(todo.id)}
                   cursored={cursor === todo.id}
+                  slotBefore={incoming && slotBefore === todo.id && todo.id !== dragId}
                 />
               </RowBoundary>,
             );
