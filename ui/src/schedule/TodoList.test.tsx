@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useChat } from '../assistant/useChat';
 import { setRepoForTests } from '../storage/openRepo';
 import { MemoryRepo } from '../storage/testing';
 import { resetToastsForTests, useToasts } from '../undo/toasts';
@@ -9,7 +10,9 @@ import { usePicks } from './picks';
 import type { Todo, TrashedTodo } from './records';
 import { TodoList } from './TodoList';
 import { quickAddTodo } from './TodoQuickAdd';
-import { scheduleWritesSettled, useSchedule } from './useSchedule';
+import { useSchedule } from './useSchedule';
+
+const scheduleWritesSettled = () => useSchedule.getState().writesSettled();
 
 /** Thursday 17 December 2026, 10:00 in Shanghai. */
 const NOW = new Date(2026, 11, 17, 10, 0);
@@ -91,8 +94,14 @@ describe('batch actions on the picks', () => {
     seed([todo('a'), todo('b', { done: true, doneAt: NOW.toISOString() }), todo('c')]);
     for (const id of ['a', 'b', 'c']) usePicks.getState().toggle(id);
     repo.writes.length = 0;
+    const pushUiBatch = vi.fn();
+    useChat.setState({ pushUiBatch });
     expect(completePicked()).toBe(2);
     expect(lastToast().text).toBe('2 条标成完成了。');
+    expect(pushUiBatch).toHaveBeenCalledWith('2 条标成完成了。', [
+      { kind: 'todo', action: 'complete', title: '待办a', undo: { kind: 'todo', id: 'a', op: 'patch', patch: { done: false } } },
+      { kind: 'todo', action: 'complete', title: '待办c', undo: { kind: 'todo', id: 'c', op: 'patch', patch: { done: false } } },
+    ]);
     expect(usePicks.getState().picked).toEqual([]);
     const saved = await savedTodos();
     expect(saved.map((t) => [t.id, t.done])).toEqual([['a', true], ['b', true], ['c', true]]);

@@ -1,27 +1,23 @@
 // The batch actions on the picked to-dos: complete them or move them to the trash in one change,
-// then report the result as one batch with a single undo for all of it.
+// then report the result as one batch card in the chat. The chat panel does not draw cards yet,
+// so a toast with the summary offers one undo for the whole batch meanwhile.
+import type { DisplayCard, UndoDescriptor } from '../assistant/contract';
+import { useChat } from '../assistant/useChat';
 import { pushToast } from '../undo/toasts';
 import { usePicks } from './picks';
 import type { Todo } from './records';
 import { useSchedule } from './useSchedule';
 
-export type BatchUndo = { kind: 'todo'; id: string; op: 'patch'; patch: Partial<Todo> } | { kind: 'todo'; id: string; op: 'restore' };
+export type BatchEntry = DisplayCard & { kind: 'todo'; undo: UndoDescriptor };
 
-export interface BatchEntry {
-  kind: 'todo';
-  action: 'complete' | 'delete';
-  title: string;
-  undo: BatchUndo;
-}
-
-function runUndo(undo: BatchUndo): void {
+function runUndo(undo: UndoDescriptor): void {
   const store = useSchedule.getState();
   if (undo.op === 'restore') store.restoreTodo(undo.id);
-  else store.updateTodo(undo.id, undo.patch);
+  else if (undo.op === 'patch') store.updateTodo(undo.id, undo.patch as Partial<Todo>);
 }
 
-/** Reports a batch: a toast with its summary whose "撤销" runs every entry's undo. */
 function reportBatch(summary: string, entries: readonly BatchEntry[]): void {
+  useChat.getState().pushUiBatch(summary, [...entries]);
   pushToast({
     text: summary,
     icon: 'check',

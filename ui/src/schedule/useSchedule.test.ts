@@ -509,14 +509,21 @@ describe('ordering, subtasks and slots', () => {
     s().reorderTodo('e', 'a');
     const todos = (await stored()).todos as Todo[];
     expect(todos.map((t) => [t.id, t.manualRank])).toEqual([
-      ['e', 0],
       ['a', 1],
       ['b', 7],
       ['c', 2],
       ['d', 3],
+      ['e', 0],
     ]);
+    // To the end of the bucket as shown; the stored order stays as it was.
     s().reorderTodo('a', null);
-    expect(s().todos.map((t) => t.id)).toEqual(['e', 'b', 'c', 'd', 'a']);
+    expect(s().todos.map((t) => [t.id, t.manualRank])).toEqual([
+      ['a', 2],
+      ['b', 7],
+      ['c', 1],
+      ['d', 3],
+      ['e', 0],
+    ]);
     s().clearManualOrder('open');
     expect(s().todos.map((t) => t.manualRank)).toEqual([undefined, 7, undefined, 3, undefined]);
     s().clearManualOrder();
