@@ -6,7 +6,8 @@ import { useRef, useState, type KeyboardEvent } from 'react';
 import { isSubmitEnter } from '../kit';
 import { pushToast } from '../undo/toasts';
 import { nowMs } from './clock';
-import { ONLY_TIME_TEXT, parseQuickTodo, TimeMirror } from './quickEntry';
+import { ONLY_TIME_TEXT, parseQuickTodo } from './quickEntry';
+import { TimeMirror } from './TimeMirror';
 import { useSchedule } from './useSchedule';
 
 export const QUICK_ADD_PLACEHOLDER = '记一条待办 —— 「明天 3 点交周报」';
