@@ -26,6 +26,10 @@ const bridge = vi.hoisted(() => {
     onRemoveFromMini: on('remove'),
     onOpenSettings: on('openSettings'),
     onMiniToggled: on('miniToggled'),
+    onQuitRequested: on('quit'),
+    scheduleFocusToast: vi.fn(async () => true),
+    cancelFocusToast: vi.fn(async () => undefined),
+    notifyReminder: vi.fn(async () => undefined),
     checkUpdate: vi.fn(async () => 'latest'),
     processMemoryMb: vi.fn(async () => 0),
   };
@@ -115,7 +119,7 @@ describe('AppRoot in the main window', () => {
   it('removes its listeners when it unmounts', () => {
     const { unmount } = render(<AppRoot />);
     unmount();
-    expect([...bridge.unsubscribed].sort()).toEqual(['addDraft', 'openSettings', 'remove', 'say']);
+    expect([...bridge.unsubscribed].sort()).toEqual(['addDraft', 'openSettings', 'quit', 'remove', 'say']);
     usePrefs.setState({ view: 'reminders' });
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true }));
     expect(usePrefs.getState().view).toBe('reminders');

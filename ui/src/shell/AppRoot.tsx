@@ -7,6 +7,7 @@ import { useAccount } from '../account/useAccount';
 import { chatSendMode, miniSayAction } from '../account/loginGate';
 import { useChat } from '../assistant/useChat';
 import { useLoginGate } from '../account/useLoginGate';
+import { useFocus } from '../focus/useFocus';
 import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
 import { isMiniWindow, layoutMode, MOCK_KIND, platform, serveMockSchedule } from '../platform';
@@ -17,6 +18,8 @@ import { MiniBar } from '../schedule/MiniBar';
 import { flushSchedule, useSchedule } from '../schedule/useSchedule';
 import { pushToast } from '../undo/toasts';
 import { flushTelemetry, installCrashHooks, startMemoryProbe, track } from '../usage';
+import { exposeStoresToAutomation } from './automationHooks';
+import { wireFocus } from './focusWiring';
 import { createMiniDraftHandler, handleRemoveFromMini } from './miniRequests';
 import { watchPrivacyVsSync } from './privacySync';
 import { ChannelBadge } from './ChannelBadge';
@@ -70,6 +73,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
         () => useChat.getState().hydrate(),
         () => useMemory.getState().hydrate(),
         () => useGoals.getState().hydrate(),
+        () => useFocus.getState().hydrate(),
       ],
       startReminders,
       recordLaunch: () => track('perf_launch', { cold_ms: Math.round(performance.now()) }),
@@ -96,6 +100,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
 
     if (isMain) {
       installCrashHooks();
+      cleanups.push(wireFocus(platform), exposeStoresToAutomation());
       cleanups.push(
         watchPrivacyVsSync({
           layout: layoutMode(),
