@@ -36,55 +36,63 @@ void SecretVault::note(const std::string& what, const SecretOutcome& outcome) {
              outcome.reason);
 }
 
-std::optional<std::string> SecretVault::memory_value(const std::string& key) {
+std::optional<std::optional<std::string>> SecretVault::session_value(const std::string& key) {
     std::lock_guard lock(mutex_);
-    auto it = memory_.find(key);
-    if (it == memory_.end()) return std::nullopt;
+    auto it = session_.find(key);
+    if (it == session_.end()) return std::nullopt;
     return it->second;
 }
 
+void SecretVault::set_session_value(const std::string& key, std::optional<std::string> value) {
+    std::lock_guard lock(mutex_);
+    session_[key] = std::move(value);
+}
+
+void SecretVault::forget_session_value(const std::string& key, const std::optional<std::string>& agreed) {
+    std::lock_guard lock(mutex_);
+    if (auto it = session_.find(key); it != session_.end() && it->second == agreed) session_.erase(it);
+}
+
 void SecretVault::get(const std::string& key, std::function<void(std::optional<std::string>)> done) {
-    if (!backend_) return done(memory_value(key));
+    // A write the keyring did not take is newer than anything the keyring still holds.
+    if (auto own = session_value(key)) return done(std::move(*own));
+    if (!backend_) return done(std::nullopt);
     backend_->lookup(key, [this, key, done = std::move(done)](SecretOutcome outcome) {
         if (outcome.status == SecretStatus::Ok) return done(std::move(outcome.value));
         note("get " + key, outcome);
-        // Not in the keyring: a value saved while the keyring was away may still be held here.
-        done(memory_value(key));
+        done(std::nullopt);
     });
 }
 
 void SecretVault::set(const std::string& key, const std::string& value, std::function<void()> done) {
-    auto keep_in_memory = [this, key, value] {
-        std::lock_guard lock(mutex_);
-        memory_[key] = value;
-    };
-    if (!backend_) {
-        keep_in_memory();
-        return done();
-    }
-    backend_->store(key, value,
-                    [this, key, keep_in_memory, done = std::move(done)](SecretOutcome outcome) {
-                        if (outcome.status == SecretStatus::Ok) {
-                            // The keyring holds it now; an older session copy must not shadow it.
-                            std::lock_guard lock(mutex_);
-                            memory_.erase(key);
-                        } else {
-                            note("set " + key, outcome);
-                            keep_in_memory();
-                        }
-                        done();
-                    });
+    set_session_value(key, value);
+    if (!backend_) return done();
+    backend_->store(key, value, [this, key, value, done = std::move(done)](SecretOutcome outcome) {
+        if (outcome.status == SecretStatus::Ok) {
+            // The keyring holds it now; the session copy has nothing more to say.
+            forget_session_value(key, value);
+            return done();
+        }
+        note("set " + key, outcome);
+        // The keyring may still hold an older value that the next start would take for the
+        // current one: drop it when the keyring lets us (the user then logs in again).
+        if (session_value(key) == std::optional<std::optional<std::string>>(value))
+            backend_->clear(key, [](SecretOutcome) {});
+        done();
+    });
 }
 
-void SecretVault::remove(const std::string& key, std::function<void()> done) {
-    {
-        std::lock_guard lock(mutex_);
-        memory_.erase(key);
-    }
-    if (!backend_) return done();
+void SecretVault::remove(const std::string& key, std::function<void(std::optional<std::string>)> done) {
+    // Gone for this session at once, whatever the keyring says.
+    set_session_value(key, std::nullopt);
+    if (!backend_) return done(std::nullopt);
     backend_->clear(key, [this, key, done = std::move(done)](SecretOutcome outcome) {
-        note("delete " + key, outcome);
-        done();
+        if (outcome.status == SecretStatus::Unavailable) {
+            log_("[secrets] keyring refused to delete " + key + ": " + outcome.reason);
+            return done(outcome.reason);
+        }
+        forget_session_value(key, std::nullopt);
+        done(std::nullopt);
     });
 }
 
@@ -113,7 +121,9 @@ bool SecretVault::handle(const std::string& command, const InvokeRequest& reques
         }
         set(key, value, [reply] { reply(InvokeReply::ok()); });
     } else {
-        remove(key, [reply] { reply(InvokeReply::ok()); });
+        remove(key, [reply, key](std::optional<std::string> refused) {
+            reply(refused ? InvokeReply::error("the keyring kept " + key + ": " + *refused) : InvokeReply::ok());
+        });
     }
     return true;
 }

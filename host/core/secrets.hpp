@@ -2,8 +2,10 @@
 // The login tokens of the cloud account, kept out of the web view's storage. They live in the
 // desktop's Secret Service when one answers; when none does (a bare session, a locked keyring the
 // user would not open) they are kept in this process's memory only, so the user is still logged
-// in until the app quits and simply logs in again after a restart. Nothing here ever writes a
-// secret's value to a log.
+// in until the app quits and simply logs in again after a restart. What this session wrote last
+// always wins over an older keyring copy, and a delete the keyring refused is reported to the
+// page (which then keeps the user logged out and deletes again at the next start). Nothing here
+// ever writes a secret's value to a log.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,7 +38,8 @@ public:
 };
 
 // The page-facing side: "plugin:secrets|get" {key} → text or null, "|set" {key, value} → null,
-// "|delete" {key} → null. Keys are short names such as "nolt_token"; values are at most 16 KiB.
+// "|delete" {key} → null, or an error when the keyring kept the value. Keys are short names such
+// as "nolt_token"; values are at most 16 KiB.
 class SecretVault {
 public:
     // `backend` may be null (no keyring support built in): memory only.
@@ -44,7 +47,8 @@ public:
 
     void get(const std::string& key, std::function<void(std::optional<std::string>)> done);
     void set(const std::string& key, const std::string& value, std::function<void()> done);
-    void remove(const std::string& key, std::function<void()> done);
+    // `done` gets the keyring's reason when it still holds the value, or nothing when it is gone.
+    void remove(const std::string& key, std::function<void(std::optional<std::string> refused)> done);
 
     // Decodes a plug-in call and answers it; false when `command` is none of get, set, delete.
     bool handle(const std::string& command, const InvokeRequest& request, ReplyFn reply);
@@ -53,12 +57,17 @@ public:
 
 private:
     void note(const std::string& what, const SecretOutcome& outcome);
-    std::optional<std::string> memory_value(const std::string& key);
+    // This session's own word on `key`, when it has one that the keyring may not reflect.
+    std::optional<std::optional<std::string>> session_value(const std::string& key);
+    void set_session_value(const std::string& key, std::optional<std::string> value);
+    // Drops the session's word once the keyring agrees with it, unless a later call changed it.
+    void forget_session_value(const std::string& key, const std::optional<std::string>& agreed);
 
     SecretBackend* backend_;
     std::function<void(const std::string&)> log_;
     std::mutex mutex_;
-    std::map<std::string, std::string> memory_;  // the session-only fallback
+    // What this session wrote that the keyring did not take: a value, or nullopt for a delete.
+    std::map<std::string, std::optional<std::string>> session_;
 };
 
 }  // namespace nolt

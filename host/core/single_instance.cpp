@@ -20,7 +20,7 @@ namespace {
 constexpr char kShowRequest[] = "show\n";
 constexpr char kAck[] = "ok\n";
 
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errno_text(const std::string& what, int error = errno) { return what + ": " + std::strerror(error); }
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
@@ -139,7 +139,7 @@ bool InstanceGuard::accept_handover() const {
 }
 
 InstanceClaim claim_instance(const std::filesystem::path& dir, std::chrono::milliseconds wait) {
-    InstanceClaim claim;
+    InstanceClaim claim;  // Unguarded until it is known that another instance runs
     if (!prepare_dir(dir, claim.error)) return claim;
     const auto lock_path = dir / "instance.lock";
     const auto socket_path = dir / "instance.sock";
@@ -171,11 +171,15 @@ InstanceClaim claim_instance(const std::filesystem::path& dir, std::chrono::mill
             claim.guard.emplace(lock_fd, listen_fd);
             return claim;
         }
+        const int lock_error = errno;  // before close() may change it
         ::close(lock_fd);
-        if (errno != EWOULDBLOCK && errno != EINTR && errno != EAGAIN) {
-            claim.error = errno_text("cannot lock " + lock_path.string());
+        if (lock_error != EWOULDBLOCK && lock_error != EINTR && lock_error != EAGAIN) {
+            claim.error = errno_text("cannot lock " + lock_path.string(), lock_error);
             return claim;
         }
+        // Someone holds the lock: from here on this launch must never become a second app on the
+        // same data, whatever happens to the hand-over.
+        claim.role = InstanceClaim::Role::Held;
         switch (hand_over(socket_path)) {
             case Handover::Done: claim.role = InstanceClaim::Role::HandedOver; return claim;
             case Handover::Failed: claim.error = "cannot reach the running instance"; return claim;

@@ -37,13 +37,19 @@ private:
 };
 
 struct InstanceClaim {
-    enum class Role { First, HandedOver, Failed } role = Role::Failed;
-    std::optional<InstanceGuard> guard;  // First: hold it for the life of the process
-    std::string error;                   // Failed: why
+    enum class Role {
+        First,       // this launch is the app: hold `guard` for the life of the process
+        HandedOver,  // the running instance took this launch over
+        Held,        // an instance holds the lock but did not take this launch: never run a second copy
+        Unguarded,   // the guard itself cannot be built here (no usable runtime folder)
+    } role = Role::Unguarded;
+    std::optional<InstanceGuard> guard;
+    std::string error;  // Held, Unguarded: why
 };
 
 // Becomes the first instance, or hands this launch to the running one. `wait` bounds how long
-// a launch waits for a running instance that holds the lock but does not listen yet.
+// a launch keeps trying to hand over to a running instance that holds the lock but does not
+// answer yet (starting up, or ending).
 InstanceClaim claim_instance(const std::filesystem::path& dir,
                              std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
 

@@ -142,6 +142,13 @@ RunOutcome run_query(sqlite3* db, const std::string& query, const json& values, 
     return out;
 }
 
+// A statement that failed inside a transaction the page opened (a "BEGIN; ...; COMMIT" text that
+// broke half way) would keep that transaction, and its write lock, open on this connection until
+// the page thought of ending it; the other window's writes would wait and fail meanwhile.
+void end_broken_transaction(sqlite3* db) {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 // One open database with the worker thread that alone uses it.
@@ -186,6 +193,8 @@ private:
         } else {
             // The pages' SQL must not load native code or reach other database files.
             sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+            // Nor corrupt the file on purpose (writable_schema, raw page writes and the like).
+            sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
             sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
             sqlite3_busy_timeout(db, kBusyTimeoutMs);
             auto wal = run_query(db, "PRAGMA journal_mode=WAL", json::array(), true);
@@ -270,13 +279,13 @@ void SqlBridge::handle_batch(const std::string& window, const std::string& db, c
         for (const auto& [query, values] : statements) {
             auto out = run_query(handle, query, values, false);
             if (!out.error.empty()) {
-                run_query(handle, "ROLLBACK", json::array(), false);
+                end_broken_transaction(handle);
                 reply(InvokeReply::error(out.error));
                 return;
             }
         }
         if (auto commit = run_query(handle, "COMMIT", json::array(), false); !commit.error.empty()) {
-            run_query(handle, "ROLLBACK", json::array(), false);
+            end_broken_transaction(handle);
             reply(InvokeReply::error(commit.error));
             return;
         }
@@ -362,6 +371,7 @@ void SqlBridge::handle(const std::string& command, const InvokeRequest& req, Rep
         }
         auto out = run_query(handle, q, values, select);
         if (!out.error.empty()) {
+            end_broken_transaction(handle);
             reply(InvokeReply::error(out.error));
         } else if (select) {
             reply(InvokeReply::ok(std::move(out.rows)));

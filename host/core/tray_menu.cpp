@@ -1,6 +1,7 @@
 #include "tray_menu.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -28,6 +29,35 @@ TrayMenu build_tray_menu(const std::vector<std::string>& items) {
     menu.push_back({TrayMenuItem::Kind::Item, "settings", "设置", true});
     menu.push_back({TrayMenuItem::Kind::Item, "quit", "退出", true});
     return menu;
+}
+
+namespace {
+constexpr int kTodayLineNumbers = 100;  // "today_<i>" is 100 + i
+}  // namespace
+
+int tray_item_number(const TrayMenuItem& item) {
+    if (item.kind == TrayMenuItem::Kind::Separator) return 5;
+    static constexpr std::pair<std::string_view, int> fixed[] = {
+        {"open", 1}, {"pause", 2}, {"settings", 3}, {"quit", 4}, {"today_empty", 10}, {"today_header", 11},
+    };
+    for (const auto& [id, number] : fixed)
+        if (item.id == id) return number;
+    constexpr std::string_view line = "today_";
+    int index = -1;
+    if (item.id.starts_with(line)) std::from_chars(item.id.data() + line.size(), item.id.data() + item.id.size(), index);
+    return index >= 0 ? kTodayLineNumbers + index : -1;
+}
+
+const TrayMenuItem* tray_item_by_number(const TrayMenu& menu, int number) {
+    for (const auto& item : menu)
+        if (tray_item_number(item) == number) return &item;
+    return nullptr;
+}
+
+std::optional<std::string> tray_menu_choice(const TrayMenu& menu, int number) {
+    const TrayMenuItem* item = tray_item_by_number(menu, number);
+    if (!item || item->kind != TrayMenuItem::Kind::Item || !item->enabled) return std::nullopt;
+    return item->id;
 }
 
 std::string escape_menu_mnemonics(std::string_view label) {

@@ -36,6 +36,19 @@ TrayMenuItem today_menu_item(std::string id, std::string text);
 // "open", "pause", "settings" and "quit".
 TrayMenu build_tray_menu(const std::vector<std::string>& items);
 
+// The number the desktop knows an item by. Each kind of item keeps its number whatever the today
+// list holds ("open" is always 1), and the today lines have a range of their own, so a click that
+// the desktop computed from an older layout can never run a different item.
+int tray_item_number(const TrayMenuItem& item);
+
+// The item the desktop's click on `number` means in `menu`, or nullptr when no item of the menu
+// has that number (the click came from an older layout).
+const TrayMenuItem* tray_item_by_number(const TrayMenu& menu, int number);
+
+// The id of the choice to carry out for a click on `number`: only enabled items of the current
+// menu are choices.
+std::optional<std::string> tray_menu_choice(const TrayMenu& menu, int number);
+
 // A label as desktop menus should show it: "_" marks a mnemonic there, so each is doubled.
 std::string escape_menu_mnemonics(std::string_view label);
 

@@ -122,9 +122,15 @@ void GtkShell::register_plugin(PluginKind kind) {
         switch (claim.role) {
             case InstanceClaim::Role::HandedOver: std::exit(0);
             case InstanceClaim::Role::First: instance_.emplace(std::move(*claim.guard)); break;
-            case InstanceClaim::Role::Failed:
-                // Better a second window than no app at all.
-                std::fprintf(stderr, "[nolt] single-instance guard unavailable: %s\n", claim.error.c_str());
+            case InstanceClaim::Role::Held:
+                // Two apps on one database would save whole documents over each other.
+                std::fprintf(stderr,
+                             "[nolt] Nolt is already running but did not answer (%s); not starting a second copy\n",
+                             claim.error.c_str());
+                std::exit(1);
+            case InstanceClaim::Role::Unguarded:
+                std::fprintf(stderr, "[nolt] single-instance guard unavailable, running without it: %s\n",
+                             claim.error.c_str());
                 break;
         }
     }

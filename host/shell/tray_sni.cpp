@@ -107,8 +107,8 @@ constexpr const char* kIntrospection = R"XML(
   </interface>
 </node>)XML";
 
-// The tray icon on the session bus. Menu items are numbered for the desktop from 1 in menu
-// order (0 is the menu itself); a choice is carried out by the item's text id.
+// The tray icon on the session bus. The desktop knows each menu item by its fixed number
+// (`tray_item_number`; 0 is the menu itself); a choice is carried out by the item's text id.
 class SniTray final : public TrayView {
 public:
     explicit SniTray(HostPort& port) : port_(port), menu_(build_tray_menu({})), icon_(default_icon()) {}
@@ -256,11 +256,12 @@ private:
             g_variant_builder_add(&b, "{sv}", "children-display", g_variant_new_string("submenu"));
             return g_variant_builder_end(&b);
         }
-        if (number < 0 || static_cast<std::size_t>(number) > menu_.size()) {
+        const TrayMenuItem* found = tray_item_by_number(menu_, number);
+        if (!found) {
             g_variant_builder_clear(&b);
             return nullptr;
         }
-        const TrayMenuItem& item = menu_[number - 1];
+        const TrayMenuItem& item = *found;
         if (item.kind == TrayMenuItem::Kind::Separator) {
             g_variant_builder_add(&b, "{sv}", "type", g_variant_new_string("separator"));
         } else {
@@ -276,8 +277,9 @@ private:
     GVariant* layout() const {
         GVariantBuilder children;
         g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-        for (std::size_t i = 1; i <= menu_.size(); ++i) {
-            GVariant* child = g_variant_new("(i@a{sv}@av)", static_cast<gint32>(i), item_properties(static_cast<int>(i)),
+        for (const auto& item : menu_) {
+            const int number = tray_item_number(item);
+            GVariant* child = g_variant_new("(i@a{sv}@av)", static_cast<gint32>(number), item_properties(number),
                                             g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0));
             g_variant_builder_add(&children, "v", child);
         }
@@ -285,10 +287,7 @@ private:
     }
 
     void choose(int number) {
-        if (number < 1 || static_cast<std::size_t>(number) > menu_.size()) return;
-        const TrayMenuItem& item = menu_[number - 1];
-        if (item.kind != TrayMenuItem::Kind::Item || !item.enabled) return;
-        on_tray_menu(port_, item.id);
+        if (auto id = tray_menu_choice(menu_, number)) on_tray_menu(port_, *id);
     }
 
     void emit(const char* path, const char* iface, const char* signal, GVariant* params) {

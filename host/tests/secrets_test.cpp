@@ -17,6 +17,7 @@ using nolt::SecretStatus;
 class FakeKeyring : public nolt::SecretBackend {
 public:
     bool available = true;
+    bool writes_fail = false;  // reads still answer: a keyring that took earlier writes, then refuses
     std::map<std::string, std::string> items;
     std::deque<std::function<void()>> pending;
 
@@ -30,14 +31,14 @@ public:
     }
     void store(const std::string& key, const std::string& value, nolt::SecretDone done) override {
         pending.push_back([this, key, value, done] {
-            if (!available) return done({SecretStatus::Unavailable, "", "no service"});
+            if (!available || writes_fail) return done({SecretStatus::Unavailable, "", "no service"});
             items[key] = value;
             done({SecretStatus::Ok, "", ""});
         });
     }
     void clear(const std::string& key, nolt::SecretDone done) override {
         pending.push_back([this, key, done] {
-            if (!available) return done({SecretStatus::Unavailable, "", "no service"});
+            if (!available || writes_fail) return done({SecretStatus::Unavailable, "", "no service"});
             items.erase(key);
             done({SecretStatus::Ok, "", ""});
         });
@@ -112,7 +113,8 @@ TEST(SecretVault, FallsBackToThisSessionWhenNoKeyringAnswers) {
     h.keyring.run();
     EXPECT_EQ(seen, std::nullopt);
 
-    EXPECT_FALSE(h.call("delete", {{"key", "nolt_refresh"}}).is_error());
+    // A keyring that cannot be asked may still hold an older copy: the page hears of it.
+    EXPECT_TRUE(h.call("delete", {{"key", "nolt_refresh"}}).is_error());
     EXPECT_EQ(h.call("get", {{"key", "nolt_refresh"}}).value, nullptr);
 }
 
@@ -129,13 +131,38 @@ TEST(SecretVault, AKeyringThatReturnsMidSessionNeitherLosesNorShadowsTokens) {
     EXPECT_EQ(h.call("get", {{"key", "nolt_token"}}).value, nullptr);
 }
 
+TEST(SecretVault, AnOlderKeyringValueNeverWinsOverThisSessionsLastWord) {
+    struct Case {
+        const char* name;
+        const char* command;
+        nlohmann::json body;
+        bool reply_is_error;
+        nlohmann::json read_back;
+    } cases[] = {
+        {"a refused set", "set", {{"key", "nolt_token"}, {"value", "new"}}, false, "new"},
+        {"a refused delete", "delete", {{"key", "nolt_token"}}, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.call("set", {{"key", "nolt_token"}, {"value", "old"}});
+        ASSERT_EQ(h.keyring.items.at("nolt_token"), "old");
+        h.keyring.writes_fail = true;
+        auto reply = h.call(c.command, c.body);
+        EXPECT_EQ(reply.is_error(), c.reply_is_error) << c.name << ": " << reply.value.dump();
+        if (c.reply_is_error) {
+            EXPECT_EQ(reply.value.get<std::string>().find("old"), std::string::npos) << "never the value";
+        }
+        EXPECT_EQ(h.call("get", {{"key", "nolt_token"}}).value, c.read_back) << c.name;
+    }
+}
+
 TEST(SecretVault, WithoutAnyKeyringSupportKeepsTokensInMemory) {
     nolt::SecretVault vault(nullptr, [](const std::string&) {});
     std::optional<std::string> seen;
     vault.set("nolt_token", "t", [] {});
     vault.get("nolt_token", [&](std::optional<std::string> v) { seen = v; });
     EXPECT_EQ(seen, "t");
-    vault.remove("nolt_token", [] {});
+    vault.remove("nolt_token", [](std::optional<std::string>) {});
     vault.get("nolt_token", [&](std::optional<std::string> v) { seen = v; });
     EXPECT_EQ(seen, std::nullopt);
 }

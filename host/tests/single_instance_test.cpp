@@ -108,15 +108,20 @@ TEST(SingleInstance, RecoversAfterTheFirstWasKilled) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(SingleInstance, LockHolderThatNeverListensEndsInAClearFailure) {
+TEST(SingleInstance, ALockHolderThatDoesNotAnswerIsNeverJoinedByASecondApp) {
     fs::path dir = temp_dir() / "app.nolt.desktop";
     InstanceClaim first = claim_instance(dir);
     ASSERT_EQ(first.role, InstanceClaim::Role::First);
-    // Close the listener but keep the lock: a starting instance that has not bound yet.
-    ::unlink((dir / "instance.sock").c_str());
+    // The holder takes connections but never answers them (a hung instance)...
     InstanceClaim second = claim_instance(dir, std::chrono::milliseconds(300));
-    EXPECT_EQ(second.role, InstanceClaim::Role::Failed);
+    EXPECT_EQ(second.role, InstanceClaim::Role::Held);
+    EXPECT_FALSE(second.guard.has_value());
     EXPECT_FALSE(second.error.empty());
+    // ...or has no socket at all (one that has not bound yet).
+    ::unlink((dir / "instance.sock").c_str());
+    InstanceClaim third = claim_instance(dir, std::chrono::milliseconds(300));
+    EXPECT_EQ(third.role, InstanceClaim::Role::Held);
+    EXPECT_FALSE(third.guard.has_value());
 }
 
 TEST(SingleInstance, FolderIsPrivate) {
@@ -134,7 +139,7 @@ TEST(SingleInstance, FolderIsPrivate) {
     fs::path link = base / "link.d";
     fs::create_symlink(base, link);
     InstanceClaim via_link = claim_instance(link);
-    EXPECT_EQ(via_link.role, InstanceClaim::Role::Failed);
+    EXPECT_EQ(via_link.role, InstanceClaim::Role::Unguarded);
 }
 
 TEST(SingleInstance, FolderFollowsTheRuntimeDirectory) {

@@ -108,6 +108,8 @@ TEST_F(SqlBridgeTest, RefusesWhatThePagesMustNotDo) {
         {"INSERT INTO kv (key, value) VALUES ($1, $2)", json::array({"only-one"}), "placeholder $2 but only 1 values"},
         {"INSERT INTO kv (key, value) VALUES (:name, 'v')", json::array({"k"}), "unsupported placeholder :name"},
         {"INSERT INTO kv (key) VALUES ('k')", json::array(), "NOT NULL constraint failed: kv.value"},
+        {"PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE TABLE kv (x)' WHERE name = 'kv'",
+         json::array(), "may not be modified"},
     };
     for (const auto& c : cases) {
         const std::string err = error_of("execute", {{"db", "sqlite:nolt.db"}, {"query", c.query}, {"values", c.values}});
@@ -136,6 +138,22 @@ TEST_F(SqlBridgeTest, BatchesTakeEffectWhollyOrNotAtAll) {
     EXPECT_EQ(exec(kSet, {"slots", "[]"})["rowsAffected"], 1);
     EXPECT_NE(error_of("execute_batch", {{"db", "sqlite:nolt.db"}, {"statements", json::array({5})}}).find("`statements`"),
               std::string::npos);
+}
+
+TEST_F(SqlBridgeTest, AFailedStatementNeverLeavesATransactionOpen) {
+    load("main");
+    load("mini");
+    exec(kKv);
+    // The page's own transaction breaks half way: the COMMIT behind the failing insert never runs.
+    EXPECT_NE(error_of("execute", {{"db", "sqlite:nolt.db"},
+                                   {"query", "BEGIN; INSERT INTO kv (key, value) VALUES ('a', '1'); "
+                                             "INSERT INTO kv (key) VALUES ('b'); COMMIT"}})
+                  .find("NOT NULL"),
+              std::string::npos);
+    // The other window can still write (not "database is locked" after the wait), and nothing of the broken transaction landed.
+    const json batch = json::array({{{"query", kSet}, {"values", {"prefs", "{}"}}}});
+    EXPECT_EQ(ok("mini", "execute_batch", {{"db", "sqlite:nolt.db"}, {"statements", batch}}), json(nullptr));
+    EXPECT_EQ(select("SELECT key FROM kv ORDER BY key"), json::parse(R"([{"key": "prefs"}])"));
 }
 
 TEST_F(SqlBridgeTest, EachWindowHasItsOwnConnectionUntilItClosesIt) {

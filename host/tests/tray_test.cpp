@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
+#include <set>
 
 #include "badge.hpp"
 #include "bodies_fake_port.hpp"
@@ -83,6 +85,40 @@ TEST(TrayMenu, ChoicesReachTheWindowsAndPages) {
         nolt::on_tray_menu(port, c.id);
         EXPECT_EQ(port.calls(), c.calls) << c.id;
     }
+}
+
+TEST(TrayMenu, ItemsKeepTheirNumbersWhenTheTodayListChanges) {
+    const auto three = nolt::build_tray_menu({"09:00 a", "10:00 b", "11:00 c"});
+    const auto none = nolt::build_tray_menu({});
+    auto number_of = [](const nolt::TrayMenu& menu, const std::string& id) {
+        for (const auto& item : menu)
+            if (item.id == id) return nolt::tray_item_number(item);
+        return -1;
+    };
+    // Every item of a menu has its own number, and the fixed items the same one in both layouts.
+    for (const auto* menu : {&three, &none}) {
+        std::set<int> numbers;
+        for (const auto& item : *menu) EXPECT_TRUE(numbers.insert(nolt::tray_item_number(item)).second) << item.id;
+        EXPECT_FALSE(numbers.contains(0));  // the menu itself
+    }
+    for (const char* id : {"open", "pause", "settings", "quit"}) EXPECT_EQ(number_of(three, id), number_of(none, id)) << id;
+
+    struct Case {
+        const char* clicked_in_older_layout;
+        std::optional<std::string> runs_now;
+    } cases[] = {
+        {"open", "open"}, {"settings", "settings"}, {"quit", "quit"},
+        {"today_2", std::nullopt},       // gone from the menu: ignored
+        {"today_header", std::nullopt},  // gone as well
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nolt::tray_menu_choice(none, number_of(three, c.clicked_in_older_layout)), c.runs_now)
+            << c.clicked_in_older_layout;
+    }
+    // Disabled lines, the separator, the menu itself and unknown numbers are no choices.
+    for (int n : {number_of(three, "today_0"), number_of(three, "today_header"), number_of(three, ""), 0, -1, 999})
+        EXPECT_EQ(nolt::tray_menu_choice(three, n), std::nullopt) << n;
+    EXPECT_EQ(nolt::tray_menu_choice(none, number_of(none, "today_empty")), std::nullopt);
 }
 
 TEST(TrayMenu, QuitTellsThePagesThenEndsWithCodeZeroAfterTheGrace) {

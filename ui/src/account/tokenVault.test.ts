@@ -70,6 +70,36 @@ describe('token vault', () => {
     expect([vault.access(), vault.refresh(), values.size]).toEqual([null, null, 0]);
   });
 
+  it('a logout the keyring refuses stays a logout, and the next start deletes again', async () => {
+    const { values, store } = mapStore({ nolt_token: 'a', nolt_refresh: 'r' });
+    let refuse = true;
+    const flaky: SecretStore = {
+      ...store,
+      remove: async (k) => (refuse ? Promise.reject('keyring locked') : store.remove(k)),
+    };
+    const vault = createTokenVault(flaky, localStorage);
+    await vault.load();
+    await vault.clear();
+    expect([vault.access(), vault.refresh()]).toEqual([null, null]);
+    expect(values.size).toBe(2); // the keyring still holds them...
+
+    const stillRefusing = createTokenVault(flaky, localStorage);
+    await stillRefusing.load();
+    expect([stillRefusing.access(), stillRefusing.refresh()]).toEqual([null, null]); // ...but nobody reads them
+
+    refuse = false;
+    const next = createTokenVault(flaky, localStorage);
+    await next.load();
+    expect([next.access(), next.refresh(), values.size]).toEqual([null, null, 0]);
+    expect(localStorage.getItem('nolt_logout_pending')).toBeNull();
+
+    // Once the keyring took a new login, a start reads it as usual.
+    await next.save({ access: 'a2', refresh: 'r2' });
+    const after = createTokenVault(flaky, localStorage);
+    await after.load();
+    expect(after.access()).toBe('a2');
+  });
+
   it('talks to the host keyring plug-in by key', async () => {
     const invoke = vi.fn(async (name: string, args?: unknown) => {
       if (name === 'plugin:secrets|get') return (args as { key: string }).key === 'nolt_token' ? 'tok' : null;

@@ -7,6 +7,11 @@
 
 export const ACCESS_KEY = 'nolt_token';
 export const REFRESH_KEY = 'nolt_refresh';
+/**
+ * Set (to "1", never a token) when a logout could not delete the tokens from the keyring: the
+ * next start treats the user as logged out and deletes them again before anything reads them.
+ */
+export const LOGOUT_PENDING_KEY = 'nolt_logout_pending';
 
 export interface TokenVault {
   /** Reads the stored tokens once; later calls wait for the same read. */
@@ -68,6 +73,19 @@ function dropLegacy(storage: Storage | undefined, key: string) {
   }
 }
 
+function markLogoutPending(storage: Storage | undefined) {
+  try {
+    storage?.setItem(LOGOUT_PENDING_KEY, '1');
+  } catch {
+    // Without the mark the next start may log in with the old tokens; nothing more can be done.
+  }
+}
+
+async function removeBoth(store: SecretStore): Promise<boolean> {
+  const results = await Promise.allSettled([store.remove(ACCESS_KEY), store.remove(REFRESH_KEY)]);
+  return results.every((r) => r.status === 'fulfilled');
+}
+
 /**
  * A vault over `store`. Tokens that an older build left in local storage in the clear are moved
  * into the store at load and removed from local storage.
@@ -83,6 +101,13 @@ export function createTokenVault(
   let touched = false;
 
   async function readAll() {
+    if (readLegacy(legacy, LOGOUT_PENDING_KEY) !== null) {
+      // The last logout did not reach the keyring: finish it, and stay logged out either way.
+      if (await removeBoth(store)) dropLegacy(legacy, LOGOUT_PENDING_KEY);
+      dropLegacy(legacy, ACCESS_KEY);
+      dropLegacy(legacy, REFRESH_KEY);
+      return;
+    }
     const [storedAccess, storedRefresh] = await Promise.all([
       store.get(ACCESS_KEY).catch(() => null),
       store.get(REFRESH_KEY).catch(() => null),
@@ -119,13 +144,15 @@ export function createTokenVault(
       if (tokens.access !== undefined) writes.push(store.set(ACCESS_KEY, tokens.access));
       if (tokens.refresh !== undefined) writes.push(store.set(REFRESH_KEY, tokens.refresh));
       // A keyring that fails leaves the tokens in memory: logged in for this session.
-      await Promise.allSettled(writes);
+      const results = await Promise.allSettled(writes);
+      // A new login that the keyring took supersedes an unfinished logout.
+      if (results.every((r) => r.status === 'fulfilled')) dropLegacy(legacy, LOGOUT_PENDING_KEY);
     },
     async clear() {
       touched = true;
       access = null;
       refresh = null;
-      await Promise.allSettled([store.remove(ACCESS_KEY), store.remove(REFRESH_KEY)]);
+      if (!(await removeBoth(store))) markLogoutPending(legacy);
     },
   };
 }
