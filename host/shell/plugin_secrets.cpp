@@ -106,6 +106,12 @@ public:
                 auto pending = finish(data);
                 GError* error = nullptr;
                 secret_password_clear_finish(result, &error);
+                // No Secret Service on the bus at all: nothing can be held there, so nothing is left.
+                if (error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))) {
+                    g_error_free(error);
+                    return pending->done({SecretStatus::NotFound, "", ""});
+                }
                 if (error) return pending->done(unavailable(error));
                 pending->done({SecretStatus::Ok, "", ""});
             },
