@@ -1,5 +1,5 @@
 // 10 MB attachment write and read through the real app's bridge. Run through bench/attachments.
-import { makeHome, startApp } from '../e2e/lib/app.mjs';
+import { launchApp, stopApp } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
 
 const runs = Number(process.argv[2] ?? 5);
@@ -43,8 +43,7 @@ const read = `const done = arguments[arguments.length - 1];
     .then((b) => done(b.byteLength === ${TEN_MB} ? performance.now() - t : 'short read'), (e) => done('failed: ' + e));`;
 const idle = `const done = arguments[arguments.length - 1]; setTimeout(() => done(0), 200);`;
 
-const home = makeHome();
-const app = await startApp(home);
+const app = await launchApp();
 try {
   await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page' });
   await app.inAsync('main', write); // warm-up: first allocation of the page's buffer and the folder
@@ -67,6 +66,5 @@ try {
     );
   }
 } finally {
-  await app.stop();
-  home.remove();
+  await stopApp(app);
 }

@@ -3,7 +3,7 @@
 // Times are taken on one clock: this process stamps the moment it sends the key, the mini page
 // stamps the moment it sees the result. Run through bench/capture.
 import { execFileSync } from 'node:child_process';
-import { makeHome, startApp } from '../e2e/lib/app.mjs';
+import { launchApp, stopApp } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
 import { focusedTopLevel, windowByName, xwin, xdo } from '../e2e/lib/x11.mjs';
 
@@ -15,8 +15,8 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-const home = makeHome();
-const app = await startApp(home);
+const app = await launchApp();
+const { home } = app;
 try {
   await waitFor(() => app.in('mini', `return !!document.querySelector('[data-testid="mini-input"]')`), { what: 'the mini bar page' });
   const dbReady = () =>
@@ -83,6 +83,5 @@ try {
   console.log(`  hotkey → mini bar shown and focused: median ${median(shown)} ms (min ${Math.min(...shown)}, max ${Math.max(...shown)}), target ≤ 50 ms`);
   console.log(`  Enter → "加好了" card:              median ${median(added)} ms (min ${Math.min(...added)}, max ${Math.max(...added)}), target ≤ 150 ms`);
 } finally {
-  await app.stop();
-  home.remove();
+  await stopApp(app);
 }

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, startApp } from './lib/app.mjs';
+import { launchApp, startApp, stopApp } from './lib/app.mjs';
 
 const invoke = (name, args) => `
   const done = arguments[arguments.length - 1];
@@ -14,7 +14,6 @@ const invoke = (name, args) => `
     (error) => done({ error: String(error) }),
   );`;
 
-let home;
 let app;
 
 function filesUnder(dir) {
@@ -29,14 +28,10 @@ function filesUnder(dir) {
 }
 
 before(async () => {
-  home = makeHome();
-  app = await startApp(home);
+  app = await launchApp();
 });
 
-after(async () => {
-  await app?.stop();
-  home?.remove();
-});
+after(() => stopApp(app));
 
 test('the main window keeps a token, the mini window may not touch it, and nothing is written in the clear', async () => {
   const token = 'tok-' + 'x'.repeat(24) + '-e2e';
@@ -49,7 +44,7 @@ test('the main window keeps a token, the mini window may not touch it, and nothi
 
   // Neither the web view's storage nor any other file of the app holds the token.
   await new Promise((r) => setTimeout(r, 500));
-  for (const file of filesUnder(home.root)) {
+  for (const file of filesUnder(app.home.root)) {
     const bytes = readFileSync(file);
     assert.equal(bytes.includes(token), false, `${file} holds the token`);
   }
@@ -66,6 +61,6 @@ test('without a desktop keyring the token lasts for this session only', async ()
   assert.deepEqual(await app.inAsync('main', invoke('plugin:secrets|get', { key: 'nolt_refresh' })), { value: 'ref-e2e' });
   // A restart has forgotten it: the user logs in again.
   await app.stop();
-  app = await startApp(home);
+  app = await startApp(app.home);
   assert.deepEqual(await app.inAsync('main', invoke('plugin:secrets|get', { key: 'nolt_refresh' })), { value: null });
 });

@@ -4,11 +4,10 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, startApp } from './lib/app.mjs';
+import { launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const TEN_MB = 10 * 1024 * 1024;
-let home;
 let app;
 let attachmentsDir;
 let openedLog;
@@ -31,17 +30,12 @@ function installRecordingOpener(env) {
 }
 
 before(async () => {
-  home = makeHome();
-  installRecordingOpener(home.env);
-  app = await startApp(home);
+  app = await launchApp({ prepare: (home) => installRecordingOpener(home.env) });
   await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page' });
-  attachmentsDir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'attachments');
+  attachmentsDir = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'attachments');
 });
 
-after(async () => {
-  await app?.stop();
-  home?.remove();
-});
+after(() => stopApp(app));
 
 // The same pseudo-random bytes in the page and here, so the file on disk can be checked too.
 const FILL = `function fill(n, seed) {
@@ -149,7 +143,7 @@ test('list shows only attachment files in byte order; clear counts them and remo
 test('open hands a copy under the cleaned name to the default application', async () => {
   assert.deepEqual(await writeText('aK1_ff', '第一版的内容'), { ok: null });
   assert.deepEqual(await invoke('attachment_open', { id: 'aK1_ff', name: '../docs/报告:第一版?.txt' }), { ok: null });
-  const copy = join(home.env.XDG_CACHE_HOME, 'app.nolt.desktop', 'attachments-open', 'aK1_ff__报告第一版.txt');
+  const copy = join(app.home.env.XDG_CACHE_HOME, 'app.nolt.desktop', 'attachments-open', 'aK1_ff__报告第一版.txt');
   assert.equal(readFileSync(copy, 'utf8'), '第一版的内容');
   await waitFor(() => existsSync(openedLog) && readFileSync(openedLog, 'utf8').includes('aK1_ff__'), {
     what: 'the default application started',

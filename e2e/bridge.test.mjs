@@ -6,15 +6,14 @@ import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { buildPlatformProbe } from '../ui/e2e/probe/build.mjs';
-import { appBinary, makeHome, startApp, stopApp } from './lib/app.mjs';
+import { appBinary, launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let probe;
-let home;
 let app;
 
-async function start(homeDir) {
-  const started = await startApp(homeDir);
+async function start() {
+  const started = await launchApp();
   for (const label of ['main', 'mini']) {
     await waitFor(() => started.in(label, "return document.readyState === 'complete'"), { what: `${label} page` });
     await started.in(label, probe + '\nreturn true;');
@@ -40,11 +39,10 @@ before(async () => {
 
 describe('a desktop where the default hotkey is free', () => {
   before(async () => {
-    home = makeHome();
-    app = await start(home);
+    app = await start();
   });
 
-  after(() => stopApp(app, home));
+  after(() => stopApp(app));
 
   test('inside the shell the bridge is the shell bridge with the desktop capabilities', async () => {
     const result = await inPage('main', `return { kind: platform.kind, caps: platform.capabilities,
@@ -81,7 +79,7 @@ describe('a desktop where the default hotkey is free', () => {
   });
 
   test('launch at login writes and removes the autostart entry', async () => {
-    const entry = join(home.env.XDG_CONFIG_HOME, 'autostart', 'app.nolt.desktop');
+    const entry = join(app.home.env.XDG_CONFIG_HOME, 'autostart', 'app.nolt.desktop');
     const on = await inPage('main', `await platform.setAutostart(true); return await platform.isAutostartEnabled();`);
     assert.deepEqual(on, { value: true });
     assert.ok(existsSync(entry));
@@ -109,7 +107,6 @@ describe('a desktop where the default hotkey is free', () => {
 
 describe('another application holds Alt+Space', () => {
   let grabber;
-  let heldHome;
   let heldApp;
 
   before(async () => {
@@ -119,12 +116,11 @@ describe('another application holds Alt+Space', () => {
       grabber.stdout.on('data', (chunk) => String(chunk).includes('held') && ok());
       grabber.on('exit', (code) => fail(new Error(`x11_grab_key ended (${code})`)));
     });
-    heldHome = makeHome();
-    heldApp = await start(heldHome);
+    heldApp = await start();
   });
 
   after(async () => {
-    await stopApp(heldApp, heldHome);
+    await stopApp(heldApp);
     grabber?.removeAllListeners('exit');
     grabber?.kill('SIGTERM');
   });

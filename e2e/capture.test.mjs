@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { makeHome, startApp } from './lib/app.mjs';
+import { launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { focusedTopLevel, windowByName, windowsByName, xwin, xdo } from './lib/x11.mjs';
 
@@ -14,7 +14,6 @@ import { focusedTopLevel, windowByName, windowsByName, xwin, xdo } from './lib/x
 // pixels, with its top at the height divided by 5.5.
 const EXPECTED = { x: Math.trunc((1920 - 656) / 2), y: Math.trunc(1080 / 5.5) };
 
-let home;
 let app;
 let db;
 let mini;
@@ -47,9 +46,8 @@ async function typeLine(line) {
 }
 
 before(async () => {
-  home = makeHome();
-  app = await startApp(home);
-  db = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
+  app = await launchApp();
+  db = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
   await waitFor(() => app.in('main', `return !!document.querySelector('[data-testid="app-root"]')`), { what: 'the main page' });
   await waitFor(() => app.in('mini', `return !!document.querySelector('[data-testid="mini-input"]')`), { what: 'the mini bar page' });
   // The schedule has been read (and its first documents written) before captures are taken.
@@ -59,10 +57,7 @@ before(async () => {
   await app.in('main', `window.__said = []; window.__NOLT_INTERNALS__.listen('nolt://say', (e) => window.__said.push([e.payload, e.source]));`);
 });
 
-after(async () => {
-  await app?.stop();
-  home?.remove();
-});
+after(() => stopApp(app));
 
 test('the hotkey shows the mini bar at its place on the primary display, with the focus', async () => {
   assert.equal(xwin(mini).viewable, false, 'the mini bar starts hidden');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { appBinary, makeHome, startApp } from './lib/app.mjs';
+import { appBinary, launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { windowByName, xwin } from './lib/x11.mjs';
 
@@ -72,7 +72,6 @@ async function pressAndExpectMini(app, keys, visible) {
 }
 
 describe('Alt+Space held by another application', () => {
-  let home;
   let app;
   let notices;
   let grabber;
@@ -82,13 +81,11 @@ describe('Alt+Space held by another application', () => {
     await notices.ready;
     grabber = startHelper(grabTool, [], 'held');
     await grabber.ready;
-    home = makeHome();
-    app = await startApp(home);
+    app = await launchApp();
   });
 
   after(async () => {
-    await app?.stop();
-    home?.remove();
+    await stopApp(app);
     grabber?.stop();
     notices?.stop();
   });
@@ -163,20 +160,17 @@ describe('Alt+Space held by another application', () => {
 });
 
 describe('Alt+Space free', () => {
-  let home;
   let app;
   let notices;
 
   before(async () => {
     notices = startHelper('/usr/bin/python3', [join(here, 'tools/fake_notifications.py')], 'ready');
     await notices.ready;
-    home = makeHome();
-    app = await startApp(home);
+    app = await launchApp();
   });
 
   after(async () => {
-    await app?.stop();
-    home?.remove();
+    await stopApp(app);
     notices?.stop();
   });
 

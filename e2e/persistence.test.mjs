@@ -2,13 +2,12 @@
 // the app ends abruptly.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeHome, startApp } from './lib/app.mjs';
+import { launchApp, startApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 for (const signal of ['SIGTERM', 'SIGKILL']) {
   test(`local storage written just before a ${signal} is there after the restart`, async () => {
-    const home = makeHome();
-    let app = await startApp(home);
+    let app = await launchApp();
     try {
       await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page' });
       const value = `kept ${signal} ${Date.now()}`;
@@ -17,11 +16,10 @@ for (const signal of ['SIGTERM', 'SIGKILL']) {
       await waitFor(() => !app.pid(), { what: 'the app to end' });
       await app.stop();
 
-      app = await startApp(home);
+      app = await startApp(app.home);
       assert.equal(await app.in('main', "return localStorage.getItem('nolt:restart-probe')"), value);
     } finally {
-      await app.stop();
-      home.remove();
+      await stopApp(app);
     }
   });
 }

@@ -7,12 +7,11 @@ import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { appBinary, makeHome, startApp } from './lib/app.mjs';
+import { appBinary, launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-let home;
 let app;
 let service;
 const notices = [];
@@ -40,13 +39,11 @@ before(async () => {
     }
   });
   await isReady;
-  home = makeHome();
-  app = await startApp(home);
+  app = await launchApp();
 });
 
 after(async () => {
-  await app?.stop();
-  home?.remove();
+  await stopApp(app);
   service?.kill('SIGTERM');
 });
 
@@ -66,7 +63,7 @@ test('notifications are always permitted and reach the notification service', as
 });
 
 test('launch at login writes an autostart entry that starts this program, and removes it', async () => {
-  const entry = join(home.env.XDG_CONFIG_HOME, 'autostart', 'app.nolt.desktop');
+  const entry = join(app.home.env.XDG_CONFIG_HOME, 'autostart', 'app.nolt.desktop');
   // The first start switches launch at login on (the preference's default reaches the host).
   await waitFor(async () => (await call('plugin:autostart|is_enabled')).ok === true, { what: 'launch at login on at first start' });
   assert.deepEqual(await call('plugin:autostart|disable'), { ok: null });

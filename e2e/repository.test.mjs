@@ -7,10 +7,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildRepoProbe } from '../ui/e2e/probe/build.mjs';
-import { makeHome, startApp, stopApp } from './lib/app.mjs';
+import { launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
-let home;
 let app;
 let dbFile;
 
@@ -28,10 +27,9 @@ function inPage(label, body) {
 }
 
 before(async () => {
-  home = makeHome();
   const probe = await buildRepoProbe();
-  app = await startApp(home);
-  dbFile = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
+  app = await launchApp();
+  dbFile = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
   for (const label of ['main', 'mini']) {
     await waitFor(() => app.in(label, "return document.readyState === 'complete'"), { what: `${label} page` });
     await app.in(label, probe + '\nreturn true;');
@@ -39,7 +37,7 @@ before(async () => {
   }
 });
 
-after(() => stopApp(app, home));
+after(() => stopApp(app));
 
 test('opening creates nolt.db in the data folder, in WAL mode, with the eight tables in order', async () => {
   const opened = await inPage('main', `

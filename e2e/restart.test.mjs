@@ -4,16 +4,12 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { makeHome, startApp } from './lib/app.mjs';
+import { launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
-let home;
 let app;
 
-after(async () => {
-  await app?.stop();
-  home?.remove();
-});
+after(() => stopApp(app));
 
 const migrateLines = () => (app.driverLog().match(/\[migrate\] SamePath\n/g) || []).length;
 const topLevelTitles = () =>
@@ -23,8 +19,7 @@ const topLevelTitles = () =>
     .filter(Boolean);
 
 test('process restart starts the app again in place', async () => {
-  home = makeHome();
-  app = await startApp(home);
+  app = await launchApp();
   const pid = app.pid();
   assert.equal(migrateLines(), 1);
 

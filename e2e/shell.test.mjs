@@ -6,10 +6,9 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { makeHome, requestClose, startApp } from './lib/app.mjs';
+import { launchApp, requestClose, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
-let home;
 let app;
 
 // The system opener of this test: a desktop application that handles web and mail addresses by
@@ -36,15 +35,10 @@ function installOpenerProbe(home) {
 let openedAddresses;
 
 before(async () => {
-  home = makeHome();
-  openedAddresses = installOpenerProbe(home);
-  app = await startApp(home);
+  app = await launchApp({ prepare: (home) => (openedAddresses = installOpenerProbe(home)) });
 });
 
-after(async () => {
-  await app?.stop();
-  home?.remove();
-});
+after(() => stopApp(app));
 
 const rendered = `const root = document.getElementById('root');
   return document.readyState === 'complete' && !!root && root.childElementCount > 0;`;
@@ -298,9 +292,9 @@ test('local storage lives in the app folders, not WebKit defaults', async () => 
   await waitFor(() => app.in('mini', "return localStorage.getItem('nolt:e2e') === 'kept'"), {
     what: 'the same local storage in both windows',
   });
-  const data = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
+  const data = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop');
   await waitFor(() => existsSync(join(data, 'webview')), { what: 'website data folder' });
-  for (const base of [home.env.XDG_DATA_HOME, home.env.XDG_CACHE_HOME]) {
+  for (const base of [app.home.env.XDG_DATA_HOME, app.home.env.XDG_CACHE_HOME]) {
     const names = readdirSync(base);
     assert.ok(!names.includes('nolt') && !names.includes('webkitgtk'), `${base}: ${names}`);
   }

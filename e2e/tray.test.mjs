@@ -3,20 +3,18 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { appBinary, makeHome, requestClose, startApp } from './lib/app.mjs';
+import { appBinary, launchApp, makeHome, requestClose, stopApp } from './lib/app.mjs';
 import { startFakeDesktop } from './lib/fake_desktop.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let desktop;
-let home;
 let app;
 
 const PAGE_EVENTS = ['nolt://quit-requested', 'nolt://open-settings', 'nolt://pause-reminders', 'nolt://mini-toggled'];
 
 before(async () => {
   desktop = await startFakeDesktop();
-  home = makeHome();
-  app = await startApp(home);
+  app = await launchApp();
   await waitFor(() => desktop.registrations().length > 0, { what: 'the tray icon registered' });
   await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page' });
   // The main page records the host events the tray sends.
@@ -33,8 +31,7 @@ before(async () => {
 });
 
 after(async () => {
-  await app?.stop();
-  home?.remove();
+  await stopApp(app);
   await desktop?.stop();
 });
 

@@ -43,9 +43,25 @@ export function makeHome() {
   return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
 }
 
+/**
+ * Starts the app in fresh private folders (`app.home`); `prepare(home)` runs before the start,
+ * for what the test puts beside the app (a fake opener, a probe). Every test file starts its app
+ * through this and ends it with `stopApp`.
+ */
+export async function launchApp({ prepare, extraArgs } = {}) {
+  const home = makeHome();
+  try {
+    await prepare?.(home);
+    return await startApp(home, { extraArgs });
+  } catch (error) {
+    home.remove();
+    throw error;
+  }
+}
+
 // Ends the app, then removes its folders; the web processes may still be writing their shader
 // cache for a moment after the app ends, so the removal is retried until it goes through.
-export async function stopApp(app, home) {
+export async function stopApp(app, home = app?.home) {
   await app?.stop();
   await waitFor(
     () => {
