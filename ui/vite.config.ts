@@ -17,5 +17,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./vitest.setup.ts'],
+    // Tests over real SQLite run the sqlite3 program once per statement; on a busy machine a
+    // dozen of those take longer than vitest's default five seconds.
+    testTimeout: 20_000,
   },
 });
