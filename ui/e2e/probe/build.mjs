@@ -32,3 +32,4 @@ export async function buildProbe(entryFile) {
 export const buildRepoProbe = () => buildProbe('repoProbe.ts');
 export const buildToastProbe = () => buildProbe('toastProbe.tsx');
 export const buildPlatformProbe = () => buildProbe('platformProbe.ts');
+export const buildDraftCardProbe = () => buildProbe('draftCardProbe.tsx');

@@ -1,0 +1,181 @@
+// The main window's pages in the browser mock: picks by Ctrl and Shift clicks, the drop place
+// while a row is dragged, the time and priority popovers, Escape, the draft card, and the phone
+// layout on a touch screen.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+import { buildDraftCardProbe } from '../probe/build.mjs';
+import { launchChromium, serveDist } from '../lib.mjs';
+
+let server;
+let browser;
+let page;
+let draftProbe;
+const problems = [];
+
+const day = (offset, hour, minute = 0) => {
+  const d = new Date();
+  d.setDate(d.getDate() + offset);
+  d.setHours(hour, minute, 0, 0);
+  return d.toISOString();
+};
+const todo = (id, title, fields = {}) => ({ id, title, priority: 'mid', done: false, activity: [], ...fields });
+const SEEDED = [
+  todo('i4', '整理照片'),
+  todo('i3', '买牛奶', { dueAt: day(1, 10) }),
+  todo('i2', '写周报', { dueAt: day(1, 9) }),
+  todo('i1', '回邮件', { dueAt: day(1, 8) }),
+  todo('i5', '等报价回复', { stage: 'waiting' }),
+];
+
+before(async () => {
+  draftProbe = await buildDraftCardProbe();
+  server = await serveDist();
+  browser = await launchChromium();
+  page = await browser.context.newPage();
+  page.on('pageerror', (error) => problems.push(String(error)));
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function freshList() {
+  await page.goto(server.url);
+  await page.evaluate((todos) => {
+    localStorage.clear();
+    localStorage.setItem('nolt:todos', JSON.stringify(todos));
+    localStorage.setItem('nolt:events', '[]');
+  }, SEEDED);
+  await page.reload();
+  await page.locator('[data-row="i4"]').waitFor();
+}
+
+const rows = (bucket) => page.locator(`[data-drop-bucket="${bucket}"] [data-row]`).evaluateAll((els) => els.map((el) => el.dataset.row));
+const toastText = () => page.locator('[data-toast-text]').allTextContents();
+
+test('Ctrl and Shift clicks pick rows, a click on empty space and Escape let go', async () => {
+  await freshList();
+  assert.deepEqual(await rows('open'), ['i1', 'i2', 'i3', 'i4']);
+  await page.locator('[data-row="i1"]').click({ modifiers: ['Control'] });
+  await page.locator('[data-row="i3"]').click({ modifiers: ['Control'] });
+  assert.equal(await page.getByTestId('pickbar-n').textContent(), '2');
+  await page.locator('[data-row="i4"]').click({ modifiers: ['Shift'] });
+  assert.deepEqual(await page.locator('[data-picked="1"]').evaluateAll((els) => els.map((el) => el.dataset.row)), ['i3', 'i4']);
+  // The range keeps its start: from i3 back up to i1.
+  await page.locator('[data-row="i1"]').click({ modifiers: ['Shift'] });
+  assert.deepEqual(await page.locator('[data-picked="1"]').evaluateAll((els) => els.map((el) => el.dataset.row)), ['i1', 'i2', 'i3']);
+  assert.equal(await page.getByTestId('pickbar').textContent().then((t) => t.includes('Ctrl 点加减 · Shift 点连选 · 点空白处或 Esc 退出')), true);
+
+  const list = await page.getByTestId('todo-list').boundingBox();
+  await page.mouse.click(list.x + 200, list.y + list.height - 80);
+  assert.equal(await page.getByTestId('pickbar').count(), 0);
+
+  await page.locator('[data-row="i2"]').click({ modifiers: ['Control'] });
+  await page.keyboard.press('Escape');
+  assert.equal(await page.getByTestId('pickbar').count(), 0);
+  assert.deepEqual(problems, []);
+});
+
+test('a dragged row shows the drop place under the pointer and lands there', async () => {
+  await freshList();
+  const from = await page.locator('[data-row="i4"]').boundingBox();
+  const onto = await page.locator('[data-row="i2"]').boundingBox();
+  await page.mouse.move(from.x + 60, from.y + from.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(from.x + 60, from.y + from.height / 2 + ((onto.y + 6 - from.y - from.height / 2) * i) / 10);
+  await page.getByTestId('drag-slot').waitFor();
+  assert.equal(await page.locator('[data-drop-bucket="open"]').getAttribute('data-incoming'), '1');
+  assert.match(await page.locator('[data-drop-bucket="open"] [data-bucket-header]').textContent(), /放这儿/);
+  // The drop place stands before the row under the pointer.
+  const slotBefore = await page.getByTestId('drag-slot').evaluate((slot) => slot.nextElementSibling?.dataset.row);
+  assert.equal(slotBefore, 'i2');
+  await page.mouse.up();
+  await page.getByTestId('drag-slot').waitFor({ state: 'detached' });
+  assert.deepEqual(await rows('open'), ['i1', 'i4', 'i2', 'i3']);
+  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('nolt:todos')));
+  const ranked = stored.filter((t) => typeof t.manualRank === 'number').sort((a, b) => a.manualRank - b.manualRank).map((t) => t.id);
+  assert.deepEqual(ranked, ['i1', 'i4', 'i2', 'i3']);
+});
+
+test('the time popover writes each pick and reports it when it closes; the priority menu sets the priority', async () => {
+  await freshList();
+  await page.locator('[data-time-chip="i4"]').click();
+  const pop = page.locator('[data-time-inline]');
+  await pop.waitFor();
+  assert.equal(await pop.getByRole('button', { name: '1 小时' }).isDisabled(), true);
+  // The day after tomorrow, in the page's own zone.
+  const { key, month, date } = await page.evaluate(() => {
+    const d = new Date();
+    d.setDate(d.getDate() + 2);
+    const pad = (n) => String(n).padStart(2, '0');
+    return { key: `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`, month: d.getMonth() + 1, date: d.getDate() };
+  });
+  if ((await pop.locator(`[data-day="${key}"]`).count()) === 0) await pop.getByTitle('下个月').click();
+  await pop.locator(`[data-day="${key}"]`).click();
+  await page.keyboard.press('Escape');
+  await pop.waitFor({ state: 'detached' });
+  const said = `「整理照片」放到 ${month}月${date}日,没定时刻`;
+  assert.ok((await toastText()).some((t) => t.startsWith(said)), `${said} in ${await toastText()}`);
+  const stored = await page.evaluate(() => {
+    const t = JSON.parse(localStorage.getItem('nolt:todos')).find((t) => t.id === 'i4');
+    return { allDay: t.allDay, date: new Date(t.dueAt).getDate(), clock: new Date(t.dueAt).toTimeString().slice(0, 5) };
+  });
+  assert.deepEqual(stored, { allDay: true, date, clock: '00:00' });
+
+  await page.locator('[data-row="i3"]').getByTitle('优先级 中').click();
+  const menu = page.locator('[data-priority-menu]');
+  await menu.getByRole('option', { name: '高' }).click();
+  await menu.waitFor({ state: 'detached' });
+  await page.locator('[data-row="i3"]').getByTitle('优先级 高').waitFor();
+});
+
+test('the draft card: a guessed time opens the form highlighted, Enter confirms it, Escape dismisses the other', async () => {
+  await page.goto(server.url);
+  await page.getByTestId('app-root').waitFor();
+  await page.addScriptTag({ content: draftProbe });
+  const guessed = page.locator('[data-probe-line="3点开会"]');
+  await guessed.getByTestId('draft-form').waitFor();
+  assert.equal(await guessed.getByText('请确认高亮字段').count(), 1);
+  assert.deepEqual(await guessed.locator('[data-guessed="1"]').evaluateAll((els) => els.map((el) => el.dataset.field)), ['date', 'clock']);
+  await guessed.locator('[data-field="title"]').fill('开周会');
+  await guessed.locator('[data-field="title"]').press('Enter');
+  await guessed.getByTestId('draft-decided').waitFor();
+  assert.match(await guessed.textContent(), /开周会.*已采纳/);
+
+  const said = page.locator('[data-probe-line="明天下午3点到4点在三楼开会"]');
+  assert.equal(await said.getByTestId('draft-form').count(), 0);
+  assert.match(await said.getByTestId('draft-summary').textContent(), /15:00–16:00/);
+  await said.getByTestId('draft-edit').click();
+  await said.locator('[data-field="place"]').press('Escape');
+  await said.getByTestId('draft-decided').waitFor();
+  assert.match(await said.textContent(), /已忽略/);
+
+  const decisions = await page.evaluate(() => window.__draftDecisions);
+  assert.deepEqual(decisions.map((d) => [d.line, d.state]), [['3点开会', 'accepted'], ['明天下午3点到4点在三楼开会', 'dismissed']]);
+  assert.equal(decisions[0].final.title, '开周会');
+  assert.equal('ambiguous' in decisions[0].final, false);
+});
+
+test('on a phone-sized touch screen the page shows the phone layout with its three tabs', async () => {
+  const phone = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu'],
+  });
+  try {
+    const context = await phone.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, locale: 'zh-CN' });
+    const tab = await context.newPage();
+    await tab.goto(server.url);
+    await tab.getByTestId('phone-shell').waitFor();
+    assert.equal(await tab.getByTestId('nav-rail').count(), 0);
+    assert.deepEqual(await tab.locator('[data-testid^="tab-"]').allTextContents(), ['对话', '日程', '我的']);
+    assert.equal(await tab.getByTestId('tab-chat').getAttribute('aria-current'), 'page');
+    await tab.getByTestId('tab-schedule').tap();
+    assert.equal(await tab.getByTestId('tab-schedule').getAttribute('aria-current'), 'page');
+    assert.equal(await tab.locator('[data-pane="chat"]').isHidden(), true);
+    assert.equal(await tab.locator('[data-pane="schedule"]').isVisible(), true);
+  } finally {
+    await phone.close();
+  }
+});
