@@ -208,21 +208,6 @@ export function guarded<T>(ports: TelemetryPorts | undefined, place: string, fn:
   }
 }
 
-/** `guarded` for a read that answers later. */
-export async function guardedAsync<T>(
-  ports: TelemetryPorts | undefined,
-  place: string,
-  fn: () => Promise<T>,
-  fallback: T,
-): Promise<T> {
-  try {
-    return await fn();
-  } catch (error) {
-    reportToolFailure(ports, place, error);
-    return fallback;
-  }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Write outcomes
 
