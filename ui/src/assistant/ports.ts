@@ -2,6 +2,7 @@
 // the confirmation and choice cards a tool waits on, the provenance of the running turn, the rule
 // gate, and the telemetry, toast, receipt, clock, network, persona and routing ports.
 import { useAccount } from '../account/useAccount';
+import { useMemory } from '../memory/useMemory';
 import { usePrefs } from '../prefs';
 import type { Draft } from '../schedule/draft';
 import { nowMs } from '../schedule/clock';
@@ -13,6 +14,7 @@ import { pushToast } from '../undo/toasts';
 import { reportError, timeZoneCode } from '../usage/telemetry';
 import type { DisplayCard } from './contract';
 import { personaCard } from './persona';
+import { useChat } from './useChat';
 import { storeRepo, type RepoStores, type StoreRepo } from './storeRepo';
 
 export type DraftDecision = { accepted: true; final: Draft } | { accepted: false; reason?: string };
@@ -202,20 +204,12 @@ export interface PortOptions {
   online?: () => boolean;
   /** The stores the repository adapter acts on; the page's own by default. */
   stores?: Partial<RepoStores>;
-  /** The chat store's receipt batch, once the chat store is there. */
-  pushUiBatch?: (text: string, cards: DisplayCard[]) => void;
-}
-
-let pushUiBatchHook: ((text: string, cards: DisplayCard[]) => void) | null = null;
-
-/** The chat store hands in its receipt batch here. */
-export function setReceiptSink(fn: ((text: string, cards: DisplayCard[]) => void) | null): void {
-  pushUiBatchHook = fn;
 }
 
 export function createPorts(options: PortOptions = {}): AgentPorts {
   const stores: RepoStores = {
     schedule: () => useSchedule.getState(),
+    memory: () => useMemory.getState(),
     now: nowMs,
     turnSource: currentTurnSource,
     ...options.stores,
@@ -227,10 +221,7 @@ export function createPorts(options: PortOptions = {}): AgentPorts {
     telemetry: agentTelemetry(),
     notice: { say: (text) => void pushToast({ text, icon: 'bell' }) },
     receipt: {
-      cards(text, cards) {
-        const sink = options.pushUiBatch ?? pushUiBatchHook;
-        sink?.(text, cards);
-      },
+      cards: (text, cards) => useChat.getState().pushUiBatch(text, cards),
     },
     clock: { now: stores.now, timeZone: deviceTimeZone },
     confirm: {
