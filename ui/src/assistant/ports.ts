@@ -2,10 +2,12 @@
 // the confirmation and choice cards a tool waits on, the provenance of the running turn, the rule
 // gate, and the telemetry, toast, receipt, clock, network, persona and routing ports.
 import { useAccount } from '../account/useAccount';
+import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
 import { usePrefs } from '../prefs';
 import type { Draft } from '../schedule/draft';
 import { nowMs } from '../schedule/clock';
+import { useReminders } from '../reminders/useReminders';
 import { parseQuickAdd } from '../schedule/quickAdd';
 import type { DraftSource } from '../schedule/records';
 import { useSchedule } from '../schedule/useSchedule';
@@ -210,6 +212,8 @@ export function createPorts(options: PortOptions = {}): AgentPorts {
   const stores: RepoStores = {
     schedule: () => useSchedule.getState(),
     memory: () => useMemory.getState(),
+    goals: () => useGoals.getState(),
+    reminders: () => useReminders.getState(),
     now: nowMs,
     turnSource: currentTurnSource,
     ...options.stores,

@@ -6,8 +6,8 @@ import { createMemoryStore, type MemoryStore } from '../memory/useMemory';
 import type { ReminderItem } from '../reminders/types';
 import { setClock } from '../schedule/clock';
 import type { ScheduleEvent } from '../schedule/records';
-import { scheduleWritesSettled, useSchedule } from '../schedule/useSchedule';
-import { setRepoForTests } from '../storage/openRepo';
+import { createGoalsStore, type GoalsStore } from '../goals/useGoals';
+import { createScheduleStore, type ScheduleStore } from '../schedule/useSchedule';
 import { cliSqlBridge } from '../storage/sqliteCli.testing';
 import { SqliteRepo } from '../storage/sqliteRepo';
 import { resetToastsForTests, useToasts } from '../undo/toasts';
@@ -15,9 +15,6 @@ import { setCurrentTurn, currentTurnSource } from './ports';
 import {
   storeRepo,
   type FocusAccess,
-  type GoalRecord,
-  type GoalsAccess,
-  type HabitRecord,
   type RemindersAccess,
   type StoreRepo,
 } from './storeRepo';
@@ -29,7 +26,8 @@ let dir: string;
 let sql: ReturnType<typeof cliSqlBridge>;
 let memory: MemoryStore;
 let repo: StoreRepo;
-let goals: ReturnType<typeof fakeGoals>;
+let schedule: ScheduleStore;
+let goals: GoalsStore;
 let reminders: ReturnType<typeof fakeReminders>;
 
 /** A stored document read back with the sqlite3 program. */
@@ -39,70 +37,9 @@ function stored(key: string): unknown {
 }
 
 async function settled(): Promise<void> {
-  await scheduleWritesSettled();
+  await schedule.getState().writesSettled();
   await memory.getState().writesSettled();
-}
-
-function fakeGoals() {
-  const state = {
-    goals: [] as GoalRecord[],
-    goalTrash: [] as GoalRecord[],
-    habits: [] as HabitRecord[],
-    habitTrash: [] as HabitRecord[],
-    n: 0,
-  };
-  const access: GoalsAccess = {
-    get goals() { return state.goals; },
-    get goalTrash() { return state.goalTrash; },
-    get habits() { return state.habits; },
-    get habitTrash() { return state.habitTrash; },
-    addGoal(fields) {
-      if (!fields.title?.trim() || (!fields.targetAt && !fields.targetNote?.trim())) return null;
-      const id = `g${++state.n}`;
-      state.goals = [{ id, title: fields.title, ...fields }, ...state.goals];
-      return id;
-    },
-    updateGoal(id, patch) {
-      state.goals = state.goals.map((g) => (g.id === id ? { ...g, ...patch } : g));
-    },
-    addHabit(fields) {
-      const id = `h${++state.n}`;
-      state.habits = [...state.habits, { id, title: '', cadence: { per: 'day', times: 1 }, ...fields }];
-      return id;
-    },
-    checkIn(id, day = '2026-03-06') {
-      const h = state.habits.find((x) => x.id === id);
-      if (!h) return 'not-found';
-      if ((h.checkIns ?? []).filter((d) => d === day).length >= h.cadence.times) return 'satisfied';
-      h.checkIns = [...(h.checkIns ?? []), day].sort();
-      return 'wrote';
-    },
-    undoCheckIn(id, day = '2026-03-06') {
-      const h = state.habits.find((x) => x.id === id);
-      if (!h) return 'not-found';
-      const at = (h.checkIns ?? []).lastIndexOf(day);
-      if (at < 0) return 'nothing-there';
-      h.checkIns = h.checkIns!.filter((_, i) => i !== at);
-      return 'undone';
-    },
-    remove(kind, id) {
-      const list = kind === 'goal' ? 'goals' : 'habits';
-      const trash = kind === 'goal' ? 'goalTrash' : 'habitTrash';
-      const found = (state[list] as { id: string }[]).find((r) => r.id === id);
-      if (!found) return;
-      (state as Record<string, unknown>)[list] = (state[list] as { id: string }[]).filter((r) => r.id !== id);
-      (state as Record<string, unknown>)[trash] = [found, ...(state[trash] as unknown[])];
-    },
-    restore(kind, id) {
-      const list = kind === 'goal' ? 'goals' : 'habits';
-      const trash = kind === 'goal' ? 'goalTrash' : 'habitTrash';
-      const found = (state[trash] as { id: string }[]).find((r) => r.id === id);
-      if (!found) return;
-      (state as Record<string, unknown>)[trash] = (state[trash] as { id: string }[]).filter((r) => r.id !== id);
-      (state as Record<string, unknown>)[list] = [found, ...(state[list] as unknown[])];
-    },
-  };
-  return { state, access };
+  await goals.getState().writesSettled();
 }
 
 function fakeReminders() {
@@ -149,17 +86,17 @@ beforeEach(async () => {
   dir = mkdtempSync(join(tmpdir(), 'nolt-agent-repo-'));
   sql = cliSqlBridge(join(dir, 'nolt.db'));
   const kv = await SqliteRepo.open(sql);
-  setRepoForTests(kv);
-  useSchedule.setState({ events: [], todos: [], trash: [], slots: [], hydrated: false, readOnly: false });
-  await useSchedule.getState().hydrate();
+  schedule = createScheduleStore({ repo: async () => kv, isMainWindow: true });
+  await schedule.getState().hydrate();
   memory = createMemoryStore({ repo: async () => kv });
   await memory.getState().hydrate();
-  goals = fakeGoals();
+  goals = createGoalsStore({ repo: async () => kv, todos: () => schedule.getState().todos });
+  await goals.getState().hydrate();
   reminders = fakeReminders();
   repo = storeRepo({
-    schedule: () => useSchedule.getState(),
+    schedule: () => schedule.getState(),
     memory: () => memory.getState(),
-    goals: () => goals.access,
+    goals: () => goals.getState(),
     focus: () => focus,
     reminders: () => reminders.access,
     now: () => NOW,
@@ -171,7 +108,6 @@ beforeEach(async () => {
 afterEach(async () => {
   await settled();
   setCurrentTurn(null);
-  setRepoForTests(null);
   setClock(null);
   rmSync(dir, { recursive: true, force: true });
   vi.restoreAllMocks();
@@ -261,7 +197,7 @@ describe('writes through the stores into nolt.db', () => {
     expect(await repo.deleteEvent(id)).toMatchObject({ ok: true, row: { id, title: '周会', location: '三楼', skippedOn: [] } });
     await settled();
     expect(stored('events')).toEqual([]);
-    useSchedule.setState({ hydrated: false });
+    schedule.setState({ hydrated: false });
     expect(await repo.getById('event', id)).toEqual({ status: 'error' });
   });
 
@@ -299,7 +235,7 @@ describe('memory through its store', () => {
     const refusing = createMemoryStore({ repo: async () => { throw new Error('disk gone'); } });
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await refusing.getState().hydrate();
-    const blind = storeRepo({ schedule: () => useSchedule.getState(), memory: () => refusing.getState(), now: () => NOW, turnSource: () => undefined });
+    const blind = storeRepo({ schedule: () => schedule.getState(), memory: () => refusing.getState(), now: () => NOW, turnSource: () => undefined });
     expect(await blind.addMemory('对花生过敏')).toEqual({ ok: false, why: 'not-written' });
     const id = ((await repo.addMemory('住在上海')) as { row: { id: string } }).row.id;
     expect(await repo.updateMemory(id, '住在杭州')).toMatchObject({ ok: true, row: { id, text: '住在杭州' } });
@@ -315,7 +251,7 @@ describe('listUpcoming', () => {
     return new Date(d.getFullYear(), d.getMonth(), d.getDate() + days, hour).toISOString();
   };
   const put = (events: Partial<ScheduleEvent>[]) =>
-    useSchedule.setState({
+    schedule.setState({
       events: events.map((e, i) => ({ id: `e${i}`, title: `事${i}`, startAt: at(0), remindBeforeMin: 15, repeat: 'none', activity: [], ...e })),
     });
 
@@ -347,7 +283,7 @@ describe('listUpcoming', () => {
   });
 
   it('lists every open to-do whatever its due time, and no done ones', async () => {
-    useSchedule.setState({
+    schedule.setState({
       todos: [
         { id: 't1', title: '远的', dueAt: at(400), priority: 'mid', done: false, activity: [] },
         { id: 't2', title: '没日子', priority: 'low', done: false, activity: [], goalId: 'g1' },
@@ -366,14 +302,18 @@ describe('goals, focus and reminders', () => {
     expect(await repo.createGoal({ title: '跑马拉松' })).toEqual({ ok: false, why: 'no-target' });
     const made = await repo.createGoal({ title: '跑马拉松', targetNote: '跑完全程' });
     const id = (made as { row: { id: string } }).row.id;
-    useSchedule.setState({
+    schedule.setState({
       todos: [
         { id: 't1', title: '报名', priority: 'mid', done: true, doneAt: '2026-03-01T00:00:00.000Z', goalId: id, activity: [] },
         { id: 't2', title: '买鞋', priority: 'mid', done: true, doneAt: '2026-03-03T00:00:00.000Z', goalId: id, activity: [] },
       ],
     });
     expect((await repo.listGoals())[0]).toMatchObject({ id, doneAt: '2026-03-03T00:00:00.000Z' });
-    goals.state.goals[0].archivedAt = '2026-03-05T00:00:00.000Z';
+    await settled();
+    expect((stored('goals') as { goals: { id: string; targetNote: string }[] }).goals).toEqual([
+      expect.objectContaining({ id, title: '跑马拉松', targetNote: '跑完全程' }),
+    ]);
+    goals.getState().updateGoal(id, { archivedAt: '2026-03-05T00:00:00.000Z' });
     expect(await repo.listGoals()).toEqual([]);
   });
 

@@ -13,7 +13,13 @@ import {
   type Todo,
   type TrashedTodo,
 } from '../schedule/records';
+import { goalDoneState, linkedTodos, type Goal, type Habit } from '../goals/goals';
+import type { GoalsState } from '../goals/useGoals';
+import type { MemoryFact } from '../memory/facts';
+import type { MemoryState } from '../memory/useMemory';
 import type { ReminderItem } from '../reminders/types';
+import type { RemindersState } from '../reminders/useReminders';
+import type { ScheduleState } from '../schedule/useSchedule';
 import type { MemoryHit, WriteOutcome } from './contract';
 import { instantMs } from './contract';
 
@@ -25,76 +31,34 @@ export const REMINDER_GONE_TEXT = '这条今天不再提醒了';
 // ---------------------------------------------------------------------------------------------
 // What the adapter needs of each store (the stores' own state and actions)
 
-export interface ScheduleAccess {
-  events: ScheduleEvent[];
-  todos: Todo[];
-  trash: TrashedTodo[];
-  slots: TimeSlot[];
-  hydrated: boolean;
-  addDraft(draft: Draft, source?: DraftSource): string;
-  updateEvent(id: string, patch: Partial<ScheduleEvent>): void;
-  deleteEvent(id: string): void;
-  updateTodo(id: string, patch: Partial<Todo>): void;
-  deleteTodo(id: string, options?: { silent?: boolean }): void;
-  restoreTodo(id: string): void;
-  addSlot(todoId: string, start: string, end: string, by?: TimeSlot['by']): string;
-  updateSlot(id: string, patch: Partial<TimeSlot>): void;
-  deleteSlot(id: string): void;
-  restoreSlots(slots: readonly TimeSlot[]): number;
-  clearSlotsOn(day: string, by?: TimeSlot['by'] | null): number;
-}
+export type ScheduleAccess = Pick<
+  ScheduleState,
+  | 'events'
+  | 'todos'
+  | 'trash'
+  | 'slots'
+  | 'hydrated'
+  | 'addDraft'
+  | 'updateEvent'
+  | 'deleteEvent'
+  | 'updateTodo'
+  | 'deleteTodo'
+  | 'restoreTodo'
+  | 'addSlot'
+  | 'updateSlot'
+  | 'deleteSlot'
+  | 'restoreSlots'
+  | 'clearSlotsOn'
+>;
 
-export interface GoalRecord {
-  id: string;
-  title: string;
-  note?: string;
-  targetAt?: string;
-  targetNote?: string;
-  doneAt?: string;
-  archivedAt?: string;
-}
+export type GoalsAccess = Pick<
+  GoalsState,
+  'goals' | 'goalTrash' | 'habits' | 'habitTrash' | 'addGoal' | 'updateGoal' | 'addHabit' | 'checkIn' | 'undoCheckIn' | 'remove' | 'restore'
+>;
 
-export interface HabitRecord {
-  id: string;
-  title: string;
-  note?: string;
-  cadence: { per: 'day' | 'week'; times: number };
-  checkIns?: string[];
-  archivedAt?: string;
-}
+export type MemoryAccess = Pick<MemoryState, 'facts' | 'add' | 'update' | 'remove'>;
 
-export type CheckInResult = 'future' | 'not-found' | 'satisfied' | 'wrote';
-export type UndoCheckInResult = 'undone' | 'nothing-there' | 'not-found';
-
-export interface GoalsAccess {
-  goals: GoalRecord[];
-  goalTrash: GoalRecord[];
-  habits: HabitRecord[];
-  habitTrash: HabitRecord[];
-  addGoal(fields: Partial<GoalRecord>): string | null;
-  updateGoal(id: string, patch: Partial<GoalRecord>): void;
-  addHabit(fields: Partial<HabitRecord>): string;
-  checkIn(habitId: string, day?: string): CheckInResult;
-  undoCheckIn(habitId: string, day?: string): UndoCheckInResult;
-  remove(kind: 'goal' | 'habit', id: string): void;
-  restore(kind: 'goal' | 'habit', id: string): void;
-}
-
-export interface MemoryFactRecord {
-  id: string;
-  text: string;
-  createdAt: string;
-  category?: string;
-  source?: { at: string; kind: 'observed' | 'said' };
-}
-
-export interface MemoryAccess {
-  facts: MemoryFactRecord[];
-  /** The new fact's id, or null when nothing was added. */
-  add(text: string, options?: { source?: { at: string; kind: 'observed' | 'said' } }): string | null;
-  update(id: string, text: string): void;
-  remove(id: string): void;
-}
+export type RemindersAccess = Pick<RemindersState, 'items' | 'snooze' | 'dismiss' | 'restore'>;
 
 export interface FocusRecordLike {
   id: string;
@@ -108,13 +72,6 @@ export interface FocusAccess {
   focusTotals(records: FocusRecordLike[], now: number): { pomodoros: number; minutes: number };
   focusByTodo(records: FocusRecordLike[], now: number): { rows: { todoId: string; minutes: number }[]; loose: number };
   lastFocusDay(records: FocusRecordLike[], now: number): string | null;
-}
-
-export interface RemindersAccess {
-  items: ReminderItem[];
-  snooze(id: string, minutes?: number, silent?: boolean): number | null;
-  dismiss(id: string, note?: string): void;
-  restore(id: string): boolean;
 }
 
 /** Where the adapter finds each store; a store that is missing makes its methods fail loudly. */
@@ -181,7 +138,7 @@ export interface HabitView {
   id: string;
   title: string;
   note?: string;
-  cadence: HabitRecord['cadence'];
+  cadence: Habit['cadence'];
   checkIns: string[];
   archivedAt?: string;
 }
@@ -293,7 +250,7 @@ export function storeRepo(stores: RepoStores) {
 
   // Goals and habits -------------------------------------------------------------------------
 
-  function goalView(g: GoalRecord): GoalView {
+  function goalView(g: Goal): GoalView {
     const view: GoalView = {
       id: g.id,
       title: g.title,
@@ -303,17 +260,15 @@ export function storeRepo(stores: RepoStores) {
       doneAt: g.doneAt,
       archivedAt: g.archivedAt,
     };
-    if (!g.doneAt) {
-      const linked = schedule().todos.filter((t) => t.goalId === g.id);
-      if (linked.length > 0 && linked.every((t) => t.done)) {
-        const latest = linked.map((t) => t.doneAt).filter((d): d is string => !!d).sort().at(-1);
-        view.doneAt = latest ?? nowIso();
-      }
+    const linked = linkedTodos(g.id, schedule().todos);
+    if (goalDoneState(g, linked) === 'all-linked') {
+      const latest = linked.map((t) => t.doneAt).filter((d): d is string => !!d).sort().at(-1);
+      view.doneAt = latest ?? nowIso();
     }
     return view;
   }
 
-  const habitView = (h: HabitRecord): HabitView => ({
+  const habitView = (h: Habit): HabitView => ({
     id: h.id,
     title: h.title,
     note: h.note,
@@ -436,20 +391,20 @@ export function storeRepo(stores: RepoStores) {
     },
 
     async createGoal(fields: { title: string; note?: string; targetAt?: string; targetNote?: string }): Promise<WriteOutcome<GoalView>> {
-      const id = goals().addGoal(fields);
+      const id = goals().addGoal({ ...fields });
       if (!id) return { ok: false, why: 'no-target' };
       const created = findGoal(id);
       return created ? ok(goalView(created)) : notWritten;
     },
 
-    async updateGoal(id: string, patch: Partial<GoalRecord>): Promise<WriteOutcome<GoalView>> {
+    async updateGoal(id: string, patch: Partial<Goal>): Promise<WriteOutcome<GoalView>> {
       if (!findGoal(id)) return notFound;
       goals().updateGoal(id, patch);
       const after = findGoal(id);
       return after ? ok(goalView(after)) : notFound;
     },
 
-    async createHabit(fields: { title: string; note?: string; cadence: HabitRecord['cadence'] }): Promise<WriteOutcome<HabitView>> {
+    async createHabit(fields: { title: string; note?: string; cadence: Habit['cadence'] }): Promise<WriteOutcome<HabitView>> {
       const id = goals().addHabit({ ...fields, checkIns: [] });
       const created = id ? findHabit(id) : undefined;
       return created ? ok(habitView(created)) : notFound;
@@ -476,7 +431,7 @@ export function storeRepo(stores: RepoStores) {
     async removeGoalOrHabit(kind: 'goal' | 'habit', id: string): Promise<WriteOutcome<GoalView | HabitView>> {
       const before = kind === 'goal' ? findGoal(id) : findHabit(id);
       if (!before) return notFound;
-      const view = kind === 'goal' ? goalView(before as GoalRecord) : habitView(before as HabitRecord);
+      const view = kind === 'goal' ? goalView(before as Goal) : habitView(before as Habit);
       goals().remove(kind, id);
       return ok(view);
     },
@@ -487,7 +442,7 @@ export function storeRepo(stores: RepoStores) {
       goals().restore(kind, id);
       const after = kind === 'goal' ? findGoal(id) : findHabit(id);
       if (!after) return notFound;
-      return ok(kind === 'goal' ? goalView(after as GoalRecord) : habitView(after as HabitRecord));
+      return ok(kind === 'goal' ? goalView(after as Goal) : habitView(after as Habit));
     },
 
     // Focus
@@ -614,20 +569,20 @@ export function storeRepo(stores: RepoStores) {
     },
 
     /** The new fact, or not-written when the store added nothing (blank text, a store that cannot save). */
-    async addMemory(text: string, kind?: 'observed' | 'said'): Promise<WriteOutcome<MemoryFactRecord>> {
+    async addMemory(text: string, kind?: 'observed' | 'said'): Promise<WriteOutcome<MemoryFact>> {
       const id = memory().add(text, kind ? { source: { at: nowIso(), kind } } : {});
       const fact = id ? memory().facts.find((f) => f.id === id) : undefined;
       return fact ? ok({ ...fact }) : notWritten;
     },
 
-    async updateMemory(id: string, text: string): Promise<WriteOutcome<MemoryFactRecord>> {
+    async updateMemory(id: string, text: string): Promise<WriteOutcome<MemoryFact>> {
       if (!memory().facts.some((f) => f.id === id)) return notFound;
       memory().update(id, text);
       const after = memory().facts.find((f) => f.id === id);
       return after ? ok({ ...after }) : notFound;
     },
 
-    async deleteMemory(id: string): Promise<WriteOutcome<MemoryFactRecord>> {
+    async deleteMemory(id: string): Promise<WriteOutcome<MemoryFact>> {
       const before = memory().facts.find((f) => f.id === id);
       if (!before) return notFound;
       memory().remove(id);
