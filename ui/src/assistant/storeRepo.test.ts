@@ -19,6 +19,9 @@ import {
   type StoreRepo,
 } from './storeRepo';
 
+// Every read-back starts a sqlite3 process; a machine busy with other work needs the room.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
+
 // Friday 6 March 2026, 09:00 in Shanghai.
 const NOW = Date.parse('2026-03-06T09:00:00+08:00');
 
