@@ -1,14 +1,14 @@
 // The capture road in the real app: the global hotkey shows the mini bar on the primary display
 // with the keyboard focus, a typed line becomes a to-do in the main window's store and in the
-// database, "撤销" moves it to the trash, a line starting with a colon reaches the main window,
-// a bare time is refused and Escape hides the bar. Expected dates come from this test's clock.
+// database, "撤销" moves it to the trash, a line starting with a colon stays in the bar until the
+// chat can take it, a bare time and an over-long line are refused and Escape hides the bar. Expected dates come from this test's clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-import { focusedTopLevel, windowByName, windowsByName, xwin, xdo } from './lib/x11.mjs';
+import { focusedTopLevel, windowByName, xwin, xdo } from './lib/x11.mjs';
 
 // The virtual display of scripts/test.d (1920 × 1080 at scale 1): the bar is centred for its 656
 // pixels, with its top at the height divided by 5.5.
@@ -34,14 +34,17 @@ async function showMini() {
   await waitFor(() => focusedTopLevel(app.env) === mini, { what: 'the mini bar to have the focus' });
 }
 
-async function typeLine(line) {
+// Types `typed` after what the line already holds, until the line reads `line`.
+async function typeLine(line, typed = line) {
+  const kept = line.slice(0, line.length - typed.length);
   for (let attempt = 0; ; attempt++) {
-    xdo(app.env, 'type', '--delay', '20', line);
+    xdo(app.env, 'type', '--delay', '20', typed);
     // xdotool types CJK text by remapping a spare key; now and then a character is dropped.
-    const typed = await waitFor(async () => (await miniValue()) === line, { what: `the line ${line}`, timeoutMs: 3000 }).catch(() => false);
-    if (typed) return;
+    const done = await waitFor(async () => (await miniValue()) === line, { what: `the line ${line}`, timeoutMs: 3000 }).catch(() => false);
+    if (done) return;
     if (attempt === 2) assert.equal(await miniValue(), line);
-    xdo(app.env, 'key', 'ctrl+a', 'BackSpace');
+    xdo(app.env, 'key', 'End');
+    while ((await miniValue()).length > kept.length) xdo(app.env, 'key', 'BackSpace');
   }
 }
 
@@ -104,8 +107,10 @@ test('"改一下" changes the stored to-do instead of adding a second one', asyn
   const [first] = kvList('todos').filter((t) => t.title === '交月报');
   await app.in('mini', `[...document.querySelectorAll('[data-testid="mini-added"] button')].find((b) => b.textContent === '改一下').click()`);
   await waitFor(async () => (await miniValue()) === '交月报', { what: 'the title back in the line' });
-  xdo(app.env, 'key', 'ctrl+a', 'BackSpace');
-  await typeLine('交季度月报');
+  // Changed in place: a line emptied on the way would end the change.
+  xdo(app.env, 'key', 'End', 'BackSpace', 'BackSpace');
+  await waitFor(async () => (await miniValue()) === '交', { what: 'the title cut back' });
+  await typeLine('交季度月报', '季度月报');
   xdo(app.env, 'key', 'Return');
   await waitFor(async () => (await miniText('mini-added-text'))?.endsWith(' 交季度月报'), { what: 'the card of the change' });
   await waitFor(() => kvList('todos').some((t) => t.id === first.id && t.title === '交季度月报'), { what: 'the change on disk' });
@@ -139,19 +144,35 @@ test('Escape clears the line, closes the card, then hides the bar', async () => 
   await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide' });
 });
 
-test('a line starting with a colon reaches the main window, which comes forward', async () => {
-  await app.in('main', `window.__NOLT_INTERNALS__.invoke('plugin:window|hide', { label: 'main' }); return true;`);
-  await waitFor(() => !windowsByName(app.env, 'Nolt').some((id) => xwin(id).viewable), { what: 'the main window hidden' });
+test('a line starting with a colon stays in the bar with a notice while the chat cannot take it', async () => {
   await showMini();
+  xdo(app.env, 'key', 'ctrl+a', 'BackSpace');
+  await waitFor(async () => (await miniValue()) === '', { what: 'an empty line' });
   await typeLine('：明天开会');
   xdo(app.env, 'key', 'Return');
-  const said = await waitFor(async () => {
-    const list = await app.in('main', 'return window.__said');
-    return list.length > 0 && list;
-  }, { what: 'the main window to hear it' });
-  assert.deepEqual(said, [['明天开会', 'mini']]);
-  await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide' });
-  assert.ok(windowsByName(app.env, 'Nolt').some((id) => xwin(id).viewable), 'the main window shows');
+  await waitFor(async () => (await miniText('mini-reject')) === '对话还没接上 —— 这句先留在这儿', { what: 'the notice' });
+  assert.equal(await miniValue(), '：明天开会');
+  assert.equal(xwin(mini).viewable, true, 'the bar stays');
+  assert.deepEqual(await app.in('main', 'return window.__said'), []);
+});
+
+test('a line over 200 characters is refused with the reason and stays in the bar', async () => {
+  await showMini();
+  const line = '整理' + '资料'.repeat(104);
+  // Typed through the page: xdotool would need minutes for 210 CJK characters.
+  await app.in(
+    'mini',
+    `const el = document.querySelector('[data-testid="mini-input"]');
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, ${JSON.stringify(line)});
+     el.dispatchEvent(new Event('input', { bubbles: true }));
+     el.focus();`,
+  );
+  await waitFor(async () => (await miniValue()) === line, { what: 'the long line' });
+  const before = sql(`select value from kv where key = 'todos'`);
+  xdo(app.env, 'key', 'Return');
+  await waitFor(async () => (await miniText('mini-reject')) === '没记上 —— 标题太长了,最多 200 字', { what: 'the reason' });
+  assert.equal(await miniValue(), line);
+  assert.equal(sql(`select value from kv where key = 'todos'`), before);
 });
 
 test('the centred placement puts the bar in the middle of the display', async () => {

@@ -159,6 +159,11 @@ export const browserMockBridge: Platform = {
     else store.deleteEvent(id);
   },
   onRemoveFromMini: never,
+  // One page in a plain browser: it writes its own preferences and has no other window to tell.
+  async relayPrefs() {},
+  onPrefsRelayed: never,
+  async prefsChangeInMain() {},
+  onPrefsChangeFromMini: never,
   async openExternal(address) {
     window.open(address, '_blank');
   },

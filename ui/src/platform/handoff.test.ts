@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { addDraftInMain, makeRequestId, onAddDraftFromMini, onRemoveFromMini, replyErrorText } from './handoff';
+import { addDraftInMain, DraftRefused, makeRequestId, onAddDraftFromMini, onRemoveFromMini, replyErrorText } from './handoff';
 import { FakeHost } from './testing';
 
 const draft = { kind: 'todo', title: '交周报' };
@@ -150,14 +150,40 @@ describe('mini hand-off, answering side', () => {
     ['a draft that is not a record', { reqId: 'r', draft: 'todo', source }],
     ['a draft that is a list', { reqId: 'r', draft: [draft], source }],
     ['a draft the check refuses', { reqId: 'r', draft: { title: '' }, source }],
-  ])('refuses %s with an error reply before the handler runs', async (_name, payload) => {
+  ])('refuses %s with its reason before the handler runs', async (_name, payload) => {
     const handler = vi.fn(() => 'i1');
     onAddDraftFromMini(host.window('main'), handler, (d) => ((d as { title?: string }).title ? null : '标题不能为空'));
     await vi.advanceTimersByTimeAsync(0);
-    const [reply] = (await ask(payload)) as Array<{ reqId: string; error: string }>;
+    const [reply] = (await ask(payload)) as Array<{ reqId: string; error: string; refused?: boolean }>;
     expect(reply.reqId).toBe('r');
-    expect(reply.error.startsWith('Error: ')).toBe(true);
+    expect(reply.refused).toBe(true);
+    expect(['草稿不是一条记录', '标题不能为空']).toContain(reply.error);
     expect(handler).not.toHaveBeenCalled();
+  });
+
+  it('tells a refused draft from a failure a retry can fix, all the way back to the asking window', async () => {
+    const tooLong = '标题太长了,最多 200 字';
+    let failures = 0;
+    onAddDraftFromMini(host.window('main'), (d) => {
+      if ((d as { title: string }).title.length > 200) throw new DraftRefused(tooLong);
+      failures++;
+      throw new Error('存不进去');
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    const mini = host.window('mini');
+    const refused = addDraftInMain(mini, { kind: 'todo', title: '长'.repeat(230) }, source).then(
+      () => new Error('taken'),
+      (e: Error) => e,
+    );
+    const failed = addDraftInMain(mini, draft, source).then(
+      () => new Error('taken'),
+      (e: Error) => e,
+    );
+    await vi.advanceTimersByTimeAsync(0);
+    const [a, b] = await Promise.all([refused, failed]);
+    expect([a instanceof DraftRefused, a.message]).toEqual([true, tooLong]);
+    expect([b instanceof DraftRefused, b.message]).toEqual([false, 'Error: 存不进去']);
+    expect(failures).toBe(1);
   });
 
   it('acts on removals only from the mini window and only with an id', async () => {

@@ -7,6 +7,17 @@ import type { AddDraftOptions, AddDraftReply, AddDraftRequest, DraftPayload, Dra
 export const MINI_ADD_TIMEOUT_MS = 3000;
 export const REPLY_ERROR_LIMIT = 120;
 
+/**
+ * The main window will not take this draft as it stands (a title that is too long, say); the
+ * message is the reason in the user's words. Unlike a timeout, sending it again cannot help.
+ */
+export class DraftRefused extends Error {
+  constructor(reason: string) {
+    super(reason);
+    this.name = 'DraftRefused';
+  }
+}
+
 export function makeRequestId(now: number = Date.now(), random: number = Math.random()): string {
   const digits = random.toString(36);
   const dot = digits.indexOf('.');
@@ -38,7 +49,8 @@ export function addDraftInMain(
       if (typeof id === 'string' && id !== '') resolve(id);
       else {
         const error = 'error' in payload ? payload.error : undefined;
-        reject(new Error(typeof error === 'string' && error !== '' ? error : 'MINI_ADD_FAILED'));
+        const text = typeof error === 'string' && error !== '' ? error : 'MINI_ADD_FAILED';
+        reject('refused' in payload && payload.refused === true ? new DraftRefused(text) : new Error(text));
       }
     });
     const request: AddDraftRequest = { reqId, draft, source };
@@ -92,10 +104,12 @@ export function onAddDraftFromMini(internals: NoltInternals, handler: DraftHandl
     const reply = (body: AddDraftReply) => {
       internals.emit('nolt://add-draft-done', body).catch((error) => console.warn('[mini] 回执没发出去', error));
     };
-    const fail = (thrown: unknown) => reply({ reqId, error: replyErrorText(thrown) });
+    const refuse = (reason: string) => reply({ reqId, error: reason.slice(0, REPLY_ERROR_LIMIT), refused: true });
+    const fail = (thrown: unknown) =>
+      thrown instanceof DraftRefused ? refuse(thrown.message) : reply({ reqId, error: replyErrorText(thrown) });
     const problem = isPlainObject(payload.draft) ? (check?.(payload.draft) ?? null) : '草稿不是一条记录';
     if (problem !== null) {
-      fail(new Error(problem));
+      refuse(problem);
       return;
     }
     const source_ = isPlainObject(payload.source) ? payload.source : undefined;

@@ -14,6 +14,6 @@ export {
 export { SHELL_KIND, createShellBridge, shellCapabilities } from './shellBridge';
 export { browserMockBridge, MOCK_KIND, serveMockSchedule, type MockSchedule } from './browserMockBridge';
 export { normaliseHotkey, HotkeyError, FALLBACK_HOTKEY, FALLBACK_HOTKEY_LABEL } from './hotkey';
-export { MINI_ADD_TIMEOUT_MS, makeRequestId } from './handoff';
+export { DraftRefused, MINI_ADD_TIMEOUT_MS, makeRequestId } from './handoff';
 export { getInternals, type NoltInternals, type ShellEvent } from './internals';
 export type * from './types';

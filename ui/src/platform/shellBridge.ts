@@ -224,6 +224,23 @@ export function createShellBridge(internals: NoltInternals, options: ShellBridge
     },
     onRemoveFromMini: (callback) => handoff.onRemoveFromMini(internals, callback),
 
+    async relayPrefs(record) {
+      await internals.emit('nolt://prefs-saved', record);
+    },
+    onPrefsRelayed(callback) {
+      return subscribe(internals, 'nolt://prefs-saved', ({ payload, source }) => {
+        if (source === 'main' && internals.label !== 'main') callback(payload);
+      });
+    },
+    async prefsChangeInMain(partial) {
+      await internals.emitTo('main', 'nolt://prefs-change', partial);
+    },
+    onPrefsChangeFromMini(callback) {
+      return subscribe(internals, 'nolt://prefs-change', ({ payload, source }) => {
+        if (source === 'mini') callback(payload);
+      });
+    },
+
     async openExternal(address) {
       await invoke('plugin:opener|open_url', { url: address });
     },

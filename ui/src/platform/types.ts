@@ -59,7 +59,8 @@ export interface AddDraftRequest {
   replaces?: string;
 }
 
-export type AddDraftReply = { reqId: string; id: string } | { reqId: string; error: string };
+/** `refused`: the draft itself was refused (sending it again cannot help); `error` says why. */
+export type AddDraftReply = { reqId: string; id: string } | { reqId: string; error: string; refused?: true };
 
 export interface RemoveItemRequest {
   kind: string;
@@ -121,6 +122,14 @@ export interface Platform {
     ) => string | Promise<string>,
   ): Unsubscribe;
   removeInMain(kind: string, id: string): Promise<void>;
+  /** The main window hands the preferences record it just saved to the other window. */
+  relayPrefs(record: unknown): Promise<void>;
+  /** Records relayed by the main window (heard only from it). */
+  onPrefsRelayed(callback: (record: unknown) => void): Unsubscribe;
+  /** The mini window hands a change of the preferences to the main window, which saves it. */
+  prefsChangeInMain(partial: unknown): Promise<void>;
+  /** Changes handed over by the mini window (heard only from it). */
+  onPrefsChangeFromMini(callback: (partial: unknown) => void): Unsubscribe;
   onRemoveFromMini(callback: (kind: string, id: string) => void): Unsubscribe;
   openExternal(address: string): Promise<void>;
   syncNativeReminders(items: unknown[]): Promise<void>;

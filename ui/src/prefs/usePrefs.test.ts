@@ -7,7 +7,9 @@ import { resetWriteFailuresForTests } from '../storage/writeFailure';
 import { resetToastsForTests, useToasts } from '../undo/toasts';
 import { readQueue } from '../usage/telemetry';
 import { DEFAULT_PREFS, PREFS_FIELDS } from './record';
-import { createPrefsStore, type PrefsPlatform } from './usePrefs';
+import { createShellBridge } from '../platform/shellBridge';
+import { FakeHost } from '../platform/testing';
+import { createPrefsStore, type PrefsLink, type PrefsPlatform } from './usePrefs';
 import { applyWeekStart } from './weekStart';
 
 function fakePlatform(overrides: { isAutostartEnabled?: () => Promise<boolean | undefined>; getActiveHotkey?: () => Promise<string>; applyHotkey?: (c: string) => Promise<string> } = {}) {
@@ -287,5 +289,70 @@ describe('interface state', () => {
     store.getState().setPane('list');
     expect(localStorage.getItem('nolt:pane')).toBe('list');
     expect(makeStore().store.getState().pane).toBe('list');
+  });
+});
+
+describe('two windows, one record', () => {
+  // Both windows as the shell runs them: one host relaying events, one database below.
+  function twoWindows() {
+    const host = new FakeHost();
+    const linkOf = (label: 'main' | 'mini'): PrefsLink => {
+      const bridge = createShellBridge(host.window(label));
+      return {
+        writes: label === 'main',
+        publish: (record) => void bridge.relayPrefs(record),
+        forward: (partial) => void bridge.prefsChangeInMain(partial),
+        onRecord: (handler) => bridge.onPrefsRelayed(handler),
+        onChange: (handler) => bridge.onPrefsChangeFromMini(handler),
+      };
+    };
+    const miniRepo = new MemoryRepo();
+    const main = createPrefsStore({ platform: fakePlatform(), repo: async () => repo, link: linkOf('main') });
+    const mini = createPrefsStore({ platform: fakePlatform(), repo: async () => miniRepo, link: linkOf('mini') });
+    return { main, mini, miniRepo };
+  }
+
+  it('a change saved in the main window reaches the mini window', async () => {
+    const { main, mini } = twoWindows();
+    await Promise.all([main.getState().hydratePrefs(), mini.getState().hydratePrefs()]);
+    await settle();
+    await main.getState().setPrefs({ miniAutoHide: false, appearance: 'dark', weekStart: 0 });
+    await settle();
+    expect([mini.getState().miniAutoHide, mini.getState().appearance, mini.getState().weekStart]).toEqual([false, 'dark', 0]);
+    expect(getWeekStart()).toBe(0);
+    applyWeekStart(1);
+  });
+
+  it('the mini window never writes the record: its change is saved by the main window over the newest record', async () => {
+    const { main, mini, miniRepo } = twoWindows();
+    await Promise.all([main.getState().hydratePrefs(), mini.getState().hydratePrefs()]);
+    await settle();
+    await main.getState().setPrefs({ miniPos: 'center' });
+    await mini.getState().setPrefs({ everLoggedIn: true });
+    await settle();
+    await main.getState().flushPrefs();
+    expect(miniRepo.writes).toEqual([]);
+    const stored = await repo.get('prefs');
+    expect(stored).toMatchObject({ miniPos: 'center', everLoggedIn: true });
+    expect([main.getState().everLoggedIn, mini.getState().miniPos]).toEqual([true, 'center']);
+  });
+
+  it('a record heard while the mini window is still reading its own wins over the stored one', async () => {
+    const { main, mini, miniRepo } = twoWindows();
+    await main.getState().hydratePrefs();
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const read = miniRepo.get.bind(miniRepo);
+    miniRepo.get = async (key) => {
+      await gate;
+      return read(key);
+    };
+    const reading = mini.getState().hydratePrefs();
+    await settle();
+    await main.getState().setPrefs({ nickname: '小林' });
+    await settle();
+    release();
+    await reading;
+    expect(mini.getState().nickname).toBe('小林');
   });
 });

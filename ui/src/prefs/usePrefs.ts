@@ -1,7 +1,10 @@
 // The preferences store: the user's persisted preferences plus a little interface state every
 // page needs. Hydrated in both windows; every setPrefs, completeFtu and markEntered saves the
-// whole record through the store's serial writer.
+// whole record through the store's serial writer. Only the main window writes the record: the
+// mini window hands its changes to the main window, and the main window hands every record it
+// saved back, so both windows follow a change made in either.
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
+import { isMainWindow, isShell } from '../platform/env';
 import { platform as defaultPlatform } from '../platform/platform';
 import type { Platform } from '../platform/types';
 import type { KvRepo } from '../storage/kvRepo';
@@ -53,9 +56,25 @@ export type PrefsPlatform = Pick<
   'setMiniPos' | 'setAutostart' | 'isAutostartEnabled' | 'getActiveHotkey' | 'applyHotkey'
 >;
 
+/** How the two windows keep one preferences record between them (events relayed by the host). */
+export interface PrefsLink {
+  /** True in the window that writes the record (the main window). */
+  writes: boolean;
+  /** Hands a record just saved to the other window. */
+  publish(record: PrefsRecord): void;
+  /** Hands a change made in a window that does not write to the one that does. */
+  forward(partial: Partial<PrefsRecord>): void;
+  /** Records saved by the writing window (heard in the other one). */
+  onRecord(handler: (record: unknown) => void): () => void;
+  /** Changes forwarded by the other window (heard in the writing one). */
+  onChange(handler: (partial: unknown) => void): () => void;
+}
+
 export interface PrefsDeps {
   platform: PrefsPlatform;
   repo: () => Promise<KvRepo>;
+  /** Without a link the store is alone: it writes and hears nothing from elsewhere. */
+  link?: PrefsLink;
 }
 
 function readPane(): string {
@@ -72,8 +91,20 @@ function initiallyOffline(): boolean {
 
 const silence = () => undefined;
 
+/** The known fields of a record or change from the other window; anything else is dropped. */
+function knownFields(value: unknown): Partial<PrefsRecord> {
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return {};
+  const out: Record<string, unknown> = {};
+  for (const field of PREFS_FIELDS) if (field in value) out[field] = (value as Record<string, unknown>)[field];
+  return out as Partial<PrefsRecord>;
+}
+
 export function createPrefsStore(deps: PrefsDeps): UseBoundStore<StoreApi<PrefsState>> {
-  const { platform } = deps;
+  const { platform, link } = deps;
+  const writes = link?.writes ?? true;
+  let listening = false;
+  // A record heard while this window is still reading its own: it is newer and wins.
+  let heardDuringRead: Partial<PrefsRecord> | null = null;
   // When the stored record could not be read, saving would overwrite it with defaults: the user
   // works with defaults in memory and the record on disk stays as it was for this session.
   let readFailed = false;
@@ -82,10 +113,43 @@ export function createPrefsStore(deps: PrefsDeps): UseBoundStore<StoreApi<PrefsS
   const store = create<PrefsState>()((set, get) => {
     const writer = serialWriter(async () => {
       const repo = await deps.repo();
-      await repo.set(PREFS_KEY, pickRecord(get()));
+      const record = pickRecord(get());
+      await repo.set(PREFS_KEY, record);
+      link?.publish(record);
     }, '偏好');
 
-    function save(): Promise<void> {
+    /** Takes over a record the main window saved, applying what this window shows of it. */
+    function adopt(record: Partial<PrefsRecord>): void {
+      if (!get().prefsHydrated) {
+        heardDuringRead = record;
+        return;
+      }
+      const before = get();
+      set({ ...record });
+      const after = get();
+      if (after.appearance !== before.appearance) applyTheme(after.appearance);
+      if (after.weekStart !== before.weekStart) applyWeekStart(after.weekStart);
+    }
+
+    function listen(): void {
+      if (!link || listening) return;
+      listening = true;
+      if (writes) {
+        link.onChange((partial) => {
+          const known = knownFields(partial);
+          if (Object.keys(known).length > 0) void get().setPrefs(known);
+        });
+      } else {
+        link.onRecord((record) => adopt(knownFields(record)));
+      }
+    }
+
+    function save(partial?: Partial<PrefsRecord>): Promise<void> {
+      if (!writes) {
+        // The main window saves the change and sends the record back.
+        if (partial) link?.forward(partial);
+        return Promise.resolve();
+      }
       if (readFailed) {
         console.warn('[prefs] 偏好这次没读出来,为了不拿默认值盖掉你存的设置,本次运行不保存偏好');
         return Promise.resolve();
@@ -133,6 +197,7 @@ export function createPrefsStore(deps: PrefsDeps): UseBoundStore<StoreApi<PrefsS
       settingsFocus: null,
 
       async hydratePrefs() {
+        listen();
         let stored: unknown;
         try {
           const repo = await deps.repo();
@@ -152,7 +217,8 @@ export function createPrefsStore(deps: PrefsDeps): UseBoundStore<StoreApi<PrefsS
             ([field]) => PREFS_FIELDS.includes(field as keyof PrefsRecord) || !(field in current),
           ),
         );
-        set({ ...DEFAULT_PREFS, ...kept, ftuDone: record.ftuDone === true, prefsHydrated: true });
+        set({ ...DEFAULT_PREFS, ...kept, ftuDone: record.ftuDone === true, ...heardDuringRead, prefsHydrated: true });
+        heardDuringRead = null;
         const state = get();
         applyTheme(state.appearance);
         watchTheme();
@@ -188,14 +254,14 @@ export function createPrefsStore(deps: PrefsDeps): UseBoundStore<StoreApi<PrefsS
         }
         if (typeof partial.autostart === 'boolean') reconcileAutostart(partial.autostart).catch(silence);
         if (typeof partial.hotkey === 'string' && partial.hotkey !== '') void sendHotkey(partial.hotkey);
-        return save();
+        return save(partial);
       },
 
       completeFtu(nickname) {
         markFirstOpen();
         track('ftu_complete', { named: nickname.trim() !== '' });
         set({ nickname, ftuDone: true });
-        return save();
+        return save({ nickname, ftuDone: true });
       },
 
       async markEntered() {
@@ -231,6 +297,7 @@ export function createPrefsStore(deps: PrefsDeps): UseBoundStore<StoreApi<PrefsS
       },
 
       flushPrefs() {
+        if (!writes) return Promise.resolve();
         if (readFailed) return Promise.reject(new Error('偏好这次没读出来,没有写回'));
         return writer.run();
       },
@@ -239,6 +306,18 @@ export function createPrefsStore(deps: PrefsDeps): UseBoundStore<StoreApi<PrefsS
   return store;
 }
 
-export const usePrefs = createPrefsStore({ platform: defaultPlatform, repo: openRepo });
+/** Inside the shell the two windows share one record through the host; a plain browser has one page. */
+function windowLink(): PrefsLink | undefined {
+  if (!isShell) return undefined;
+  return {
+    writes: isMainWindow,
+    publish: (record) => void defaultPlatform.relayPrefs(record).catch(silence),
+    forward: (partial) => void defaultPlatform.prefsChangeInMain(partial).catch(silence),
+    onRecord: (handler) => defaultPlatform.onPrefsRelayed(handler),
+    onChange: (handler) => defaultPlatform.onPrefsChangeFromMini(handler),
+  };
+}
+
+export const usePrefs = createPrefsStore({ platform: defaultPlatform, repo: openRepo, link: windowLink() });
 
 registerStoreFlush('app', () => usePrefs.getState().flushPrefs());

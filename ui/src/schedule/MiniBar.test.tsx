@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { usePrefs } from '../prefs';
 import { setClock } from './clock';
-import { MINI_ADD_FAILED_TEXT, MiniBar, SHOW_GRACE_MS } from './MiniBar';
+import { DraftRefused } from '../platform/handoff';
+import { MINI_ADD_FAILED_TEXT, MINI_TALK_NOT_READY_TEXT, MiniBar, SHOW_GRACE_MS } from './MiniBar';
 
 // The bridge as the mini window sees it inside the desktop shell.
 const bridge = vi.hoisted(() => ({
@@ -93,16 +94,15 @@ describe('MiniBar', () => {
     expect(screen.queryByTestId('mini-reject')).toBeNull();
   });
 
-  it.each([
-    ['：明天开会', '明天开会'],
-    [':  问问今天的安排', '问问今天的安排'],
-  ])('hands %s to the assistant in the main window', async (line, carry) => {
+  it.each(['：明天开会', ':  问问今天的安排'])('keeps %s in the bar with a notice while the chat cannot take it', async (line) => {
     render(<MiniBar />);
     await type(line);
     await press('Enter');
-    expect(bridge.sayInMain).toHaveBeenCalledWith(carry);
+    expect(screen.getByTestId('mini-reject').textContent).toBe(MINI_TALK_NOT_READY_TEXT);
+    expect(input().value).toBe(line);
+    expect(bridge.sayInMain).not.toHaveBeenCalled();
+    expect(bridge.hideWindow).not.toHaveBeenCalled();
     expect(bridge.addDraftInMain).not.toHaveBeenCalled();
-    expect(input().value).toBe('');
   });
 
   it('does nothing for an empty line or a colon alone', async () => {
@@ -142,6 +142,54 @@ describe('MiniBar', () => {
     await type('买牛奶');
     await press('Enter');
     expect((bridge.addDraftInMain.mock.calls[2][2] as { reqId: string }).reqId).not.toBe(first);
+  });
+
+  it('shows the reason of a refused line without the advice to retry, keeping the line', async () => {
+    const line = '交' + '周报'.repeat(110);
+    bridge.addDraftInMain.mockRejectedValueOnce(new DraftRefused('标题太长了,最多 200 字'));
+    render(<MiniBar />);
+    await type(line);
+    await press('Enter');
+    const notice = screen.getByTestId('mini-reject').textContent;
+    expect(notice).toBe('没记上 —— 标题太长了,最多 200 字');
+    expect(notice).not.toContain('再按一次回车');
+    expect(input().value).toBe(line);
+    expect(screen.queryByTestId('mini-added')).toBeNull();
+  });
+
+  const SHORTER = '交周报'.repeat(10);
+  it.each<[string, () => Promise<void>]>([
+    ['the line is emptied', async () => type('')],
+    [
+      'a talk line is entered',
+      async () => {
+        await type(':问一下');
+        await press('Enter');
+      },
+    ],
+    ['the bar hides on focus loss', async () => act(() => bridge.focusLost?.())],
+    [
+      'the host hides the bar',
+      async () => {
+        const visibility = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
+        act(() => {
+          document.dispatchEvent(new Event('visibilitychange'));
+        });
+        visibility.mockRestore();
+      },
+    ],
+    ['Ctrl+Enter opens the main window', async () => press('Enter', { ctrlKey: true })],
+  ])('"改一下" is forgotten when %s: a later line adds a new to-do', async (_road, road) => {
+    render(<MiniBar />);
+    await type('明天3点交周报');
+    await press('Enter');
+    await act(async () => fireEvent.click(screen.getByText('改一下')));
+    await road();
+    await type(SHORTER);
+    await press('Enter');
+    const calls = bridge.addDraftInMain.mock.calls;
+    expect(calls).toHaveLength(2);
+    expect(calls[1][2]).not.toHaveProperty('replaces');
   });
 
   it('"撤销" removes the item in the main window and puts its title back', async () => {

@@ -6,7 +6,7 @@ import { WifiOff } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
 
 import { Halo, isSubmitEnter } from '../kit';
-import { makeRequestId, platform, SHELL_KIND } from '../platform';
+import { DraftRefused, makeRequestId, platform, SHELL_KIND } from '../platform';
 import { usePrefs } from '../prefs';
 import { now } from './clock';
 import type { Draft } from './draft';
@@ -17,6 +17,15 @@ export const MINI_PLACEHOLDER = '记一条待办 ——「明天 3 点交周报�
 /** How long after the bar shows a focus loss is taken for the hotkey's key grab, not for leaving. */
 export const SHOW_GRACE_MS = 400;
 export const MINI_ADD_FAILED_TEXT = '没记上 —— 主窗没接住这一下。再按一次回车,或者展开主窗记。';
+/** The start of the notice for a line the main window refused as it stands; its reason follows. */
+export const MINI_REFUSED_PREFIX = '没记上 —— ';
+export const MINI_TALK_NOT_READY_TEXT = '对话还没接上 —— 这句先留在这儿';
+
+/**
+ * Whether the main window's chat takes a line said here. Until the chat send is part of the build
+ * a talk line stays in the bar with a notice rather than vanishing; the chat send turns this on.
+ */
+export const CHAT_TAKES_MINI_LINES = false;
 
 interface AddedItem {
   id: string;
@@ -39,6 +48,8 @@ export function MiniBar() {
   // capture, so a main window that answered too late does not get it twice.
   const retry = useRef<{ line: string; reqId: string } | null>(null);
   // "改一下" keeps the item it is changing, so the next Enter replaces it instead of adding one.
+  // It is forgotten when the line is emptied, on a talk line and when the bar hides: a later,
+  // unrelated line must never rename the earlier to-do.
   const editing = useRef<AddedItem | null>(null);
   const busyRef = useRef(false);
   const miniAutoHide = usePrefs((s) => s.miniAutoHide);
@@ -46,6 +57,13 @@ export function MiniBar() {
   const inShell = platform.kind === SHELL_KIND;
 
   const focusInput = useCallback(() => inputRef.current?.focus(), []);
+
+  // Every road by which the bar hides itself forgets an edit in progress (the host's own toggle
+  // is caught by the page turning hidden).
+  const hideBar = useCallback(() => {
+    editing.current = null;
+    void platform.hideWindow().catch(() => undefined);
+  }, []);
 
   // When the bar shows. On X11 the hotkey's own key grab takes the focus from the window that has
   // just been shown and gives it back when the key is released; that is not the user leaving.
@@ -65,10 +83,18 @@ export function MiniBar() {
   }, [focusInput]);
 
   useEffect(() => {
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') editing.current = null;
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => document.removeEventListener('visibilitychange', onVisibility);
+  }, []);
+
+  useEffect(() => {
     if (!miniAutoHide || !inShell) return;
     const hide = () => {
       if (Date.now() - shownAt.current < SHOW_GRACE_MS) return;
-      void platform.hideWindow().catch(() => undefined);
+      hideBar();
     };
     window.addEventListener('blur', hide);
     const offFocusLost = platform.onFocusLost?.(hide);
@@ -76,14 +102,19 @@ export function MiniBar() {
       window.removeEventListener('blur', hide);
       offFocusLost?.();
     };
-  }, [miniAutoHide, inShell]);
+  }, [miniAutoHide, inShell, hideBar]);
 
   async function submit() {
     const line = text.trim();
     if (!line || busyRef.current) return;
     const entry = classifyQuickEntry(line);
     if (entry.kind === 'talk') {
+      editing.current = null;
       if (!entry.carry) return;
+      if (!CHAT_TAKES_MINI_LINES) {
+        setNotice(MINI_TALK_NOT_READY_TEXT);
+        return;
+      }
       try {
         await platform.sayInMain(entry.carry);
         setText('');
@@ -116,9 +147,16 @@ export function MiniBar() {
       editing.current = null;
       setAdded({ id, draft: shown });
       setText('');
-    } catch {
-      retry.current = { line, reqId };
-      setNotice(MINI_ADD_FAILED_TEXT);
+    } catch (error) {
+      if (error instanceof DraftRefused) {
+        // The line itself was refused (a title that is too long, say): Enter again would be
+        // refused the same way, so the reason is shown instead of the advice to retry.
+        retry.current = null;
+        setNotice(MINI_REFUSED_PREFIX + error.message);
+      } else {
+        retry.current = { line, reqId };
+        setNotice(MINI_ADD_FAILED_TEXT);
+      }
     } finally {
       busyRef.current = false;
       setBusy(false);
@@ -156,7 +194,7 @@ export function MiniBar() {
       retry.current = null;
       return;
     }
-    void platform.hideWindow().catch(() => undefined);
+    hideBar();
   }
 
   // The window's key handler always acts on what is on screen now: it reads the latest render
@@ -173,15 +211,16 @@ export function MiniBar() {
         e.preventDefault();
         void (async () => {
           await platform.showMain();
-          if (inShell) await platform.hideWindow();
+          if (inShell) hideBar();
         })().catch(() => undefined);
       }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [inShell]);
+  }, [inShell, hideBar]);
 
   function onChange(e: ChangeEvent<HTMLInputElement>) {
+    if (e.target.value.trim() === '') editing.current = null;
     setText(e.target.value);
     setAdded(null);
     setNotice(null);

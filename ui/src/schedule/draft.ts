@@ -23,7 +23,7 @@ const REPEAT_CUSTOM = z.object({
 
 export const DRAFT_SCHEMA = z.object({
   kind: z.enum(['event', 'todo', 'reminder', 'memory']),
-  title: z.string().min(1, { message: '标题不能为空' }).max(200, { message: '标题最多 200 字' }),
+  title: z.string().min(1, { message: '标题不能为空' }).max(200, { message: '标题太长了,最多 200 字' }),
   startAt: instant('startAt').optional(),
   endAt: instant('endAt').optional(),
   dueAt: instant('dueAt').optional(),

@@ -40,6 +40,12 @@ export interface ScheduleStoreActions {
   setAnchor(day: string): void;
   /** Saves the current state now and waits for it; fails when it could not be written. */
   flushSchedule(): Promise<void>;
+  /**
+   * The save queued by the latest change: resolves once that change is on disk, fails when it
+   * could not be written. A caller that must answer only after its change is stored waits on this
+   * rather than queueing a second save of the same state.
+   */
+  lastSave(): Promise<void>;
   /** Resolves once every save queued so far has finished (tests and the benchmark wait on it). */
   writesSettled(): Promise<void>;
 }
@@ -134,9 +140,12 @@ export function createScheduleStore(deps: ScheduleDeps): ScheduleStore {
       return { events, todos, trash, slots, hydrated };
     }
 
+    let latest: Promise<void> = Promise.resolve();
+
     /** Queues a save of the current state; a failure is reported by the serial writer. */
     function save(): void {
-      writer.run(snapshot()).catch(() => undefined);
+      latest = writer.run(snapshot());
+      latest.catch(() => undefined);
     }
 
     const ctx = scheduleContext(get, set, save);
@@ -209,6 +218,10 @@ export function createScheduleStore(deps: ScheduleDeps): ScheduleStore {
         if (!hydrated) throw new Error(readOnly ? READ_FAILED_TEXT : NOT_READY_TEXT);
         if (!deps.isMainWindow) throw new Error('这扇窗不写日程,改动要交给主窗保存');
         await writer.run(snapshot());
+      },
+
+      lastSave() {
+        return latest;
       },
 
       writesSettled() {

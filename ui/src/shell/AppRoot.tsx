@@ -15,7 +15,7 @@ import { usePrefs, type PrefsRecord } from '../prefs';
 import { DRAFT_SCHEMA } from '../schedule/draft';
 import { startReminders } from '../reminders/useReminders';
 import { MiniBar } from '../schedule/MiniBar';
-import { flushSchedule, useSchedule } from '../schedule/useSchedule';
+import { useSchedule } from '../schedule/useSchedule';
 import { pushToast } from '../undo/toasts';
 import { flushTelemetry, installCrashHooks, startMemoryProbe, track } from '../usage';
 import { exposeStoresToAutomation } from './automationHooks';
@@ -125,7 +125,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
       const handleAddDraft = createMiniDraftHandler({
         schedule: () => useSchedule.getState(),
         whenHydrated: whenScheduleHydrated,
-        flush: flushSchedule,
+        saved: () => useSchedule.getState().lastSave(),
         validate: draftProblem,
         now: () => new Date().toISOString(),
       });

@@ -48,7 +48,7 @@ function mainWindow() {
       undoCreateEvent: () => undefined,
     }),
     whenHydrated: async () => hydrated,
-    flush: async () => undefined,
+    saved: async () => undefined,
     validate: () => null,
     now: () => '2026-12-17T11:00:00+08:00',
   });

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
+import { createScheduleStore } from '../schedule/useSchedule';
+import { MemoryRepo } from '../storage/testing';
+
 import {
   createMiniDraftHandler,
   handleRemoveFromMini,
@@ -57,7 +60,7 @@ function fakeSchedule() {
   const handler = createMiniDraftHandler({
     schedule: () => store,
     whenHydrated: async () => state.hydrated,
-    flush: async () => {
+    saved: async () => {
       await Promise.resolve();
       if (state.diskFails) throw new Error('disk full');
       state.disk = structuredClone({ todos: state.todos, events: state.events });
@@ -139,6 +142,45 @@ describe('add-draft from the mini bar', () => {
     const other = await handler(todo('交月报'), undefined, 'req-3', id);
     expect(other).not.toBe(id);
     expect(state.disk?.todos.map((t) => t.title)).toEqual(['交月报']);
+  });
+});
+
+describe('add-draft with the schedule store itself', () => {
+  async function withStore() {
+    const repo = new MemoryRepo();
+    const store = createScheduleStore({ repo: async () => repo, isMainWindow: true });
+    await store.getState().hydrate();
+    const handler = createMiniDraftHandler({
+      schedule: () => store.getState() as never,
+      whenHydrated: async () => store.getState().hydrated,
+      saved: () => store.getState().lastSave(),
+      validate: () => null,
+      now: () => '2026-12-17T11:00:00+08:00',
+    });
+    repo.writes.length = 0;
+    return { repo, store, handler };
+  }
+
+  it.each([
+    ['a new to-do', undefined],
+    ['a to-do changed by "改一下"', 'replace'],
+  ])('writes %s to disk once, not a second copy of the same state', async (_name, mode) => {
+    const { repo, handler } = await withStore();
+    let replaces: string | undefined;
+    if (mode === 'replace') {
+      replaces = await handler(todo('交周报'), undefined, 'req-0');
+      repo.writes.length = 0;
+    }
+    const id = await handler(todo('交季度周报'), undefined, 'req-1', replaces);
+    expect(repo.writes.map(([key]) => key)).toEqual(['events', 'todos', 'trash', 'slots']);
+    expect(JSON.parse(repo.data.get('todos')!)).toMatchObject([{ id, title: '交季度周报' }]);
+  });
+
+  it('answers with an error and takes the to-do back out when its write fails', async () => {
+    const { repo, store, handler } = await withStore();
+    repo.failSet = new Error('disk full');
+    await expect(handler(todo('交周报'), undefined, 'req-1')).rejects.toThrow(NOT_SAVED_TEXT);
+    expect(store.getState().todos).toEqual([]);
   });
 });
 

@@ -4,8 +4,12 @@
 // - One request id creates at most one item: the mini bar sends the same id again when the user
 //   retries a capture whose answer came too late, and gets the item that was already made.
 // - A request that names the item it replaces ("改一下") changes that to-do instead of adding one.
+// - A draft the schedule cannot take as it stands is refused with the reason, which the mini bar
+//   shows instead of advising a retry.
 // - A store that cannot save (not read yet, read-only after a failed read, a failed write) answers
 //   with an error, so the mini bar never claims a capture that is not stored.
+
+import { DraftRefused } from '../platform/handoff';
 
 export interface MiniTodoView {
   id: string;
@@ -27,8 +31,8 @@ export interface MiniRequestDeps {
   schedule(): ScheduleForMini;
   /** Resolves true once the store has read its documents, false when that does not happen in time. */
   whenHydrated(): Promise<boolean>;
-  /** Saves the current state and waits for the write; fails when it could not be written. */
-  flush(): Promise<void>;
+  /** Waits for the save that the latest change queued; fails when it could not be written. */
+  saved(): Promise<void>;
   /** Why a draft is refused, or null when it may be created. */
   validate(draft: unknown): string | null;
   now(): string;
@@ -52,7 +56,7 @@ export function createMiniDraftHandler(deps: MiniRequestDeps) {
 
   async function create(draft: Record<string, unknown>, replaces: string | undefined): Promise<string> {
     const problem = deps.validate(draft);
-    if (problem !== null) throw new Error(problem);
+    if (problem !== null) throw new DraftRefused(problem);
     if (!(await deps.whenHydrated())) throw new Error(NOT_READY_TEXT);
 
     const state = deps.schedule();
@@ -65,7 +69,7 @@ export function createMiniDraftHandler(deps: MiniRequestDeps) {
       if (typeof draft.dueAt === 'string') patch.dueAt = draft.dueAt;
       state.updateTodo(target.id, patch);
       try {
-        await deps.flush();
+        await deps.saved();
       } catch {
         deps.schedule().updateTodo(target.id, before);
         throw new Error(NOT_SAVED_TEXT);
@@ -76,7 +80,7 @@ export function createMiniDraftHandler(deps: MiniRequestDeps) {
     const source = { kind: 'mini' as const, at: deps.now() };
     const id = state.addDraft(draft as never, source as never);
     try {
-      await deps.flush();
+      await deps.saved();
     } catch {
       // Not on disk: take it back out so memory and disk agree and a retry adds it once.
       if (draft.kind === 'todo') deps.schedule().undoCreateTodo(id);
