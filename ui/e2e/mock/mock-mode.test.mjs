@@ -130,16 +130,16 @@ test('the mini bar refuses a line that holds only a time, and Escape clears the 
   assert.equal(await input.inputValue(), '');
 });
 
-test('a colon line from the mini bar is handed to the main page of the same tab', async () => {
+test('a colon line stays in the mini bar with a notice while the chat cannot take it', async () => {
   await miniPage();
   const input = page.getByTestId('mini-input');
   await input.fill('：明天开会');
   await input.press('Enter');
-  // The tab turns into the main page, which takes the sentence out of session storage.
-  await page.waitForURL((url) => !url.hash.startsWith('#/mini'));
-  await page.getByTestId('app-root').waitFor();
-  await page.waitForFunction(() => sessionStorage.getItem('nolt:say') === null);
-  assert.equal(await page.evaluate(() => document.documentElement.dataset.window), 'main');
+  await page.getByTestId('mini-reject').waitFor();
+  assert.equal(await page.getByTestId('mini-reject').textContent(), '对话还没接上 —— 这句先留在这儿');
+  assert.equal(await input.inputValue(), '：明天开会');
+  assert.ok(page.url().includes('#/mini'), 'the tab stays on the mini bar');
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('nolt:say')), null);
 });
 
 test('switching the theme repaints with the dark tokens at once; the mini window has no canvas', async () => {
