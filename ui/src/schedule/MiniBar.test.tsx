@@ -158,6 +158,7 @@ describe('MiniBar', () => {
   });
 
   const SHORTER = '交周报'.repeat(10);
+  let toggled: () => void = () => undefined;
   it.each<[string, () => Promise<void>]>([
     ['the line is emptied', async () => type('')],
     [
@@ -179,7 +180,9 @@ describe('MiniBar', () => {
       },
     ],
     ['Ctrl+Enter opens the main window', async () => press('Enter', { ctrlKey: true })],
+    ['the hotkey hid the bar and shows it again', async () => act(() => toggled())],
   ])('"改一下" is forgotten when %s: a later line adds a new to-do', async (_road, road) => {
+    bridge.onMiniToggled.mockImplementation((cb: () => void) => ((toggled = cb), () => undefined));
     render(<MiniBar />);
     await type('明天3点交周报');
     await press('Enter');

@@ -59,7 +59,7 @@ export function MiniBar() {
   const focusInput = useCallback(() => inputRef.current?.focus(), []);
 
   // Every road by which the bar hides itself forgets an edit in progress (the host's own toggle
-  // is caught by the page turning hidden).
+  // is caught by the page turning hidden and, at the latest, by the bar showing again).
   const hideBar = useCallback(() => {
     editing.current = null;
     void platform.hideWindow().catch(() => undefined);
@@ -73,6 +73,8 @@ export function MiniBar() {
     focusInput();
     const offToggled = platform.onMiniToggled(() => {
       shownAt.current = Date.now();
+      // Shown again, so it was hidden since: whatever hid it, the edit in progress is over.
+      editing.current = null;
       focusInput();
     });
     window.addEventListener('focus', focusInput);
