@@ -7,10 +7,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { makeHome, startApp, stopApp } from './lib/app.mjs';
+import { launchApp, startApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
-let home;
 let app;
 let db;
 
@@ -91,8 +90,7 @@ const press = (key) => [
   { type: 'keyUp', value: key },
 ];
 
-async function openApp() {
-  app = await startApp(home);
+async function listShown() {
   await waitFor(() => main(`return !!document.querySelector('[data-testid="todo-list"] [data-row]')`), {
     what: 'the to-do list with its rows',
     timeoutMs: 30000,
@@ -100,18 +98,19 @@ async function openApp() {
 }
 
 before(async () => {
-  home = makeHome();
-  const dir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
-  mkdirSync(dir, { recursive: true, mode: 0o700 });
-  db = join(dir, 'nolt.db');
-  const json = JSON.stringify(SEEDED).replaceAll("'", "''");
-  sql(`CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ('todos', '${json}'), ('events', '[]');`);
-  await openApp();
+  app = await launchApp({
+    prepare: (home) => {
+      const dir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
+      mkdirSync(dir, { recursive: true, mode: 0o700 });
+      db = join(dir, 'nolt.db');
+      const json = JSON.stringify(SEEDED).replaceAll("'", "''");
+      sql(`CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ('todos', '${json}'), ('events', '[]');`);
+    },
+  });
+  await listShown();
 });
 
-after(async () => {
-  await stopApp(app, home);
-});
+after(() => stopApp(app));
 
 test('the window opens on the rail and the to-do list beside the chat column; the rail switches pages', async () => {
   assert.deepEqual(await shownRows('open'), ['i90006', 'i90001', 'i90002', 'i90003']);
@@ -226,6 +225,7 @@ test('the collapsed buckets survive a restart', async () => {
   const before = await expanded();
   assert.deepEqual(before, { open: 'true', waiting: 'false', doing: 'true', done: 'true', trash: 'false' });
   await app.stop();
-  await openApp();
+  app = await startApp(app.home);
+  await listShown();
   assert.deepEqual(await expanded(), before);
 });
