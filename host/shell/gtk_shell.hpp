@@ -1,6 +1,13 @@
 #pragma once
-// The desktop shell on GTK 3 + WebKitGTK: the two windows, the app's own URI scheme that serves
-// the embedded pages and the bridge, the event relay, and the desktop services of HostPort.
+// The desktop shell on GTK 3 + WebKitGTK. One class, one file per concept:
+//   gtk_shell.cpp          start-up steps, the event loop, quitting
+//   shell_windows.cpp      the two windows and their web views
+//   app_scheme.cpp         the app's URI scheme: embedded pages and the page bridge
+//   event_relay.cpp        host and page events to the listening pages
+//   navigation_policy.cpp  where a web view may go
+//   automation.cpp         WebDriver sessions (end-to-end tests)
+//   notifications_dbus.cpp desktop notifications
+//   system_opener.cpp      addresses and files handed to the user's applications
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -47,7 +54,7 @@ public:
     std::optional<std::string> run_setup_hook() override;
     void load_pages() override;
 
-    // HostPort
+    // HostPort; callable from any thread (the work runs on the main context).
     void post_to_main(std::function<void()> fn) override;
     const AppDirs& dirs() const override { return dirs_; }
     void show_main() override;
@@ -112,7 +119,7 @@ private:
     std::string event_hook_;
     GObjectPtr<WebKitWebContext> context_;
     std::vector<Window> windows_;
-    GMainLoop* loop_ = nullptr;
+    GOwned<GMainLoop, g_main_loop_unref> loop_;
     int exit_code_ = 0;
     bool hide_on_close_installed_ = false;
     bool setup_hook_installed_ = false;
