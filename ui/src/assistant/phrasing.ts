@@ -5,15 +5,17 @@ import type { CardChip, CardNote } from './contract';
 import { instantMs } from './contract';
 import { WEEKDAY_NAMES, dayKeyOf, daysBetweenKeys, pad, partsOrLocal } from './zones';
 
+const UNSAFE_IN_LINE = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]|\[id=/;
+
 /**
  * Record text as one line for the model: a title or note holding line breaks or "[id=" would
  * otherwise add lines and ids of its own to a prompt or a tool's answer. Each run of control
  * characters and line or paragraph separators becomes one blank; the stored text is untouched.
  */
 export function oneLine(text: unknown): string {
-  return String(text ?? '')
-    .replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/g, ' ')
-    .replaceAll('[id=', '(id=');
+  const raw = String(text ?? '');
+  if (!UNSAFE_IN_LINE.test(raw)) return raw;
+  return raw.replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/g, ' ').replaceAll('[id=', '(id=');
 }
 
 export interface ZoneDay {

@@ -206,6 +206,14 @@ const EVENT_INSTANTS = ['startAt', 'endAt'] as const;
 const TODO_INSTANTS = ['dueAt', 'endAt', 'doneAt'] as const;
 const DRAFT_INSTANTS = ['startAt', 'endAt', 'dueAt'] as const;
 
+/** Sorted by start, each start read once. */
+function byStart<T extends { startAt: string }>(list: readonly T[]): T[] {
+  return list
+    .map((item) => ({ item, at: instantMs(item.startAt) }))
+    .sort((a, b) => a.at - b.at)
+    .map((x) => x.item);
+}
+
 function localMidnight(ms: number, plusDays = 0): Date {
   const d = new Date(ms);
   return new Date(d.getFullYear(), d.getMonth(), d.getDate() + plusDays);
@@ -235,9 +243,15 @@ export function storeRepo(stores: RepoStores) {
   const findSlot = (id: string) => schedule().slots.find((s) => s.id === id);
 
   function slotRows(slots: readonly TimeSlot[]): SlotRow[] {
+    if (slots.length === 0) return [];
+    // One look-up table per listing: a week of slots against thousands of to-dos.
+    const { todos, trash } = schedule();
+    const titles = new Map<string, string>();
+    for (const t of trash) titles.set(t.id, t.title);
+    for (const t of todos) titles.set(t.id, t.title);
     return slots.map((s) => {
       const row: SlotRow = slotForm(s);
-      const title = findTodo(s.todoId)?.title;
+      const title = titles.get(s.todoId);
       if (title !== undefined) row.todoTitle = title;
       return row;
     });
@@ -305,7 +319,6 @@ export function storeRepo(stores: RepoStores) {
         const at = instantMs(e.startAt);
         if (at >= from && at < to) events.push(eventForm(e));
       }
-      events.sort((a, b) => instantMs(a.startAt) - instantMs(b.startAt));
       let truncated = false;
       if (days > span) {
         const repeating = s.events.filter((e) => e.repeat && e.repeat !== 'none');
@@ -315,7 +328,7 @@ export function storeRepo(stores: RepoStores) {
           truncated = occurrencesOn(repeating, localMidnight(now, i)).length > 0;
         }
       }
-      return { events, todos: s.todos.filter((t) => !t.done).map(todoForm), horizonDays: span, truncated };
+      return { events: byStart(events), todos: s.todos.filter((t) => !t.done).map(todoForm), horizonDays: span, truncated };
     },
 
     async getById(kind: 'event' | 'todo', id: string) {
@@ -475,22 +488,17 @@ export function storeRepo(stores: RepoStores) {
 
     async listSlots(day: string): Promise<SlotRow[]> {
       const key = dayKey(day);
-      const slots = schedule()
-        .slots.filter((s) => dayKey(s.startAt) === key)
-        .sort((a, b) => instantMs(a.startAt) - instantMs(b.startAt));
-      return slotRows(slots);
+      return slotRows(byStart(schedule().slots.filter((s) => dayKey(s.startAt) === key)));
     },
 
     async listSlotsRange(from: string, to: string): Promise<SlotRow[]> {
       const start = localMidnight(new Date(`${from}T00:00:00`).getTime()).getTime();
       const end = localMidnight(new Date(`${to}T00:00:00`).getTime(), 1).getTime();
-      const slots = schedule()
-        .slots.filter((s) => {
-          const at = instantMs(s.startAt);
-          return at >= start && at < end;
-        })
-        .sort((a, b) => instantMs(a.startAt) - instantMs(b.startAt));
-      return slotRows(slots);
+      const slots = schedule().slots.filter((s) => {
+        const at = instantMs(s.startAt);
+        return at >= start && at < end;
+      });
+      return slotRows(byStart(slots));
     },
 
     async createSlot(todoId: string, startAt: string, endAt: string): Promise<string> {

@@ -9,6 +9,7 @@ import {
   corpusWindows,
   gateCorpus,
   gateIdentifiers,
+  gateSelfTest,
   resetVisibleTextGateForTests,
   schemaIdentifiers,
   visibleTextGate,
@@ -54,6 +55,19 @@ describe('checkVisibleText', () => {
   ])('%s', (_name, reply, expected) => {
     const result = checkVisibleText(reply, base);
     expect(result).toEqual(expected.ok ? expected : { ...expected, chars: Array.from(reply).length });
+  });
+
+  it('finds a window that begins or ends with a blank, also at the edges of the reply', () => {
+    const corpus = ['一'.repeat(31) + ' ' + '二'.repeat(40)];
+    const window = corpusWindows(corpus[0])[0];
+    expect(window.endsWith(' ')).toBe(true);
+    expect(checkVisibleText(window, { ...base, promptCorpus: corpus })).toMatchObject({ ok: false, reason: 'verbatim_prompt' });
+    expect(checkVisibleText(window.trimEnd() + '\n', { ...base, promptCorpus: corpus })).toMatchObject({ ok: false });
+    const starting = ['三'.repeat(8) + ' ' + '四'.repeat(40)];
+    const [, second] = corpusWindows(starting[0]);
+    expect(second.startsWith(' ')).toBe(true);
+    expect(checkVisibleText(second, { ...base, promptCorpus: starting })).toMatchObject({ ok: false, reason: 'verbatim_prompt' });
+    expect(gateSelfTest(['一'.repeat(31) + ' ' + '二'.repeat(40)], ['todoId']).ok).toBe(true);
   });
 
   it('lets the user name a field, a short earlier turn and English to an English speaker', () => {

@@ -84,7 +84,8 @@ function longestLatinRun(text: string): number {
 
 export function checkVisibleText(text: string, input: VisibleTextInput): VisibleTextResult {
   const fail = (reason: WithholdReason): VisibleTextResult => ({ ok: false, reason, chars: charCount(text) });
-  const flat = collapse(text);
+  // Collapsed but not trimmed: a window may begin or end with a blank.
+  const flat = text.replace(/\s+/g, ' ');
   for (const corpusText of input.promptCorpus) {
     for (const window of corpusWindows(corpusText)) if (flat.includes(window)) return fail('verbatim_prompt');
   }
