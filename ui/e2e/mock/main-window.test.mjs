@@ -4,13 +4,14 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { buildDraftCardProbe } from '../probe/build.mjs';
+import { buildDraftCardProbe, buildMarkdownProbe } from '../probe/build.mjs';
 import { launchChromium, serveDist } from '../lib.mjs';
 
 let server;
 let browser;
 let page;
 let draftProbe;
+let markdownProbe;
 const problems = [];
 
 const day = (offset, hour, minute = 0) => {
@@ -30,6 +31,7 @@ const SEEDED = [
 
 before(async () => {
   draftProbe = await buildDraftCardProbe();
+  markdownProbe = await buildMarkdownProbe();
   server = await serveDist();
   browser = await launchChromium();
   page = await browser.context.newPage();
@@ -156,6 +158,39 @@ test('the draft card: a guessed time opens the form highlighted, Enter confirms 
   assert.deepEqual(decisions.map((d) => [d.line, d.state]), [['3点开会', 'accepted'], ['明天下午3点到4点在三楼开会', 'dismissed']]);
   assert.equal(decisions[0].final.title, '开周会');
   assert.equal('ambiguous' in decisions[0].final, false);
+});
+
+test('MarkdownView draws every block kind as text, with tables in a CJK monospace font', async () => {
+  await page.goto(server.url);
+  await page.getByTestId('app-root').waitFor();
+  await page.addScriptTag({ content: markdownProbe });
+  const view = page.locator('#markdown-probe [data-markdown]');
+  await view.waitFor();
+  const kinds = await view.locator(':scope > [data-md]').evaluateAll((els) => els.map((el) => el.dataset.md + (el.dataset.level ?? '') + (el.dataset.ordered ?? '')));
+  assert.deepEqual(kinds, ['h1', 'h2', 'h3', 'quote', 'list1', 'list', 'table', 'fence', 'p']);
+  assert.deepEqual(await view.locator('[data-md="h"]').evaluateAll((els) => els.map((el) => el.tagName)), ['H4', 'H5', 'H6']);
+  assert.equal(await view.locator('[data-md="url"]').textContent(), '(https://docs.example.com/plans/q1.pdf)');
+  assert.equal(await view.locator('a, b, img, script').count(), 0);
+  assert.equal(await view.locator('[data-md="p"]').last().textContent(), '<b>不是粗体</b>');
+  assert.equal(await view.locator('[data-md="attach"]').textContent(), '报价单.pdf(已不在附件区)');
+  assert.equal(await view.locator('[data-md="table"] figcaption').textContent(), '表格,2 行 —— 按列对齐的纯文字');
+  // Each CJK character takes exactly two Latin columns, so the columns line up.
+  const widths = await view.locator('[data-md="table"] pre').evaluate((pre) => {
+    const probe = (text) => {
+      const span = document.createElement('span');
+      span.textContent = text;
+      pre.appendChild(span);
+      const width = span.getBoundingClientRect().width;
+      span.remove();
+      return width;
+    };
+    return [probe('官网'), probe('abcd')];
+  });
+  assert.ok(Math.abs(widths[0] - widths[1]) < 0.5, `官网 ${widths[0]} px against abcd ${widths[1]} px`);
+  assert.deepEqual(
+    (await view.locator('[data-md="table"] pre').textContent()).split('\n'),
+    ['| 项目 | 负责 |', '| ---- | ---- |', '| 官网 | ab   |'],
+  );
 });
 
 test('on a phone-sized touch screen the page shows the phone layout with its three tabs', async () => {

@@ -33,3 +33,4 @@ export const buildRepoProbe = () => buildProbe('repoProbe.ts');
 export const buildToastProbe = () => buildProbe('toastProbe.tsx');
 export const buildPlatformProbe = () => buildProbe('platformProbe.ts');
 export const buildDraftCardProbe = () => buildProbe('draftCardProbe.tsx');
+export const buildMarkdownProbe = () => buildProbe('markdownProbe.tsx');

@@ -23,7 +23,7 @@ import {
   writeCollapsed,
   type CollapseMap,
 } from './todoList';
-import { noteLine } from './noteText';
+import { noteLine } from '../notes/markdown';
 import { PriorityPopover, TodoTimePopover } from './TodoPopovers';
 import { TodoQuickAdd } from './TodoQuickAdd';
 import { usePaneDrag } from './usePaneDrag';
