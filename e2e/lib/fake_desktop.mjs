@@ -13,7 +13,8 @@ export async function startFakeDesktop() {
   const replies = [];
   createInterface({ input: proc.stdout }).on('line', (line) => {
     const msg = JSON.parse(line);
-    if ('event' in msg) events.push(msg);
+    // Stamped on arrival, so a test can tell how late a notification was.
+    if ('event' in msg) events.push({ ...msg, at: Date.now() });
     else replies.push(msg);
   });
   await waitFor(() => events.some((e) => e.event === 'ready'), { what: 'the fake desktop' });

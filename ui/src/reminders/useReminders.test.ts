@@ -122,6 +122,14 @@ describe('startReminders', () => {
     expect(bridge.current.showMain).toHaveBeenCalled();
   });
 
+  it('rings at once an event added just after its reminder time', async () => {
+    await start();
+    await vi.advanceTimersByTimeAsync(5000);
+    useSchedule.setState({ events: [event('e1', '周会', new Date(Date.now() - 3000).toISOString())] });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(bridge.current.notifyReminder).toHaveBeenCalledWith(expect.objectContaining({ id: `ev:e1:${TODAY}` }));
+  });
+
   it('sends the tray list again when the plan moves to a new day', async () => {
     vi.setSystemTime(new Date('2026-12-17T23:59:40+08:00'));
     setSchedule([event('e1', '今晚', at('22:00')), event('e2', '明早', at('09:00', '2026-12-18'))]);

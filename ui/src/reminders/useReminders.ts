@@ -35,6 +35,7 @@ const MINUTE = 60_000;
 const TYPING_MS = 2000;
 /** The weather line is fetched this long before the brief, so the brief carries today's line. */
 const WEATHER_AHEAD_MS = 10 * MINUTE;
+const PAST_DUE_WAKE_MS = 50;
 
 export interface RemindersState {
   items: ReminderItem[];
@@ -373,7 +374,8 @@ function armWake(): void {
     extra: ahead === undefined ? [] : [ahead],
   });
   if (wakeTimer !== null) clearTimeout(wakeTimer);
-  wakeTimer = setTimeout(wake, Math.max(0, at - nowMs()));
+  // An item due already waits a moment, so a plan that somehow stays due cannot spin.
+  wakeTimer = setTimeout(wake, at <= t ? PAST_DUE_WAKE_MS : at - nowMs());
 }
 
 function wake(): void {

@@ -21,7 +21,10 @@ export function nextMidnight(t: number): number {
   return d.getTime();
 }
 
-/** The earliest moment after t at which a tick would change something. */
+/**
+ * The earliest moment at which a tick would change something: t itself when an item planned just
+ * now is already due (an event added a moment before its reminder time), else a later moment.
+ */
 export function nextWakeAt(items: readonly ReminderItem[], t: number, inputs: WakeInputs): number {
   let next = nextMidnight(t);
   const consider = (at: number | undefined) => {
@@ -29,6 +32,7 @@ export function nextWakeAt(items: readonly ReminderItem[], t: number, inputs: Wa
   };
   let held = false;
   for (const item of items) {
+    if (item.state === 'pending' && item.fireAt <= t) return t;
     if (item.state === 'pending') consider(item.fireAt);
     else if (item.state === 'snoozed') consider(item.snoozeUntil);
     else if (item.state === 'quiet_held') held = true;

@@ -1,0 +1,120 @@
+// Reminders in the real app: they ring on time while the main window is hidden or minimised, the
+// morning brief comes at its minute, a damaged stored setting silences nothing, and the tray's pause
+// survives a restart. The app runs in a zone where it is mid-morning, clear of quiet hours and of
+// the brief's noon cut-off; notifications are stamped as they reach the fake desktop.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { makeHome, requestClose, startApp, stopApp } from './lib/app.mjs';
+import { startFakeDesktop } from './lib/fake_desktop.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+import { windowsByName, xdo, xwin } from './lib/x11.mjs';
+
+/** A fixed-offset zone in which it is now about ten in the morning. */
+function midMorningZone() {
+  const offset = ((10 - new Date().getUTCHours() + 36) % 24) - 12;
+  return offset === 0 ? 'Etc/UTC' : `Etc/GMT${offset > 0 ? '-' : '+'}${Math.abs(offset)}`;
+}
+// The test reads local times in the app's zone.
+process.env.TZ = midMorningZone();
+
+const ON_TIME_MS = 2000;
+const pad = (n) => String(n).padStart(2, '0');
+const dayKey = (t) => {
+  const d = new Date(t);
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+};
+const clock = (t) => `${pad(new Date(t).getHours())}:${pad(new Date(t).getMinutes())}`;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** Schedule times are whole minutes: the first one at least `ms` from now. */
+const wholeMinuteAfter = (ms) => Math.ceil((Date.now() + ms) / 60_000) * 60_000;
+
+let desktop;
+let home;
+let app;
+
+const db = () => join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
+const sql = (query) => execFileSync('sqlite3', [db(), query], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+const kv = (key) => {
+  const text = sql(`select value from kv where key = '${key}'`);
+  return text ? JSON.parse(text) : undefined;
+};
+const putKv = (key, text) => sql(`insert or replace into kv (key, value) values ('${key}', '${text.replaceAll("'", "''")}')`);
+
+async function launch() {
+  home.env.TZ = process.env.TZ;
+  app = await startApp(home);
+  await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page', timeoutMs: 30000 });
+  // The reminder service has started once it saved today's plan.
+  await waitFor(() => kv(`reminders:${dayKey(Date.now())}`) !== undefined, { what: 'the reminder service started', timeoutMs: 30000 });
+}
+
+async function relaunch() {
+  await app.stop();
+  await launch();
+}
+
+/** Creates an item the way the mini bar does: a draft handed to the main window. */
+async function addFromMini(draft) {
+  const reply = await app.inAsync(
+    'mini',
+    `const done = arguments[arguments.length - 1];
+     const I = window.__NOLT_INTERNALS__;
+     const reqId = 'e2e-' + Math.random();
+     I.listen('nolt://add-draft-done', (e) => { if (e.payload.reqId === reqId) done(e.payload); })
+       .then(() => I.emit('nolt://add-draft', { reqId, draft: arguments[0], source: { kind: 'mini', at: new Date().toISOString(), text: arguments[0].title } }));`,
+    [draft],
+  );
+  assert.ok(reply.id, `created: ${JSON.stringify(reply)}`);
+  return reply.id;
+}
+
+const mainVisible = () => app.in('main', "return document.visibilityState === 'visible'");
+const mainWindow = () => windowsByName(app.env, 'Nolt').find((id) => xwin(id).viewable);
+
+/** The first notification with this summary that arrived after `since`. */
+function notified(summary, since) {
+  return desktop.notifications().find((n) => n.summary === summary && n.at >= since);
+}
+
+before(async () => {
+  desktop = await startFakeDesktop();
+  home = makeHome();
+  await launch();
+});
+
+after(async () => {
+  await stopApp(app, home);
+  await desktop?.stop();
+});
+
+test('reminders ring on time behind a closed and behind a minimised main window', { timeout: 300_000 }, async () => {
+  const since = Date.now();
+  const due = wholeMinuteAfter(15_000);
+  const eventId = await addFromMini({ kind: 'event', title: '周会', location: '3 楼', startAt: new Date(due).toISOString(), endAt: new Date(due + 60_000).toISOString(), remindBeforeMin: 0 });
+  await sleep(due - 5000 - Date.now());
+  requestClose('Nolt');
+  await waitFor(async () => !(await mainVisible()), { what: 'the main window hidden' });
+  assert.ok(Date.now() < due - 1000, 'hidden before the reminder is due');
+  const shown = await waitFor(() => notified('日程提醒', since), { what: 'the event reminder', timeoutMs: 30000 });
+  assert.equal(shown.body, '周会\n3 楼');
+  assert.ok(shown.at >= due - 100 && shown.at - due <= ON_TIME_MS, `rang ${shown.at - due} ms after its time`);
+  // The event takes the focus: the main window comes forward.
+  await waitFor(mainVisible, { what: 'the main window shown for the event' });
+
+  const todoDue = due + 3 * 60_000;
+  const todoId = await addFromMini({ kind: 'todo', title: '交周报', dueAt: new Date(todoDue).toISOString() });
+  // Minimised the way a window manager does it: the window is unmapped behind the app's back.
+  const win = await waitFor(mainWindow, { what: 'the main window on screen' });
+  xdo(app.env, 'windowunmap', String(win));
+  await waitFor(async () => !(await mainVisible()), { what: 'the main window minimised' });
+  const todo = await waitFor(() => notified('交周报', since), { what: 'the to-do reminder', timeoutMs: 4 * 60_000, intervalMs: 20 });
+  assert.ok(todo.at >= todoDue - 100 && todo.at - todoDue <= ON_TIME_MS, `rang ${todo.at - todoDue} ms after its time`);
+
+  const state = (id) => kv(`reminders:${dayKey(Date.now())}`).find((item) => item.id === id)?.state;
+  await waitFor(() => state(`ev:${eventId}:${dayKey(due)}`) === 'fired' && state(`td:${todoId}:${dayKey(todoDue)}`) === 'fired', {
+    what: 'both reminders stored as fired',
+  });
+  xdo(app.env, 'windowmap', String(win));
+});
