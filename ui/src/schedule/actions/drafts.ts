@@ -12,7 +12,7 @@ import {
   type ScheduleEvent,
   type Todo,
 } from '../records';
-import { compact, instant, notFound, nowIso, startOfLocalDay, type ScheduleContext } from './context';
+import { compact, instant, notFound, nowIso, startOfLocalDay, type ScheduleContext, type ScheduleLists } from './context';
 
 export interface DraftActions {
   addDraft(draft: Draft, source?: DraftSource): string;
@@ -27,6 +27,18 @@ function activityFor(source: DraftSource | undefined): ActivityEntry[] {
 }
 
 export function draftActions({ get, assertWritable, commit }: ScheduleContext): DraftActions {
+  /** Takes a record just created back out of its list, without a toast; undefined when it is gone. */
+  function takeBack<K extends 'events' | 'todos'>(list: K, id: string, missing: () => void): ScheduleLists[K][number] | undefined {
+    const records: ScheduleLists[K][number][] = get()[list];
+    const removed = records.find((r) => r.id === id);
+    if (!removed) {
+      missing();
+      return undefined;
+    }
+    commit({ [list]: records.filter((r) => r.id !== id) });
+    return removed;
+  }
+
   return {
     addDraft(draft, source) {
       assertWritable('addDraft');
@@ -71,26 +83,12 @@ export function draftActions({ get, assertWritable, commit }: ScheduleContext): 
 
     undoCreateEvent(id) {
       assertWritable('undoCreateEvent');
-      const { events } = get();
-      const removed = events.find((e) => e.id === id);
-      if (!removed) {
-        console.warn(`[schedule] undoCreateEvent: 找不到日程 ${id} —— 这一次什么都没做`);
-        return undefined;
-      }
-      commit({ events: events.filter((e) => e.id !== id) });
-      return removed;
+      return takeBack('events', id, () => console.warn(`[schedule] undoCreateEvent: 找不到日程 ${id} —— 这一次什么都没做`));
     },
 
     undoCreateTodo(id) {
       assertWritable('undoCreateTodo');
-      const { todos } = get();
-      const removed = todos.find((t) => t.id === id);
-      if (!removed) {
-        notFound('undoCreateTodo', id);
-        return undefined;
-      }
-      commit({ todos: todos.filter((t) => t.id !== id) });
-      return removed;
+      return takeBack('todos', id, () => notFound('undoCreateTodo', id));
     },
 
     restoreTodoExact(todo) {
