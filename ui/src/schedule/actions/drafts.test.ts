@@ -1,13 +1,11 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { readQueue } from '../../usage/telemetry';
-import { setDefaultLead, type ScheduleEvent, type Todo, type TrashedTodo } from '../records';
-import { NOW_ISO, event, local, scheduleHarness, toasts, todo } from './testing';
+import { setDefaultLead, type ScheduleEvent, type Todo } from '../records';
+import { event, local, NOW_ISO, scheduleHarness, toasts, todo, trashed } from './testing';
 
 const h = scheduleHarness();
 const { s, start, stored } = h;
-
-const trashed: TrashedTodo = { ...todo('i9', { title: '旧的' }), deletedAt: local(2026, 3, 1) };
 
 describe('addDraft', () => {
   beforeEach(() => start());

@@ -8,7 +8,7 @@ import { resetWriteFailuresForTests } from '../../storage/writeFailure';
 import { resetToastsForTests, useToasts, type Toast } from '../../undo/toasts';
 import { resetTelemetryForTests } from '../../usage/telemetry';
 import { setClock } from '../clock';
-import { setDefaultLead, type ScheduleEvent, type Todo } from '../records';
+import { setDefaultLead, type ScheduleEvent, type Todo, type TrashedTodo } from '../records';
 import { createScheduleStore, type ScheduleState, type ScheduleStore } from '../useSchedule';
 
 export const NOW = new Date(2026, 2, 4, 9, 0);
@@ -34,6 +34,16 @@ export function event(id: string, fields: Partial<ScheduleEvent> = {}): Schedule
     ...fields,
   };
 }
+
+/** A to-do trashed on 1 March. */
+export const trashed: TrashedTodo = { ...todo('i9', { title: '旧的' }), deletedAt: local(2026, 3, 1) };
+
+/** Two open to-dos (i1 today 18:00 to 19:00, i2 without a time) and the trashed one. */
+export const TODOS_AND_TRASH = {
+  events: [],
+  todos: [todo('i1', { dueAt: local(2026, 3, 4, 18), endAt: local(2026, 3, 4, 19) }), todo('i2')],
+  trash: [trashed],
+};
 
 export function toasts(): Toast[] {
   return useToasts.getState().toasts;

@@ -1,22 +1,14 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
 import { setClock } from '../clock';
-import type { Todo, TrashedTodo } from '../records';
-import { NOW_ISO, clickUndo, lastToast, local, scheduleHarness, toasts, todo } from './testing';
+import type { Todo } from '../records';
+import { clickUndo, lastToast, local, NOW_ISO, scheduleHarness, toasts, todo, TODOS_AND_TRASH, trashed } from './testing';
 
 const h = scheduleHarness();
 const { s, start, stored } = h;
 
-const trashed: TrashedTodo = { ...todo('i9', { title: '旧的' }), deletedAt: local(2026, 3, 1) };
-
 describe('to-do actions', () => {
-  beforeEach(() =>
-    start({
-      events: [],
-      todos: [todo('i1', { dueAt: local(2026, 3, 4, 18), endAt: local(2026, 3, 4, 19) }), todo('i2')],
-      trash: [trashed],
-    }),
-  );
+  beforeEach(() => start(TODOS_AND_TRASH));
 
   it('toggles done with doneAt, toasts only on completion, and undoes', async () => {
     s().toggleTodo('i1');

@@ -1,21 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import type { Todo, TrashedTodo } from '../records';
-import { NOW_ISO, clickUndo, lastToast, local, scheduleHarness, toasts, todo } from './testing';
+import type { Todo } from '../records';
+import { clickUndo, lastToast, local, NOW_ISO, scheduleHarness, toasts, todo, TODOS_AND_TRASH, trashed } from './testing';
 
 const h = scheduleHarness();
 const { s, start, stored } = h;
 
-const trashed: TrashedTodo = { ...todo('i9', { title: '旧的' }), deletedAt: local(2026, 3, 1) };
-
 describe('trash', () => {
-  beforeEach(() =>
-    start({
-      events: [],
-      todos: [todo('i1', { dueAt: local(2026, 3, 4, 18), endAt: local(2026, 3, 4, 19) }), todo('i2')],
-      trash: [trashed],
-    }),
-  );
+  beforeEach(() => start(TODOS_AND_TRASH));
 
   it('moves a to-do to the trash first, with a trash-scoped undo, and restores it', async () => {
     s().setTodoBucket('i2', 'trash');
