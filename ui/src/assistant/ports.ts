@@ -2,6 +2,7 @@
 // the confirmation and choice cards a tool waits on, the provenance of the running turn, the rule
 // gate, and the telemetry, toast, receipt, clock, network, persona and routing ports.
 import { useAccount } from '../account/useAccount';
+import { useFocus } from '../focus/useFocus';
 import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
 import { usePrefs } from '../prefs';
@@ -214,6 +215,7 @@ export function createPorts(options: PortOptions = {}): AgentPorts {
     memory: () => useMemory.getState(),
     goals: () => useGoals.getState(),
     reminders: () => useReminders.getState(),
+    focus: () => useFocus.getState(),
     now: nowMs,
     turnSource: currentTurnSource,
     ...options.stores,

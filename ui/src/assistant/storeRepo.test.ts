@@ -71,17 +71,23 @@ function fakeReminders() {
   return { state, access };
 }
 
+// Two pomodoros: one today for a to-do that is gone, one on Monday without a to-do, and one
+// that starts tomorrow, which no figure counts.
+const pomodoro = (id: string, startAt: string, todoId?: string) => ({
+  id,
+  startAt,
+  endAt: new Date(Date.parse(startAt) + 25 * 60_000).toISOString(),
+  endedBy: 'done' as const,
+  mode: 'pomodoro' as const,
+  pausedMs: 0,
+  ...(todoId ? { todoId } : {}),
+});
 const focus: FocusAccess = {
   records: [
-    { id: 'f1', startAt: '2026-03-06T01:00:00.000Z', todoId: 'gone' },
-    { id: 'f2', startAt: '2026-03-02T01:00:00.000Z' },
+    pomodoro('f3', '2026-03-07T01:00:00.000Z'),
+    pomodoro('f1', '2026-03-06T00:30:00.000Z', 'gone'),
+    pomodoro('f2', '2026-03-02T01:00:00.000Z'),
   ],
-  focusTotals: (records) => ({ pomodoros: records.length, minutes: 25 * records.length }),
-  focusByTodo: (records) => ({
-    rows: records.filter((r) => r.todoId).map((r) => ({ todoId: r.todoId!, minutes: 25 })),
-    loose: 25 * records.filter((r) => !r.todoId).length,
-  }),
-  lastFocusDay: () => '2026-03-06',
 };
 
 beforeEach(async () => {
@@ -335,7 +341,10 @@ describe('goals, focus and reminders', () => {
     expect(await repo.focusStats({ kind: 'today' })).toEqual({
       totalMinutes: 25, pomodoros: 1, byTodo: [{ title: '已删除的待办', minutes: 25 }], unlinked: 0, lastDay: '2026-03-06',
     });
-    expect(await repo.focusStats({ kind: 'range', from: '2026-03-01', to: '2026-03-05' })).toMatchObject({ totalMinutes: 25, unlinked: 25, byTodo: [] });
+    expect(await repo.focusStats({ kind: 'range', from: '2026-03-01', to: '2026-03-05' })).toEqual({
+      totalMinutes: 25, pomodoros: 1, byTodo: [], unlinked: 25, lastDay: '2026-03-06',
+    });
+    expect(await repo.focusStats({ kind: 'range', from: '2026-03-07', to: '2026-03-09' })).toMatchObject({ totalMinutes: 0, pomodoros: 0 });
   });
 
   it('finds today’s reminder of a record, and reports a snooze the engine collected instead', async () => {

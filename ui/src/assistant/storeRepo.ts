@@ -13,6 +13,8 @@ import {
   type Todo,
   type TrashedTodo,
 } from '../schedule/records';
+import { focusByTodo, focusRecordsBetween, focusTotals, lastFocusDay } from '../focus/focusRecords';
+import type { FocusState } from '../focus/useFocus';
 import { goalDoneState, linkedTodos, type Goal, type Habit } from '../goals/goals';
 import type { GoalsState } from '../goals/useGoals';
 import type { MemoryFact } from '../memory/facts';
@@ -60,19 +62,7 @@ export type MemoryAccess = Pick<MemoryState, 'facts' | 'add' | 'update' | 'remov
 
 export type RemindersAccess = Pick<RemindersState, 'items' | 'snooze' | 'dismiss' | 'restore'>;
 
-export interface FocusRecordLike {
-  id: string;
-  startAt: string;
-  todoId?: string;
-}
-
-/** The focus records and the focus store's statistics over them. */
-export interface FocusAccess {
-  records: FocusRecordLike[];
-  focusTotals(records: FocusRecordLike[], now: number): { pomodoros: number; minutes: number };
-  focusByTodo(records: FocusRecordLike[], now: number): { rows: { todoId: string; minutes: number }[]; loose: number };
-  lastFocusDay(records: FocusRecordLike[], now: number): string | null;
-}
+export type FocusAccess = Pick<FocusState, 'records'>;
 
 /** Where the adapter finds each store; a store that is missing makes its methods fail loudly. */
 export interface RepoStores {
@@ -466,12 +456,9 @@ export function storeRepo(stores: RepoStores) {
       const today = dayKey(now);
       const from = query.kind === 'today' ? today : query.from;
       const to = query.kind === 'today' ? today : query.to;
-      const inRange = f.records.filter((r) => {
-        const day = dayKey(r.startAt);
-        return day >= from && day <= to;
-      });
-      const totals = f.focusTotals(inRange, now);
-      const split = f.focusByTodo(inRange, now);
+      const inRange = focusRecordsBetween(f.records, from, to, now);
+      const totals = focusTotals(inRange, now);
+      const split = focusByTodo(inRange, now);
       return {
         totalMinutes: totals.minutes,
         pomodoros: totals.pomodoros,
@@ -480,7 +467,7 @@ export function storeRepo(stores: RepoStores) {
           minutes: row.minutes,
         })),
         unlinked: split.loose,
-        lastDay: f.lastFocusDay(f.records, now),
+        lastDay: lastFocusDay(f.records, now),
       };
     },
 
