@@ -19,21 +19,55 @@ TaskPool::TaskPool(std::size_t threads) {
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
-TaskPool::~TaskPool() {
+TaskPool::~TaskPool() { stop(); }
+
+void TaskPool::stop() {
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
     }
     cv_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        if (t.joinable()) t.join();
 }
 
 void TaskPool::post(std::function<void()> task) {
     {
         std::lock_guard lock(mu_);
+        if (stopping_) return;
         queue_.push_back(std::move(task));
     }
     cv_.notify_one();
+}
+
+void TaskPool::post_in_lane(const std::string& lane, std::function<void()> task) {
+    {
+        std::lock_guard lock(mu_);
+        if (stopping_) return;
+        auto& tasks = lanes_[lane];
+        tasks.push_back(std::move(task));
+        if (tasks.size() > 1) return;  // a worker is draining the lane and will come to it
+        queue_.push_back([this, lane] { drain(lane); });
+    }
+    cv_.notify_one();
+}
+
+void TaskPool::drain(const std::string& lane) {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mu_);
+            task = std::move(lanes_[lane].front());
+        }
+        task();
+        std::lock_guard lock(mu_);
+        auto& tasks = lanes_[lane];
+        tasks.pop_front();
+        if (tasks.empty()) {
+            lanes_.erase(lane);
+            return;
+        }
+    }
 }
 
 void TaskPool::work() {
@@ -171,31 +205,39 @@ InvokeReply run_attachment_open(const InvokeRequest& req, CommandContext& ctx) {
 
 using Body = InvokeReply (*)(const InvokeRequest&, CommandContext&);
 
+// Where a command's body runs.
+enum class RunsOn {
+    Main,         // at once, before the reply
+    Task,         // the task pool, alongside anything else
+    Attachments,  // the task pool's attachment lane: file work of up to 10 MB with fsync must not
+                  // freeze the windows, and the calls still take effect one at a time, in order
+};
+
 struct Command {
     std::string_view name;
     Body body;
-    bool on_task;  // runs on the task pool instead of the main thread
+    RunsOn runs_on;
 };
 
 constexpr Command COMMANDS[] = {
-    {"set_mini_pos", run_set_mini_pos, false},
-    {"get_active_hotkey", run_get_active_hotkey, false},
-    {"process_memory_mb", run_process_memory_mb, false},
-    {"local_ai_status", run_local_ai_status, false},
-    {"local_ai_stop", run_local_ai_stop, false},
-    {"local_ai_start", run_local_ai_start, true},
-    {"local_ai_install", run_local_ai_install, true},
-    {"schedule_focus_toast", run_schedule_focus_toast, false},
-    {"cancel_focus_toast", run_cancel_focus_toast, false},
-    {"set_tray_today", run_set_tray_today, false},
-    {"set_tray_care", run_set_tray_care, false},
-    {"notify_reminder_native", run_notify_reminder_native, false},
-    {"attachment_write", run_attachment_write, false},
-    {"attachment_read", run_attachment_read, false},
-    {"attachment_delete", run_attachment_delete, false},
-    {"attachment_list", run_attachment_list, false},
-    {"attachment_clear", run_attachment_clear, false},
-    {"attachment_open", run_attachment_open, false},
+    {"set_mini_pos", run_set_mini_pos, RunsOn::Main},
+    {"get_active_hotkey", run_get_active_hotkey, RunsOn::Main},
+    {"process_memory_mb", run_process_memory_mb, RunsOn::Main},
+    {"local_ai_status", run_local_ai_status, RunsOn::Main},
+    {"local_ai_stop", run_local_ai_stop, RunsOn::Main},
+    {"local_ai_start", run_local_ai_start, RunsOn::Task},
+    {"local_ai_install", run_local_ai_install, RunsOn::Task},
+    {"schedule_focus_toast", run_schedule_focus_toast, RunsOn::Main},
+    {"cancel_focus_toast", run_cancel_focus_toast, RunsOn::Main},
+    {"set_tray_today", run_set_tray_today, RunsOn::Main},
+    {"set_tray_care", run_set_tray_care, RunsOn::Main},
+    {"notify_reminder_native", run_notify_reminder_native, RunsOn::Main},
+    {"attachment_write", run_attachment_write, RunsOn::Attachments},
+    {"attachment_read", run_attachment_read, RunsOn::Attachments},
+    {"attachment_delete", run_attachment_delete, RunsOn::Attachments},
+    {"attachment_list", run_attachment_list, RunsOn::Attachments},
+    {"attachment_clear", run_attachment_clear, RunsOn::Attachments},
+    {"attachment_open", run_attachment_open, RunsOn::Attachments},
 };
 static_assert(std::size(COMMANDS) == std::size(COMMAND_NAMES));
 
@@ -204,12 +246,11 @@ static_assert(std::size(COMMANDS) == std::size(COMMAND_NAMES));
 bool dispatch_command(const InvokeRequest& req, ReplyFn reply, CommandContext& ctx) {
     for (const auto& cmd : COMMANDS) {
         if (cmd.name != req.name) continue;  // exact, byte for byte
-        if (cmd.on_task) {
-            ctx.tasks.post([req, reply = std::move(reply), &ctx, body = cmd.body]() mutable {
-                reply(body(req, ctx));
-            });
-        } else {
-            reply(cmd.body(req, ctx));
+        auto run = [req, reply = std::move(reply), &ctx, body = cmd.body]() mutable { reply(body(req, ctx)); };
+        switch (cmd.runs_on) {
+            case RunsOn::Main: run(); break;
+            case RunsOn::Task: ctx.tasks.post(std::move(run)); break;
+            case RunsOn::Attachments: ctx.tasks.post_in_lane("attachments", std::move(run)); break;
         }
         return true;
     }

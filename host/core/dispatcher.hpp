@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,8 +18,9 @@ namespace nolt {
 struct LocalAiState;  // the local model server's state, kept with the local engine
 
 // A few worker threads for the commands that must not hold the main thread (starting and
-// installing the local engine). Tasks run in any order, several at once; the destructor lets
-// the running and queued tasks finish.
+// installing the local engine, the attachment files). Tasks run in any order, several at once,
+// except that the tasks of one lane run one after another in the order they were posted; the
+// destructor lets the running and queued tasks finish.
 class TaskPool {
 public:
     explicit TaskPool(std::size_t threads = 2);
@@ -25,14 +28,22 @@ public:
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
 
+    // Lets the running and queued tasks finish and ends the threads; later posts are dropped.
+    // The shell calls it before it goes, so no task outlives what the tasks use.
+    void stop();
+
     void post(std::function<void()> task);
+    void post_in_lane(const std::string& lane, std::function<void()> task);
 
 private:
     void work();
+    void drain(const std::string& lane);
 
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
+    // Each lane's tasks; the front one is running while the lane is being drained.
+    std::map<std::string, std::deque<std::function<void()>>> lanes_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -78,12 +78,19 @@ void FocusToastTimer::run() {
 
 namespace {
 
-std::atomic<HostPort*> g_focus_port{nullptr};
+// The port the timer shows through; cleared when its shell goes, so the timer thread never
+// reaches a shell that no longer exists. A show holds the lock for as long as it uses the port.
+std::mutex g_port_mu;
+HostPort* g_focus_port = nullptr;
 
 FocusToastTimer& process_timer(HostPort& port) {
-    g_focus_port.store(&port);
+    {
+        std::lock_guard lock(g_port_mu);
+        g_focus_port = &port;
+    }
     static FocusToastTimer timer([](const std::string& title, const std::string& body) {
-        if (HostPort* p = g_focus_port.load()) notify_reminder_native(*p, title, body);
+        std::lock_guard lock(g_port_mu);
+        if (g_focus_port) notify_reminder_native(*g_focus_port, title, body);
     });
     return timer;
 }
@@ -95,5 +102,10 @@ void schedule_focus_toast(HostPort& port, std::uint64_t at_ms, std::string title
 }
 
 void cancel_focus_toast(HostPort& port) { process_timer(port).cancel(); }
+
+void release_focus_toast_port(HostPort& port) {
+    std::lock_guard lock(g_port_mu);
+    if (g_focus_port == &port) g_focus_port = nullptr;
+}
 
 }  // namespace nolt

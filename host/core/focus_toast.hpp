@@ -68,4 +68,7 @@ private:
 void schedule_focus_toast(HostPort& port, std::uint64_t at_ms, std::string title, std::string body);
 void cancel_focus_toast(HostPort& port);
 
+// Called by a shell that is going away: a request still waiting never reaches it.
+void release_focus_toast_port(HostPort& port);
+
 }  // namespace nolt

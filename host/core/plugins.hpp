@@ -99,6 +99,9 @@ struct CommandHooks {
     // The setup hook: runs once on the main thread after both windows exist and before any page
     // loads. An error text ends start-up ("Failed to setup app: " + text).
     std::function<std::optional<std::string>(HostPort&)> setup;
+    // Called by the shell as it goes: the commands' workers and timers end first, so none of them
+    // reaches the shell afterwards.
+    std::function<void(HostPort&)> stop;
 };
 
 // Declared once as a static object by the dispatcher's module.

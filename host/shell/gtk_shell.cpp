@@ -39,7 +39,10 @@ GtkShell* GtkShell::current() { return g_current; }
 
 GtkShell::GtkShell(ShellOptions options) : options_(options), event_hook_(random_hook_name()) { g_current = this; }
 
-GtkShell::~GtkShell() { g_current = nullptr; }
+GtkShell::~GtkShell() {
+    if (command_hooks().stop) command_hooks().stop(*this);
+    g_current = nullptr;
+}
 
 void GtkShell::install_panic_hook() { nolt::install_panic_hook(); }
 

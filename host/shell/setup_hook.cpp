@@ -8,6 +8,7 @@
 
 #include "commands.hpp"
 #include "dispatcher.hpp"
+#include "focus_toast.hpp"
 #include "gtk_shell.hpp"
 #include "hotkey_x11.hpp"
 #include "local_ai.hpp"
@@ -88,6 +89,13 @@ CommandModule command_module({
         if (!err) watch_focus(shell);
         return err;
     },
+    .stop =
+        [](HostPort& host) {
+            Commands& state = commands_state();
+            state.local_ai.close();
+            state.tasks.stop();
+            release_focus_toast_port(host);
+        },
 });
 
 }  // namespace

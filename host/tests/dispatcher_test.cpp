@@ -206,6 +206,45 @@ TEST(DispatchCommand, AttachmentBytesTravelRawBothWays) {
     EXPECT_EQ(empty->value, json("附件 id 不合法: "));
 }
 
+TEST(DispatchCommand, AttachmentFilesAreWorkedOffTheCallersThreadInCallOrder) {
+    Harness h;
+    const Bytes big(3 * 1024 * 1024, 7), small{1, 2, 3};
+    struct Call {
+        const char* name;
+        std::variant<json, Bytes> body;
+        std::map<std::string, std::string> headers;
+    } calls[] = {
+        {"attachment_write", big, {{"x-id", "a1"}}},
+        {"attachment_read", json{{"id", "a1"}}, {}},
+        {"attachment_write", small, {{"x-id", "a1"}}},
+        {"attachment_read", json{{"id", "a1"}}, {}},
+        {"attachment_list", json::object(), {}},
+        {"attachment_delete", json{{"id", "a1"}}, {}},
+        {"attachment_read", json{{"id", "a1"}}, {}},
+    };
+    // Sent one after another without waiting, as the page does.
+    std::vector<std::future<std::pair<InvokeReply, std::thread::id>>> replies;
+    for (const auto& c : calls) {
+        auto promise = std::make_shared<std::promise<std::pair<InvokeReply, std::thread::id>>>();
+        replies.push_back(promise->get_future());
+        InvokeRequest req{"main", c.name, c.body, c.headers};
+        ASSERT_TRUE(nolt::dispatch_command(
+            req, [promise](InvokeReply r) { promise->set_value({std::move(r), std::this_thread::get_id()}); }, h.ctx));
+    }
+    std::vector<InvokeReply> got;
+    for (auto& f : replies) {
+        auto [reply, thread] = f.get();
+        EXPECT_NE(thread, std::this_thread::get_id()) << "answered on the caller's (main) thread";
+        got.push_back(std::move(reply));
+    }
+    EXPECT_EQ(got[1].bytes, big);
+    EXPECT_EQ(got[3].bytes, small);
+    EXPECT_EQ(got[4].value, json::array({"a1"}));
+    EXPECT_TRUE(got[5].value.is_null());
+    ASSERT_TRUE(got[6].is_error());
+    EXPECT_EQ(got[6].value.get<std::string>().rfind("读附件失败: ", 0), 0u);
+}
+
 TEST(DispatchCommand, GetActiveHotkeyReportsWhatTheSetupHookRegistered) {
     Harness h;
     const std::pair<std::uint8_t, const char*> cases[] = {{0, "Alt+Space"}, {1, "Ctrl+Alt+Space"}, {2, ""}};

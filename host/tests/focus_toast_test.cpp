@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <limits>
 
 #include "bodies_fake_port.hpp"
@@ -133,6 +135,19 @@ TEST(FocusToast, CommandBodiesNotifyThroughTheMainLoop) {
     nolt::cancel_focus_toast(port);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(port.notifications().size(), 1u);
+}
+
+TEST(FocusToast, AWaitingRequestNeverReachesAShellThatHasGone) {
+    auto port = std::make_unique<nolt::testing::RecordingPort>();
+    nolt::schedule_focus_toast(*port, nolt::wall_clock_ms() + 150, "这一段跑完了", "要不要歇一会儿");
+    nolt::release_focus_toast_port(*port);
+    // The recording port stays alive to witness that nothing is sent through it after its release.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(port->notifications().empty());
+    // A new shell's requests show again.
+    nolt::testing::RecordingPort next;
+    nolt::schedule_focus_toast(next, nolt::wall_clock_ms() + 50, "t", "b");
+    EXPECT_TRUE(next.wait_for(2s, [&] { return !next.notifications().empty(); }));
 }
 
 TEST(ReminderNotification, ShowsTitleAndBodyFromAnyThread) {
