@@ -46,14 +46,32 @@ async function launch() {
   home.env.TZ = process.env.TZ;
   app = await startApp(home);
   await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page', timeoutMs: 30000 });
-  // The reminder service has started once it saved today's plan.
-  await waitFor(() => kv(`reminders:${dayKey(Date.now())}`) !== undefined, { what: 'the reminder service started', timeoutMs: 30000 });
+  // The reminder service has started once it saved today's plan (over whatever the row held).
+  const planSaved = () => {
+    try {
+      return Array.isArray(kv(`reminders:${dayKey(Date.now())}`));
+    } catch {
+      return false;
+    }
+  };
+  await waitFor(planSaved, { what: 'the reminder service started', timeoutMs: 30000 });
 }
 
-async function relaunch() {
+/** Restarts the app with these rows written while it is down. */
+async function relaunchWith(rows) {
   await app.stop();
+  for (const [key, text] of Object.entries(rows)) {
+    if (text === null) sql(`delete from kv where key = '${key}'`);
+    else putKv(key, text);
+  }
+  const started = Date.now();
   await launch();
+  return started;
 }
+
+const todayEvent = (id, title, at) =>
+  JSON.stringify({ id, title, startAt: new Date(at).toISOString(), remindBeforeMin: 0, repeat: 'none', activity: [] });
+const todayAt = (hour) => new Date(new Date().setHours(hour, 0, 0, 0)).getTime();
 
 /** Creates an item the way the mini bar does: a draft handed to the main window. */
 async function addFromMini(draft) {
@@ -117,4 +135,62 @@ test('reminders ring on time behind a closed and behind a minimised main window'
     what: 'both reminders stored as fired',
   });
   xdo(app.env, 'windowmap', String(win));
+});
+
+test('the morning brief comes at its minute behind the hidden main window and leaves its card in the chat', { timeout: 180_000 }, async () => {
+  const briefAt = wholeMinuteAfter(45_000);
+  const today = dayKey(briefAt);
+  const since = await relaunchWith({
+    care: JSON.stringify({ briefTime: clock(briefAt) }),
+    events: `[${todayEvent('i9001', '评审', todayAt(14))}]`,
+    todos: '[]',
+    sessions: null,
+    [`reminders:${today}`]: null,
+  });
+  requestClose('Nolt');
+  await waitFor(async () => !(await mainVisible()), { what: 'the main window hidden' });
+  const brief = await waitFor(() => notified('早,你好。今天 1 件事,14:00 评审。', since), { what: 'the brief', timeoutMs: 150_000, intervalMs: 20 });
+  assert.ok(Math.abs(brief.at - briefAt) <= ON_TIME_MS, `brief ${brief.at - briefAt} ms from its minute`);
+  assert.equal(brief.body, '14:00  评审');
+  const markers = () => (kv('sessions') ?? []).flatMap((s) => s.messages).filter((m) => m.brief?.kind === 'morning');
+  await waitFor(() => markers().length === 1, { what: 'the morning marker in the chat' });
+  assert.deepEqual(markers().map((m) => [m.brief.time, m.briefDay]), [[clock(briefAt), new Date(briefAt).toDateString()]]);
+});
+
+test('damaged "care" and day-plan rows silence nothing', { timeout: 180_000 }, async () => {
+  const dueAt = wholeMinuteAfter(45_000);
+  const since = await relaunchWith({
+    care: '{"brief": tru',
+    [`reminders:${dayKey(dueAt)}`]: '[{"id": ',
+    events: `[${todayEvent('i9002', '站会', dueAt)}]`,
+  });
+  const menuLabels = async () => (await desktop.cmd({ cmd: 'menu' })).map((e) => e.label.trim());
+  await waitFor(async () => (await menuLabels()).includes(`${clock(dueAt)} 站会`), { what: 'the tray listing today\'s event' });
+  const queued = await app.in('main', "return JSON.parse(localStorage.getItem('nolt_track_queue') || '[]').map((e) => e.name)");
+  assert.ok(queued.includes('perf_launch'), `queued: ${queued}`);
+  const shown = await waitFor(() => desktop.notifications().find((n) => n.at >= since && n.body === '站会'), {
+    what: 'the reminder',
+    timeoutMs: 150_000,
+    intervalMs: 20,
+  });
+  assert.equal(shown.summary, '日程提醒');
+  assert.ok(Math.abs(shown.at - dueAt) <= ON_TIME_MS, `rang ${shown.at - dueAt} ms from its time`);
+  // The damaged settings row stays as it was until the user changes a setting.
+  assert.equal(sql("select value from kv where key = 'care'"), '{"brief": tru');
+});
+
+test('the tray pauses reminders for an hour, and the pause holds across a restart', { timeout: 180_000 }, async () => {
+  const clicked = Date.now();
+  await desktop.cmd({ cmd: 'click', label: '暂停提醒 1 小时' });
+  const until = await waitFor(() => (kv('reminderPause') > clicked ? kv('reminderPause') : null), { what: 'the stored pause' });
+  assert.ok(Math.abs(until - (clicked + 3_600_000)) <= 5000, `paused until ${until - clicked} ms after the click`);
+  const toaster = () => app.in('main', `return document.querySelector('[data-testid="toaster"]')?.textContent ?? ''`);
+  await waitFor(async () => (await toaster()).includes(`提醒已暂停,${clock(until)} 恢复`), { what: 'the pause toast' });
+
+  const dueAt = wholeMinuteAfter(45_000);
+  const since = await relaunchWith({ events: `[${todayEvent('i9003', '复盘', dueAt)}]` });
+  await sleep(dueAt + 4000 - Date.now());
+  assert.equal(desktop.notifications().filter((n) => n.at >= since && n.body === '复盘').length, 0, 'silent during the pause');
+  const held = kv(`reminders:${dayKey(dueAt)}`).find((item) => item.id === `ev:i9003:${dayKey(dueAt)}`);
+  assert.deepEqual([held.state, held.heldBy], ['quiet_held', 'paused']);
 });
