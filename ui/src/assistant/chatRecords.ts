@@ -64,19 +64,26 @@ export const SESSION_TRASH_DAYS = 30;
 export const CLIPPED_NOTE = '\n\n—— 这条回话太长,后面的没有留下来。';
 
 const utf8 = new TextEncoder();
+let scratch = new Uint8Array(64 * 1024);
 
+/** UTF-8 length of a text, encoded into one reused buffer. */
 function utf8Bytes(text: string): number {
-  return utf8.encode(text).length;
+  // A UTF-16 code unit never takes more than 3 bytes of UTF-8.
+  if (scratch.length < text.length * 3) scratch = new Uint8Array(text.length * 3);
+  return utf8.encodeInto(text, scratch).written;
 }
 
 /** Which of the oldest messages a stored session leaves out so that it stays within 2 MiB. */
 export function trimSessionMessages(messages: readonly ChatMessage[]): { kept: ChatMessage[]; dropped: number } {
-  if (messages.length === 0 || utf8Bytes(JSON.stringify(messages)) <= SESSION_MAX_BYTES) {
-    return { kept: messages.slice(), dropped: 0 };
-  }
+  if (messages.length === 0) return { kept: [], dropped: 0 };
+  // Each message's JSON size once; the list's own JSON is the brackets, the messages and the commas.
+  const sizes = messages.map((m) => utf8Bytes(JSON.stringify(m)));
+  let whole = 2 + messages.length - 1;
+  for (const size of sizes) whole += size;
+  if (whole <= SESSION_MAX_BYTES) return { kept: messages.slice(), dropped: 0 };
   let size = 2;
   for (let i = messages.length - 1; i >= 0; i--) {
-    size += utf8Bytes(JSON.stringify(messages[i])) + 1;
+    size += sizes[i] + 1;
     // The newest message stays, even alone over the limit.
     if (size > SESSION_MAX_BYTES && i < messages.length - 1) {
       return { kept: messages.slice(i + 1), dropped: i + 1 };

@@ -104,6 +104,20 @@ export interface ChatDeps {
   privacyMode: () => boolean;
 }
 
+// A session's message list never changes in place (every action replaces it), so how it is
+// clipped and trimmed is measured once per list, not at every save of the whole history.
+const bounded = new WeakMap<ChatMessage[], { messages: ChatMessage[]; clipped: boolean; kept: ChatMessage[]; dropped: number }>();
+
+function boundedMessages(list: ChatMessage[]) {
+  let known = bounded.get(list);
+  if (!known) {
+    const { messages, clipped } = clipLongTexts(list);
+    known = { messages, clipped, ...trimSessionMessages(messages) };
+    bounded.set(list, known);
+  }
+  return known;
+}
+
 function isLive(s: ChatSession): boolean {
   return !s.archived && !s.deletedAt;
 }
@@ -121,9 +135,8 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       if (!hydrated) return refusedBeforeRead('chat');
       let anyClipped = false;
       const stored = sessions.map((session) => {
-        const { messages, clipped } = clipLongTexts(session.messages);
+        const { messages, clipped, kept, dropped } = boundedMessages(session.messages);
         anyClipped ||= clipped;
-        const { kept, dropped } = trimSessionMessages(messages);
         if (dropped === 0) return clipped ? { ...session, messages } : session;
         return { ...session, messages: kept, trimmed: (session.trimmed ?? 0) + dropped };
       });

@@ -94,18 +94,34 @@ export interface FocusTotals {
   minutes: number;
 }
 
-/** Each counted record with its start's local day key, computed once. */
-function counted(records: readonly FocusRecord[], now: number): Array<{ record: FocusRecord; day: string; ms: number }> {
-  const out: Array<{ record: FocusRecord; day: string; ms: number }> = [];
+interface Counted {
+  record: FocusRecord;
+  start: number;
+  day: string;
+  ms: number;
+}
+
+// Records never change in place (an edit replaces the object), so what each one counts for is
+// worked out once; the focus page asks for its statistics on every redraw.
+const countedCache = new WeakMap<FocusRecord, Counted>();
+
+/** The records that do not start after now, each with its start, local day key and effective time. */
+function counted(records: readonly FocusRecord[], now: number): Counted[] {
+  const out: Counted[] = [];
   for (const record of records) {
-    const start = Date.parse(record.startAt);
-    if (start > now) continue;
-    out.push({ record, day: dayKey(start), ms: focusEffectiveMs(record) });
+    let row = countedCache.get(record);
+    if (!row) {
+      const start = Date.parse(record.startAt);
+      row = { record, start, day: dayKey(start), ms: focusEffectiveMs(record) };
+      countedCache.set(record, row);
+    }
+    if (row.start > now) continue;
+    out.push(row);
   }
   return out;
 }
 
-function totalsOf(rows: Array<{ record: FocusRecord; ms: number }>): FocusTotals {
+function totalsOf(rows: readonly Counted[]): FocusTotals {
   let ms = 0;
   let pomodoros = 0;
   for (const row of rows) {

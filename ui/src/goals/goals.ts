@@ -164,37 +164,45 @@ export function isHabitReadable(habit: Habit): boolean {
   );
 }
 
+/** A day key as a whole number of days since 1970-01-01 (calendar days, no time zone). */
+function dayNumber(key: string): number {
+  return Date.UTC(Number(key.slice(0, 4)), Number(key.slice(5, 7)) - 1, Number(key.slice(8, 10))) / 86_400_000;
+}
+
 export function habitStreaks(habit: Habit, now: DayInput = nowMs()): { current: number; longest: number } {
   const checkIns = habit.checkIns ?? [];
   if (checkIns.length === 0) return { current: 0, longest: 0 };
   const weekly = perWeek(habit);
   const step = weekly ? 7 : 1;
-  const periodOf = weekly ? habitPeriodKey : (k: string) => k;
+  // Periods as day numbers: the day itself, or the day after its week's first day. Day 0 was a
+  // Thursday (weekday 4).
+  const weekStart = getWeekStart();
+  const periodOf = (day: number) => (weekly ? day - ((day + 4 - weekStart + 7) % 7) + 1 : day);
 
-  const counts = new Map<string, number>();
+  const counts = new Map<number, number>();
   for (const key of checkIns) {
-    const period = periodOf(key);
+    const period = periodOf(dayNumber(key));
     counts.set(period, (counts.get(period) ?? 0) + 1);
   }
-  const satisfied = new Set<string>();
+  const satisfied = new Set<number>();
   for (const [period, count] of counts) if (count >= need(habit)) satisfied.add(period);
 
   let longest = 0;
   let run = 0;
-  let previous: string | null = null;
-  for (const period of [...satisfied].sort()) {
-    run = previous !== null && shiftKey(previous, step) === period ? run + 1 : 1;
+  let previous = NaN;
+  for (const period of [...satisfied].sort((a, b) => a - b)) {
+    run = period - previous === step ? run + 1 : 1;
     longest = Math.max(longest, run);
     previous = period;
   }
 
   // An unfinished current period does not break the streak.
-  let cursor = periodOf(dayKey(now));
-  if (!satisfied.has(cursor)) cursor = shiftKey(cursor, -step);
+  let cursor = periodOf(dayNumber(dayKey(now)));
+  if (!satisfied.has(cursor)) cursor -= step;
   let current = 0;
   while (satisfied.has(cursor)) {
     current += 1;
-    cursor = shiftKey(cursor, -step);
+    cursor -= step;
   }
   return { current, longest: Math.max(longest, current) };
 }

@@ -10,7 +10,14 @@ import { useSchedule } from '../schedule/useSchedule';
 declare global {
   interface Window {
     __noltStores?: Record<string, unknown>;
+    /** When each store finished its first read, in milliseconds since the page began loading. */
+    __noltHydratedAt?: Record<string, number>;
   }
+}
+
+interface Hydrating {
+  getState(): { hydrated: boolean };
+  subscribe(listener: (state: { hydrated: boolean }) => void): () => void;
 }
 
 export function underAutomation(): boolean {
@@ -20,8 +27,19 @@ export function underAutomation(): boolean {
 /** Exposes the stores to WebDriver's scripts when under automation; gives the function that withdraws them. */
 export function exposeStoresToAutomation(): () => void {
   if (!underAutomation()) return () => undefined;
-  window.__noltStores = { chat: useChat, memory: useMemory, goals: useGoals, focus: useFocus, schedule: useSchedule };
+  const stores: Record<string, Hydrating> = { chat: useChat, memory: useMemory, goals: useGoals, focus: useFocus, schedule: useSchedule };
+  window.__noltStores = stores;
+  const stamps: Record<string, number> = (window.__noltHydratedAt = {});
+  const unsubscribe = Object.entries(stores).map(([name, store]) => {
+    const stamp = (state: { hydrated: boolean }) => {
+      if (state.hydrated && !(name in stamps)) stamps[name] = performance.now();
+    };
+    stamp(store.getState());
+    return store.subscribe(stamp);
+  });
   return () => {
+    for (const off of unsubscribe) off();
     delete window.__noltStores;
+    delete window.__noltHydratedAt;
   };
 }

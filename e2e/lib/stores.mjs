@@ -1,0 +1,49 @@
+// The record stores of the running app, reached through the hooks the page exposes only under
+// --automation, and their documents in the app's database, read with the sqlite3 program.
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { waitFor } from './webdriver.mjs';
+
+export function dbFile(home) {
+  return join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
+}
+
+/** One kv document parsed, or undefined when the key is absent. */
+export function kv(home, key) {
+  const text = execFileSync('sqlite3', [dbFile(home), `select value from kv where key = '${key}'`], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'ignore'],
+  }).trim();
+  return text ? JSON.parse(text) : undefined;
+}
+
+/** Runs `body` in the main page with `stores` bound to the exposed stores; returns its value. */
+export function inStores(app, body, args = []) {
+  return app.in('main', `const stores = window.__noltStores; ${body}`, args);
+}
+
+export async function waitHydrated(app, names = ['chat', 'memory', 'goals', 'focus']) {
+  await waitFor(
+    () => inStores(app, 'return !!stores && arguments[0].every((n) => stores[n].getState().hydrated)', [names]),
+    { what: 'the stores hydrated', timeoutMs: 30000 },
+  );
+}
+
+/** Clicks, as the user does, the action of the toast whose text is given. */
+export async function clickToastAction(app, text, label) {
+  const id = await waitFor(
+    () =>
+      app.in(
+        'main',
+        `const card = [...document.querySelectorAll('[data-toast-id]')].find((c) => c.querySelector('[data-toast-text]').firstChild.textContent === arguments[0]);
+         return card ? card.getAttribute('data-toast-id') : null;`,
+        [text],
+      ),
+    { what: `the toast ${text}` },
+  );
+  const buttons = await app.in('main', `return [...document.querySelectorAll('[data-toast-id="${id}"] button')].map((b) => b.textContent)`);
+  const index = buttons.indexOf(label);
+  if (index < 0) throw new Error(`no ${label} on the toast ${text}: ${buttons}`);
+  const element = await app.session.findElement(`[data-toast-id="${id}"] button:nth-of-type(${index + 1})`);
+  await app.session.click(element);
+}
