@@ -77,10 +77,12 @@ test('a pomodoro behind the closed main window ends on time with one notificatio
     assert.ok((await watchHeartbeat(home, 180_000, 'hidden')) > 30);
     await desktop.cmd({ cmd: 'click', label: '打开 Nolt' });
     await waitFor(() => visible(app), { what: 'the main window shown' });
-    // GTK's hidden leader window may carry the same title; the main window is the mapped one.
+    // Minimised the way a window manager does it (the virtual display has none): the window is
+    // unmapped behind the app's back. GTK's hidden leader window may carry the same title; the
+    // main window is the mapped one.
     const [main] = windowsByName(app.env, 'Nolt').filter((id) => xwin(id).viewable);
-    xdo(app.env, 'windowminimize', String(main));
-    await waitFor(() => !xwin(main).viewable, { what: 'the main window minimised' });
+    xdo(app.env, 'windowunmap', String(main));
+    await waitFor(async () => !(await visible(app)), { what: 'the main window minimised' });
     await watchHeartbeat(home, 60_000, 'minimised');
     assert.equal(await inStores(app, 'return stores.focus.getState().active?.mode'), 'stopwatch');
     const result = await inStores(app, 'return stores.focus.getState().stop()');
