@@ -26,6 +26,7 @@ import {
   type ChatMessage,
   type ChatSession,
 } from './chatRecords';
+import { abortCurrentTurn, sendTurn } from './send';
 import type { DisplayCard } from './contract';
 
 export * from './chatRecords';
@@ -69,8 +70,8 @@ export interface ChatState {
   hydrate(): Promise<void>;
   setActive(id: string): void;
   setDraft(text: string): void;
-  /** Runs one turn; resolves false when refused or failed. */
-  send(text: string, options?: { private?: boolean }): Promise<boolean>;
+  /** Runs one turn; resolves false when refused or failed, nothing when the local paths answered. */
+  send(text: string, options?: { private?: boolean }): Promise<boolean | undefined>;
   stop(): void;
   regenerate(): void;
   newSession(): void;
@@ -270,12 +271,12 @@ export function createChatStore(deps: ChatDeps): ChatStore {
         }, DRAFT_SAVE_DELAY_MS);
       },
 
-      // The chat send replaces this: until it is part of the build no turn runs.
-      async send() {
-        return false;
+      send(text, options) {
+        return sendTurn({ get, set, save: () => void save().catch(() => undefined), newId }, text, options);
       },
 
       stop() {
+        abortCurrentTurn();
         // The running send owns the turn's abort; here every session lets go of what waited on it.
         commit({ sessions: get().sessions.map((s) => ({ ...s, messages: settleInterrupted(s.messages) })) });
       },
