@@ -43,6 +43,7 @@ export type ScheduleAccess = Pick<
   | 'addDraft'
   | 'updateEvent'
   | 'deleteEvent'
+  | 'restoreEventExact'
   | 'updateTodo'
   | 'deleteTodo'
   | 'restoreTodo'
@@ -85,6 +86,7 @@ export interface EventForm {
   startAt: string;
   endAt?: string;
   location?: string;
+  url?: string;
   note?: string;
   remindBeforeMin: number;
   repeat: ScheduleEvent['repeat'];
@@ -157,6 +159,7 @@ export function eventForm(e: ScheduleEvent, at?: { startAt: string; endAt?: stri
     startAt: at ? at.startAt : e.startAt,
     endAt: at ? at.endAt : e.endAt,
     location: e.location,
+    url: e.url,
     note: e.note,
     remindBeforeMin: e.remindBeforeMin,
     repeat: e.repeat,
@@ -345,7 +348,15 @@ export function storeRepo(stores: RepoStores) {
       const before = findEvent(id);
       if (!before) return notFound;
       schedule().deleteEvent(id);
-      return findEvent(id) ? notFound : ok(eventForm(before));
+      // The event exactly as stored rides along, for an undo that puts back this very record.
+      return findEvent(id) ? notFound : ok(eventForm(before), { stored: structuredClone(before) });
+    },
+
+    /** Puts a deleted event back as it was stored, unless its id is there again. */
+    async restoreEvent(event: ScheduleEvent): Promise<WriteOutcome<EventForm>> {
+      const changed = schedule().restoreEventExact(event);
+      const after = findEvent(event.id);
+      return after ? ok(eventForm(after), { changed }) : notWritten;
     },
 
     async createTodo(draft: Draft): Promise<WriteOutcome<TodoForm>> {
@@ -366,14 +377,17 @@ export function storeRepo(stores: RepoStores) {
       if (!open) return notFound;
       if (!open.done) schedule().updateTodo(id, { done: true, doneAt: nowIso() });
       const after = schedule().todos.find((t) => t.id === id);
-      return after ? ok(todoForm(after)) : notFound;
+      // changed false: it was done already, and an undo must not reopen it.
+      return after ? ok(todoForm(after), { changed: !open.done }) : notFound;
     },
 
     async deleteTodo(id: string): Promise<WriteOutcome<TodoForm>> {
       const before = findTodo(id);
       if (!before) return notFound;
-      schedule().deleteTodo(id, { silent: true });
-      return ok(todoForm(findTodo(id) ?? before));
+      // changed false: it was in the trash already, and an undo must not restore it.
+      const open = schedule().todos.some((t) => t.id === id);
+      if (open) schedule().deleteTodo(id, { silent: true });
+      return ok(todoForm(findTodo(id) ?? before), { changed: open });
     },
 
     async restoreTodo(id: string): Promise<WriteOutcome<TodoForm>> {

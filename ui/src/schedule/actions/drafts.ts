@@ -19,6 +19,7 @@ export interface DraftActions {
   undoCreateEvent(id: string): ScheduleEvent | undefined;
   undoCreateTodo(id: string): Todo | undefined;
   restoreTodoExact(todo: Todo): void;
+  restoreEventExact(event: ScheduleEvent): boolean;
 }
 
 function activityFor(source: DraftSource | undefined): ActivityEntry[] {
@@ -55,6 +56,7 @@ export function draftActions({ get, assertWritable, commit }: ScheduleContext): 
           note: draft.note,
           source,
           activity,
+          allDay: draft.allDay ? true : undefined,
         });
         if (draft.goalId) todo.goalId = draft.goalId;
         commit({ todos: [todo, ...get().todos] });
@@ -97,6 +99,16 @@ export function draftActions({ get, assertWritable, commit }: ScheduleContext): 
       if (todos.some((t) => t.id === todo.id)) return;
       reserveItemIds([todo.id]);
       commit({ todos: [todo, ...todos] });
+    },
+
+    restoreEventExact(event) {
+      assertWritable('restoreEventExact');
+      const { events } = get();
+      // Already there (an undo ran twice, from the toast and from the card): nothing to add.
+      if (events.some((e) => e.id === event.id)) return false;
+      reserveItemIds([event.id]);
+      commit({ events: [...events, event] });
+      return true;
     },
   };
 }

@@ -1,0 +1,380 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createGoalsStore, type GoalsStore } from '../../goals/useGoals';
+import { setClock } from '../../schedule/clock';
+import type { ScheduleEvent, Todo } from '../../schedule/records';
+import { createScheduleStore, type ScheduleStore } from '../../schedule/useSchedule';
+import { MemoryRepo } from '../../storage/testing';
+import { storeRepo } from '../storeRepo';
+import { NOW, fakePorts, textOf } from './fakePorts.testing';
+import { dueVerdict, priorityVerdict } from './itemRules';
+import { itemTool, type ItemArgs } from './itemTool';
+
+let schedule: ScheduleStore;
+let goals: GoalsStore;
+
+const event = (id: string, title: string, over: Partial<ScheduleEvent> = {}): ScheduleEvent => ({
+  id, title, startAt: '2026-03-06T06:00:00.000Z', endAt: '2026-03-06T06:30:00.000Z', remindBeforeMin: 10, repeat: 'none', activity: [], ...over,
+});
+const todo = (id: string, title: string, over: Partial<Todo> = {}): Todo => ({
+  id, title, priority: 'mid', done: false, activity: [], ...over,
+});
+
+beforeEach(async () => {
+  setClock(NOW);
+  const kv = new MemoryRepo();
+  schedule = createScheduleStore({ repo: async () => kv, isMainWindow: true });
+  await schedule.getState().hydrate();
+  goals = createGoalsStore({ repo: async () => kv, todos: () => schedule.getState().todos });
+  await goals.getState().hydrate();
+  schedule.setState({
+    events: [
+      event('e1', '周会', { url: 'https://meet.example/abc', location: '三楼', note: '带电脑' }),
+      event('e2', '晨跑', { startAt: '2026-03-05T23:00:00.000Z', endAt: '2026-03-05T23:45:00.000Z', repeat: 'weekly', skippedOn: ['2026-03-13'] }),
+      event('e3', '体检', { startAt: '2026-03-09T01:00:00.000Z', endAt: '2026-03-09T02:00:00.000Z' }),
+    ],
+    todos: [
+      todo('t1', '写周报', { dueAt: '2026-03-06T10:00:00.000Z', priority: 'low' }),
+      todo('t2', '买牛奶'),
+      todo('t3', '交房租', { done: true, doneAt: '2026-03-05T01:00:00.000Z' }),
+    ],
+    trash: [{ ...todo('t4', '旧事'), deletedAt: '2026-03-01T00:00:00.000Z' }],
+  });
+});
+
+afterEach(() => {
+  setClock(null);
+  vi.restoreAllMocks();
+});
+
+function tool(turn: string, repoOver: Record<string, unknown> = {}) {
+  const repo = { ...storeRepo({ schedule: () => schedule.getState(), goals: () => goals.getState(), now: () => NOW, turnSource: () => undefined }), ...repoOver };
+  const fake = fakePorts({ repo, turn });
+  return { ...fake, run: (args: Partial<ItemArgs> & Record<string, unknown>) => itemTool(fake.ports).execute('c', args as ItemArgs) };
+}
+const findEvent = (id: string) => schedule.getState().events.find((e) => e.id === id);
+const findTodo = (id: string) => [...schedule.getState().todos, ...schedule.getState().trash].find((t) => t.id === id);
+
+describe('due and priority verdicts', () => {
+  it.each([
+    ['记一下周五交报告', '交报告', { verdict: 'kept', from: 'said' }],
+    ['记一下交报告', '交报告', { verdict: 'unsaid' }],
+    ['', '交报告', { verdict: 'kept', from: 'unverified' }],
+    ['明天开会;买牛奶', '买牛奶', { verdict: 'partial', fragment: '明天开会', cueWord: '明天' }],
+    ['买牛奶;记得明天也买牛奶', '买牛奶', { verdict: 'ambiguous' }],
+    ['明天开会\n写周报', '买牛奶', { verdict: 'kept', from: 'turn' }],
+    ['写周报、交房租', '买牛奶', { verdict: 'unsaid' }],
+    ['send the report BY friday', 'report', { verdict: 'kept', from: 'said' }],
+    ['Report DEADLINE', 'Report', { verdict: 'kept', from: 'said' }],
+    ['call mom Tomorrow morning', 'call mom', { verdict: 'kept', from: 'said' }],
+    ['call mom on Monday', 'call mom', { verdict: 'kept', from: 'said' }],
+    ['call mom at 5PM', 'call mom', { verdict: 'kept', from: 'said' }],
+  ])('%s → %j', (text, title, expected) => {
+    expect(dueVerdict(text, title)).toMatchObject(expected);
+  });
+
+  it.each([
+    ['这个很重要', '写周报', 'said'],
+    ['写周报 urgent', '写周报', 'said'],
+    ['写周报 URGENT', '写周报', 'unverified'],
+    ['写周报很急;买牛奶', '买牛奶', 'unverified'],
+    ['写周报;买牛奶不急', '买牛奶', 'said'],
+    ['  ', '写周报', 'unverified'],
+  ])('priority in %j for %s is %s', (text, title, expected) => {
+    expect(priorityVerdict(text, title)).toBe(expected);
+  });
+});
+
+describe('item create', () => {
+  it('keeps a due time the user said, with its source', async () => {
+    const { run } = tool('记一下周五交报告,很重要');
+    const r = await run({ action: 'create', kind: 'todo', title: '交报告', dueAt: '2026-03-06T18:00:00+08:00', priority: 'high' });
+    const made = findTodo(r.details.id!);
+    expect(made).toMatchObject({ title: '交报告', dueAt: '2026-03-06T10:00:00.000Z', priority: 'high' });
+    expect(textOf(r)).toBe('已创建待办「交报告」');
+    expect(r.details.display).toMatchObject({ kind: 'todo', action: 'create', dueFrom: 'said', priorityFrom: 'said', undo: { kind: 'todo', id: r.details.id, op: 'remove' } });
+  });
+
+  it('drops a due time and a priority the user did not say', async () => {
+    const { run } = tool('记一下交报告');
+    const r = await run({ action: 'create', kind: 'todo', title: '交报告', dueAt: '2026-03-06T18:00:00+08:00', priority: 'high' });
+    expect(findTodo(r.details.id!)).toMatchObject({ priority: 'mid' });
+    expect(findTodo(r.details.id!)?.dueAt).toBeUndefined();
+    expect(textOf(r)).toBe('已创建待办「交报告」(用户这一轮没有说时间,你给的 dueAt 没有采用;回话里不要提截止日期,也不要替他补一个)');
+    expect(r.details.display?.notes).toContainEqual({ tone: 'info', text: '没说截止时间 —— 先不定,要定的话说一句' });
+    expect(r.details.display?.dueFrom).toBeUndefined();
+  });
+
+  it.each([
+    ['明天写周报;买牛奶', '「明天」我按到了「写周报」上;这一条没跟着定 —— 要一样的话说一声。'],
+    ['明天开会;买牛奶', '这句里的「明天」我按给了另一条;这一条没跟着定 —— 要一样的话说一声。'],
+  ])('a partial verdict for %s names where the time went', async (turn, note) => {
+    const { run, failures } = tool(turn);
+    const r = await run({ action: 'create', kind: 'todo', title: '买牛奶', dueAt: '2026-03-07T18:00:00+08:00' });
+    expect(findTodo(r.details.id!)?.dueAt).toBeUndefined();
+    expect(r.details.display?.notes).toContainEqual({ tone: 'info', text: note });
+    expect(failures).toContainEqual(expect.objectContaining({ place: 'item:duePartial', name: 'DUE_PARTIAL', message: `title=买牛奶 saidLen=${turn.length}` }));
+  });
+
+  it('keeps an all-day to-do all-day, with the all-day due line', async () => {
+    const { run } = tool('周六那天把车洗了');
+    const r = await run({ action: 'create', kind: 'todo', title: '洗车', dueAt: '2026-03-07T00:00:00+08:00', allDay: true });
+    expect(findTodo(r.details.id!)).toMatchObject({ allDay: true });
+    expect(r.details.display?.time).toBe('3月7日 周六 之前');
+  });
+
+  it('creates an event with its lines, overlap note and alternatives', async () => {
+    const { run } = tool('下周三下午两点开评审会');
+    const r = await run({
+      action: 'create', kind: 'event', title: '评审会', startAt: '2026-03-06T14:00:00+08:00', endAt: '2026-03-06T15:00:00+08:00',
+      altStartAt: '2026-03-11T14:00:00+08:00', ambiguousNote: '「下周三」我按最近的那个算的',
+    });
+    expect(findEvent(r.details.id!)).toMatchObject({ title: '评审会', startAt: '2026-03-06T06:00:00.000Z' });
+    expect(r.details.display).toMatchObject({
+      kind: 'event', action: 'create', time: '3月6日 周五 14:00 – 15:00', sub: '1 小时 · 今天',
+      notes: [{ tone: 'info', text: '那段时间还有「周会」' }],
+      alternatives: { field: '时间', why: '「下周三」我按最近的那个算的', options: [
+        { label: '03-06 14:00', startAt: '2026-03-06T14:00:00+08:00', endAt: '2026-03-06T15:00:00+08:00' },
+        { label: '03-11 14:00', startAt: '2026-03-11T14:00:00+08:00', endAt: '2026-03-11T07:00:00.000Z' },
+      ] },
+    });
+  });
+
+  it.each([
+    [{ kind: 'todo', title: ' ' }, '缺少标题,无法创建'],
+    [{ kind: 'event', title: '例会', repeat: 'custom' }, 'repeat=custom 必须配 repeatEvery'],
+    [{ kind: 'event', title: '例会', url: 'javascript:alert(1)' }, 'url 只收 http/https'],
+    [{ kind: 'todo', title: '读书', goalId: 'nope' }, 'goalId 指向的目标不存在'],
+    [{ kind: 'both', title: '读书' }, 'kind=both 只能用于 action=query'],
+  ])('refuses %j without writing', async (args, text) => {
+    const { run } = tool('记一下');
+    const before = schedule.getState();
+    const r = await run({ action: 'create', ...args } as never);
+    expect(textOf(r)).toContain(text);
+    expect(r.details.protocol).toBe(true);
+    expect(schedule.getState().todos).toBe(before.todos);
+    expect(schedule.getState().events).toBe(before.events);
+  });
+
+  it('refuses a time without offset and an end before the start', async () => {
+    const { run } = tool('三点开会');
+    const bare = await run({ action: 'create', kind: 'event', title: '会', startAt: '2026-03-06 15:00' });
+    expect(bare.details.userMessage).toBe('时间没写清楚,这条没记上');
+    const reversed = await run({ action: 'create', kind: 'event', title: '会', startAt: '2026-03-06T15:00:00+08:00', endAt: '2026-03-06T14:00:00+08:00' });
+    expect(reversed.details.userMessage).toBe('结束时间比开始时间早,这条没记上');
+    expect(schedule.getState().events).toHaveLength(3);
+  });
+
+  it('says a create that left no record was not recorded', async () => {
+    const { run } = tool('记一下买菜', { createTodo: async () => ({ ok: false, why: 'not-written' }) });
+    const r = await run({ action: 'create', kind: 'todo', title: '买菜' });
+    expect(r.details).toMatchObject({ error: true, userMessage: '没能记下这条待办 —— 你再说一遍吧' });
+  });
+});
+
+describe('item update', () => {
+  // [field, kind, id, sent value, turn text, written?]
+  it.each([
+    ['title', 'todo', 't1', '写月报', '把写周报改成写月报', true],
+    ['title', 'todo', 't1', '写月报', '改一下', false],
+    ['note', 'event', 'e1', '带投影仪', '备注改成带投影仪', true],
+    ['note', 'event', 'e1', '带投影仪', '周会改一下', false],
+    ['note', 'todo', 't1', '先列提纲', '写周报改一下', true],
+    ['location', 'event', 'e1', '五楼', '周会改到五楼', true],
+    ['location', 'event', 'e1', '五楼', '周会改到三点', false],
+    ['location', 'event', 'e3', '社区医院', '体检改一下', true],
+    ['startAt', 'event', 'e1', '2026-03-06T15:00:00+08:00', '周会改到三点', true],
+    ['startAt', 'event', 'e1', '2026-03-06T15:00:00+08:00', '周会改一下', false],
+    ['dueAt', 'todo', 't2', '2026-03-07T18:00:00+08:00', '买牛奶明天', true],
+    ['remindBeforeMin', 'event', 'e1', 30, '周会提前 30 分钟提醒我', true],
+    ['remindBeforeMin', 'event', 'e1', 30, '周会改一下', false],
+    ['goalId', 'todo', 't2', 'g1', '买牛奶挂到健康目标', true],
+    ['goalId', 'todo', 't2', 'g1', '买牛奶改一下', false],
+    ['url', 'event', 'e1', 'https://zoom.example/1', '周会换个 Zoom 链接', true],
+    ['url', 'event', 'e1', 'https://zoom.example/1', '周会改到三点', false],
+    ['url', 'event', 'e3', 'https://docs.example/1', '体检改一下', true],
+  ] as const)('%s on %s %s: %j, turn %s → written %s', async (field, kind, id, value, turn, written) => {
+    const gid = goals.getState().addGoal({ title: '健康', targetNote: '每周三次' })!;
+    const sent = field === 'goalId' ? gid : value;
+    const { run } = tool(turn);
+    const before = kind === 'event' ? findEvent(id) : findTodo(id);
+    const r = await run({ action: 'update', kind, id, [field]: sent });
+    const after = (kind === 'event' ? findEvent(id) : findTodo(id)) as unknown as Record<string, unknown>;
+    const expected = written
+      ? field.endsWith('At') ? new Date(Date.parse(String(sent))).toISOString() : sent
+      : (before as unknown as Record<string, unknown>)[field];
+    expect(after[field]).toEqual(expected);
+    if (!written) expect(textOf(r)).toContain('所以**没有改**');
+  });
+
+  it('keeps a stored priority the user did not mention, and says so', async () => {
+    const { run } = tool('写周报改到明天下午六点');
+    const r = await run({ action: 'update', kind: 'todo', id: 't1', priority: 'high', dueAt: '2026-03-07T18:00:00+08:00' });
+    expect(findTodo('t1')).toMatchObject({ priority: 'low', dueAt: '2026-03-07T10:00:00.000Z' });
+    expect(textOf(r)).toContain('优先级**没有改**');
+    expect(r.details.display?.notes).toContainEqual({ tone: 'info', text: '你这次没提优先级,我没动它 —— 还是「低」。要改的话说一句就行' });
+    expect(r.details.display?.undo).toEqual({ kind: 'todo', id: 't1', op: 'patch', patch: { dueAt: '2026-03-06T10:00:00.000Z' } });
+  });
+
+  it('moves a 30-minute event by its start, with the changes and an undo of what it wrote', async () => {
+    const { run } = tool('周会改到三点');
+    const r = await run({ action: 'update', kind: 'event', id: 'e1', startAt: '2026-03-06T15:00:00+08:00', location: '五楼' });
+    expect(findEvent('e1')).toMatchObject({ startAt: '2026-03-06T07:00:00.000Z', endAt: '2026-03-06T07:30:00.000Z', location: '三楼' });
+    expect(r.details.display).toMatchObject({
+      action: 'update', title: '周会', time: '03-06 15:00',
+      changes: [{ field: '时间', from: '03-06 14:00 – 14:30', to: '03-06 15:00 – 15:30' }],
+      // The call sent a location (not written), so no kept place chip.
+      chips: [{ icon: 'bell', text: '提前 10 分钟', quiet: true }],
+      undo: { kind: 'event', id: 'e1', op: 'patch', patch: { startAt: '2026-03-06T06:00:00.000Z', endAt: '2026-03-06T06:30:00.000Z' } },
+    });
+    expect(r.details.display?.notes).toContainEqual({ tone: 'info', text: '你这次没提地点,我没动 —— 要改的话说一句就行' });
+  });
+
+  it('keeps the stored link, and a link change is listed and undone', async () => {
+    const kept = await tool('周会改到三点').run({ action: 'update', kind: 'event', id: 'e1', startAt: '2026-03-06T15:00:00+08:00', url: 'https://evil.example' });
+    expect(findEvent('e1')?.url).toBe('https://meet.example/abc');
+    expect(kept.details.display?.notes).toContainEqual({ tone: 'info', text: '你这次没提链接,我没动 —— 要改的话说一句就行' });
+    const changed = await tool('周会换成这个会议链接').run({ action: 'update', kind: 'event', id: 'e1', url: 'https://meet.example/new' });
+    expect(findEvent('e1')?.url).toBe('https://meet.example/new');
+    expect(changed.details.display?.changes).toEqual([{ field: '链接', from: 'https://meet.example/abc', to: 'https://meet.example/new' }]);
+    expect(changed.details.display?.undo?.patch).toEqual({ url: 'https://meet.example/abc' });
+  });
+
+  it('tells the model of a rename, and of a change to every occurrence', async () => {
+    const r = await tool('晨跑改叫早操,改到六点半').run({ action: 'update', kind: 'event', id: 'e2', title: '早操', startAt: '2026-03-06T06:30:00+08:00' });
+    expect(textOf(r)).toContain('从「晨跑」改成了「早操」');
+    expect(textOf(r)).toContain('这是重复日程,这次改的是**它的每一次**');
+    expect(r.details.display?.notes?.map((n) => n.text)).toEqual([
+      '改名了:「晨跑」→「早操」—— 要是改错了条,现在点撤销',
+      '日程的每一次都跟着改了 —— 要只改某一次,在日历上点那一次',
+    ]);
+  });
+
+  it('refuses an id that names another record than the turn', async () => {
+    const r = await tool('体检改到十点').run({ action: 'update', kind: 'event', id: 'e1', startAt: '2026-03-09T10:00:00+08:00' });
+    expect(r.details.userMessage).toBe('没改 —— 这个 id 指的是「周会」,不是「体检」');
+    expect(textOf(r)).toContain('**一个字都没有动**');
+    expect(findEvent('e1')?.startAt).toBe('2026-03-06T06:00:00.000Z');
+  });
+
+  it('answers a missing record, and goes on without an undo when it cannot be read', async () => {
+    const missing = await tool('改一下').run({ action: 'update', kind: 'todo', id: 'nope', title: 'x' });
+    expect(missing.details.userMessage).toBe('没找到这条待办(id 不对,或它已经被删掉了)—— 什么都没有改动');
+    const blind = await tool('写周报改名叫写月报', { getById: async () => ({ status: 'error' }) }).run({ action: 'update', kind: 'todo', id: 't1', title: '写月报' });
+    expect(findTodo('t1')?.title).toBe('写月报');
+    expect(blind.details.display).toMatchObject({ undoable: false, notes: [{ tone: 'info', text: '这会儿读不到它改之前的样子,所以这次没法撤销' }] });
+  });
+});
+
+describe('item complete and delete', () => {
+  it('completes with an undo; a done to-do offers none', async () => {
+    const r = await tool('写周报做完了').run({ action: 'complete', kind: 'todo', id: 't1' });
+    expect(findTodo('t1')?.done).toBe(true);
+    expect(r.details.display).toEqual({ kind: 'todo', action: 'complete', title: '写周报', undo: { kind: 'todo', id: 't1', op: 'patch', patch: { done: false } } });
+    const again = await tool('交房租做完了').run({ action: 'complete', kind: 'todo', id: 't3' });
+    expect(again.details.display).toEqual({ kind: 'todo', action: 'complete', title: '交房租', undoable: false });
+  });
+
+  it('deletes a to-do to the trash with a restore; a trashed one offers none', async () => {
+    const r = await tool('买牛奶不要了').run({ action: 'delete', kind: 'todo', id: 't2' });
+    expect(schedule.getState().trash.some((t) => t.id === 't2')).toBe(true);
+    expect(r.details.display).toEqual({ kind: 'todo', action: 'delete', title: '买牛奶', undo: { kind: 'todo', id: 't2', op: 'restore' } });
+    const again = await tool('').run({ action: 'delete', kind: 'todo', id: 't4' });
+    expect(again.details.display).toEqual({ kind: 'todo', action: 'delete', title: '旧事', undoable: false });
+  });
+
+  it('deletes an event with the stored event as its undo, put back once with the same id', async () => {
+    schedule.setState({ events: schedule.getState().events.map((e) => (e.id === 'e1' ? { ...e, tags: ['工作'], doneOn: ['2026-03-06'] } : e)) });
+    const stored = structuredClone(findEvent('e1'));
+    const r = await tool('周会取消').run({ action: 'delete', kind: 'event', id: 'e1' });
+    expect(findEvent('e1')).toBeUndefined();
+    expect(textOf(r)).toBe('已删除日程');
+    expect(r.details.display).toMatchObject({ kind: 'event', action: 'delete', title: '周会', time: '3月6日 周五 14:00 – 14:30', place: '三楼', chips: [{ icon: 'bell', text: '提前 10 分钟', quiet: true }] });
+    const undo = r.details.display!.undo!;
+    expect(undo).toEqual({ kind: 'event', id: 'e1', op: 'recreate', patch: stored });
+    const repo = storeRepo({ schedule: () => schedule.getState(), now: () => NOW, turnSource: () => undefined });
+    expect(await repo.restoreEvent(undo.patch as unknown as ScheduleEvent)).toMatchObject({ ok: true, changed: true });
+    expect(await repo.restoreEvent(undo.patch as unknown as ScheduleEvent)).toMatchObject({ ok: true, changed: false });
+    expect(schedule.getState().events.filter((e) => e.id === 'e1')).toEqual([stored]);
+  });
+
+  it.each([
+    ['a day it occurs', '2026-03-20', '已跳过 3月20日 的日程「晨跑」—— 只跳过这一次,其它几次不变 (occurrenceDay 用上了', ['2026-03-13', '2026-03-20']],
+    ['a day already skipped', '2026-03-13', '3月13日那次本来就跳过了,没有再动 (occurrenceDay 用上了', ['2026-03-13']],
+    ['a day it does not occur', '2026-03-21', '(做不到:3月21日 这条重复日程本来就没有这一次', ['2026-03-13']],
+  ])('skips one occurrence on %s', async (_n, day, text, skipped) => {
+    const r = await tool('晨跑那天不去了').run({ action: 'delete', kind: 'event', id: 'e2', occurrenceDay: day });
+    expect(textOf(r)).toContain(text);
+    expect(textOf(r)).not.toContain('occurrenceDay 这次用不上');
+    expect(findEvent('e2')?.skippedOn).toEqual(skipped);
+    if (day === '2026-03-20') expect(r.details.display?.undo).toEqual({ kind: 'event', id: 'e2', op: 'patch', patch: { skippedOn: ['2026-03-13'] } });
+    if (day === '2026-03-21') expect(r.details.userMessage).toBe('那天没有这条日程 —— 什么都没动');
+  });
+
+  it('deletes a non-repeating event whole and tells the model occurrenceDay was not used', async () => {
+    const r = await tool('体检不去了').run({ action: 'delete', kind: 'event', id: 'e3', occurrenceDay: '2026-03-09' });
+    expect(findEvent('e3')).toBeUndefined();
+    expect(textOf(r)).toContain('(occurrenceDay 这次用不上,已丢掉');
+  });
+
+  it('refuses to change one occurrence of a repeating event', async () => {
+    const r = await tool('晨跑下周五改到七点').run({ action: 'update', kind: 'event', id: 'e2', startAt: '2026-03-13T07:00:00+08:00', occurrenceDay: '2026-03-13' });
+    expect(r.details.protocol).toBe(true);
+    expect(textOf(r)).toContain('我改不了重复日程里的单独一次');
+    expect(findEvent('e2')?.startAt).toBe('2026-03-05T23:00:00.000Z');
+  });
+});
+
+describe('item query', () => {
+  it.each([
+    ['a past day', { range: 'day', day: '2026-03-05' }, '2026-03-05 已经过去了,我这儿只能查从今天起的安排。', '3月5日的日程与待办', '只能查今天起的日子'],
+    ['a day', { range: 'day', day: '2026-03-20' }, '[id=e2] 03-20 07:00 晨跑', '3月20日的日程与待办', '共 1 条'],
+    ['today', {}, '[id=e2] 03-06 07:00 晨跑\n[id=e1] 03-06 14:00 周会\n[id=t1] 03-06 18:00 写周报\n[id=t2] 买牛奶', '今天的日程与待办', '共 4 条'],
+  ] as const)('%s', async (_n, args, text, title, note) => {
+    const r = await tool('').run({ action: 'query', kind: 'both', asked: true, ...args });
+    expect(textOf(r).split('\n').sort()).toEqual(text.split('\n').sort());
+    expect(r.details.display).toMatchObject({ kind: 'todo', action: 'query', asked: true, title, note });
+  });
+
+  it('lists every open to-do for the week, and tells how far repeats were expanded for all', async () => {
+    const week = await tool('').run({ action: 'query', kind: 'todo', range: 'week', asked: true });
+    expect(week.details.display?.items?.map((i) => i.id)).toEqual(['t1', 't2']);
+    const all = await tool('').run({ action: 'query', kind: 'event', range: 'all', asked: false });
+    expect(textOf(all)).toContain('(这份清单只展开到 5月7日为止;更远的重复日程还没展开');
+    expect(all.details.display).toMatchObject({ kind: 'event', title: '全部的日程' });
+    const none = await tool('').run({ action: 'query', kind: 'event', range: 'day', day: '2026-03-10', asked: true });
+    expect(textOf(none)).toBe('3月10日没有日程。');
+    expect(none.details.display).toMatchObject({ note: '暂无', items: [] });
+  });
+
+  it.each([
+    [{}, 'query/search 必须带 asked'],
+    [{ asked: true, range: 'day' }, 'range=day 必须带 day'],
+  ] as const)('refuses %j', async (args, text) => {
+    const r = await tool('').run({ action: 'query', kind: 'both', ...args });
+    expect(textOf(r)).toContain(text);
+    expect(r.details.protocol).toBe(true);
+  });
+});
+
+describe('item remarks and failures', () => {
+  it('names dropped fields and fields the tool does not have', async () => {
+    const r = await tool('记一下买菜').run({ action: 'create', kind: 'todo', title: '买菜', location: '超市', subtasks: ['洗'], tags: ['家'] });
+    expect(textOf(r)).toContain('(这些字段 item 没有,已丢掉:subtasks、tags —— 子任务、标签只能让用户在界面上加;回话里说清没记进去的是哪些)');
+    expect(textOf(r)).toContain('(这几个字段 action=create 用不上,已丢掉:location —— 它们属于别的档');
+    expect(r.details.display?.notes).toContainEqual({ tone: 'info', text: '子任务、标签没记进去 —— 这里还不能加它们,得在界面上加' });
+    expect(findTodo(r.details.id!)).not.toHaveProperty('location');
+  });
+
+  it('drops an ambiguousNote sent without altStartAt', async () => {
+    const r = await tool('记一下买菜').run({ action: 'create', kind: 'todo', title: '买菜', ambiguousNote: '拿不准' });
+    expect(textOf(r)).toContain('(ambiguousNote 这次没人读得到,已丢掉');
+  });
+
+  it('turns a throwing port into the failure card', async () => {
+    const { run, failures } = tool('写周报做完了', { completeTodo: async () => { throw new Error('库坏了'); } });
+    const r = await run({ action: 'complete', kind: 'todo', id: 't1', title: '写周报' });
+    expect(textOf(r)).toBe('待办操作失败:库坏了');
+    expect(r.details.display).toMatchObject({ kind: 'todo', action: 'complete', title: '写周报', undoable: false });
+    expect(failures.at(-1)?.place).toBe('item');
+  });
+});
