@@ -37,6 +37,8 @@ describe('addDraft', () => {
       note: '第二版',
       source: { kind: 'mini', at: NOW_ISO },
       activity: [{ at: NOW_ISO, text: '由迷你条创建' }],
+      // An all-day to-do is due that day, not at the midnight sent.
+      allDay: true,
       goalId: 'g1',
     });
     expect((todos as Todo[]).map((t) => t.title)).toEqual(['交报告', '先有的']);
