@@ -574,39 +574,22 @@ export function itemTool(ports: ToolPorts): AgentTool<ItemArgs> {
   // ------------------------------------------------------------------------------------------
   // Complete and delete
 
-  async function complete(args: ItemArgs): Promise<ToolResult> {
-    if (args.kind !== 'todo') return toolProtocolError('只有待办可以标记完成;日程请用 delete 或 update');
+  /** Completing or trashing a to-do; one that was done or trashed already gets no undo. */
+  async function closeTodo(args: ItemArgs, completing: boolean): Promise<ToolResult> {
     const id = textArg(args.id);
-    if (!id) return toolProtocolError('缺少 id,无法定位要完成的待办');
+    if (!id) return toolProtocolError(completing ? '缺少 id,无法定位要完成的待办' : '缺少 id,无法定位要删除的待办');
     const read = await snapshot('todo', id);
-    const refused = await provenance(read.status === 'found' ? read.item.title : undefined, '没勾');
+    const refused = await provenance(read.status === 'found' ? read.item.title : undefined, completing ? '没勾' : '没删');
     if (refused) return refused;
-    const result = await repo.completeTodo(id);
-    if (isWriteFailed(ports, 'item', 'completeTodo', result)) return writeFailure('待办', '勾');
+    const result = completing ? await repo.completeTodo(id) : await repo.deleteTodo(id);
+    if (isWriteFailed(ports, 'item', completing ? 'completeTodo' : 'deleteTodo', result)) return writeFailure('待办', completing ? '勾' : '删');
     const row = result && typeof result === 'object' && result.ok ? result : null;
-    const title = (row?.row as TodoForm | undefined)?.title || textArg(args.title) || '待办已完成';
-    const display: DisplayCard = { kind: 'todo', action: 'complete', title };
-    // A to-do that was done already: an undo would reopen what the user closed.
+    const title = (row?.row as TodoForm | undefined)?.title || textArg(args.title) || (completing ? '待办已完成' : '待办已删除');
+    const display: DisplayCard = { kind: 'todo', action: completing ? 'complete' : 'delete', title };
+    // An undo of a no-op would reopen or restore what the user had closed or trashed.
     if (row?.changed === false) display.undoable = false;
-    else display.undo = { kind: 'todo', id, op: 'patch', patch: { done: false } };
-    return toolOk('已标记完成', { id, display });
-  }
-
-  async function removeTodo(args: ItemArgs): Promise<ToolResult> {
-    const id = textArg(args.id);
-    if (!id) return toolProtocolError('缺少 id,无法定位要删除的待办');
-    const read = await snapshot('todo', id);
-    const refused = await provenance(read.status === 'found' ? read.item.title : undefined, '没删');
-    if (refused) return refused;
-    const result = await repo.deleteTodo(id);
-    if (isWriteFailed(ports, 'item', 'deleteTodo', result)) return writeFailure('待办', '删');
-    const row = result && typeof result === 'object' && result.ok ? result : null;
-    const title = (row?.row as TodoForm | undefined)?.title || textArg(args.title) || '待办已删除';
-    const display: DisplayCard = { kind: 'todo', action: 'delete', title };
-    // A to-do already in the trash: an undo would restore what the user trashed.
-    if (row?.changed === false) display.undoable = false;
-    else display.undo = { kind: 'todo', id, op: 'restore' };
-    return toolOk('已删除', { id, display });
+    else display.undo = completing ? { kind: 'todo', id, op: 'patch', patch: { done: false } } : { kind: 'todo', id, op: 'restore' };
+    return toolOk(completing ? '已标记完成' : '已删除', { id, display });
   }
 
   async function removeEvent(args: ItemArgs, noun: string, used: { occurrence: boolean }): Promise<ToolResult> {
@@ -693,8 +676,10 @@ export function itemTool(ports: ToolPorts): AgentTool<ItemArgs> {
       if (problem) return toolError(problem, '时间没写清楚,这条没记上');
       return args.action === 'create' ? create(args, noun) : update(args, noun);
     }
-    if (args.action === 'complete') return complete(args);
-    return args.kind === 'todo' ? removeTodo(args) : removeEvent(args, noun, used);
+    if (args.action === 'complete') {
+      return args.kind === 'todo' ? closeTodo(args, true) : toolProtocolError('只有待办可以标记完成;日程请用 delete 或 update');
+    }
+    return args.kind === 'todo' ? closeTodo(args, false) : removeEvent(args, noun, used);
   }
 
   return {
