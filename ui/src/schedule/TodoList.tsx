@@ -2,7 +2,7 @@
 // keyboard with the pick bar, rows dragged between and within buckets or onto a time grid, and
 // the inline popovers for a to-do's time and priority.
 import { Check, ChevronDown } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { ProgressBar } from '../kit';
 import { RowBoundary } from '../shell/RowBoundary';
 import { completePicked, deletePicked } from './batch';
@@ -73,11 +73,12 @@ function attempt(change: () => void): void {
 export const TodoRow = memo(function TodoRow(props: TodoRowProps) {
   const { todo, trashed, selected, picked, cursored } = props;
   const [timeOpen, setTimeOpen] = useState(false);
-  const [mods, setMods] = useState<Modifiers>({ ctrl: false, shift: false });
+  // The modifiers of the press, read when it turns out to be a click.
+  const mods = useRef<Modifiers>({ ctrl: false, shift: false });
   const drag = usePaneDrag({
     id: todo.id,
     onDrop: (target) => props.onDrop(todo.id, target),
-    onClick: () => props.onOpen(todo.id, mods),
+    onClick: () => props.onOpen(todo.id, mods.current),
   });
   const overdue = isTodoOverdue(todo);
   const strike = trashed ? 'trash' : todo.done ? 'done' : 'none';
@@ -99,7 +100,7 @@ export const TodoRow = memo(function TodoRow(props: TodoRowProps) {
         <div
           {...drag.handlers}
           onPointerDown={(e) => {
-            setMods({ ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey });
+            mods.current = { ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey };
             if (e.shiftKey) e.preventDefault();
             drag.handlers.onPointerDown(e);
           }}
@@ -309,15 +310,19 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
   const pickedSet = useMemo(() => new Set(picked), [picked]);
   const progress = useMemo(() => progressOf(todos), [todos]);
 
+  // Read through a reference so the rows' click handler stays the same while the order changes,
+  // and a change to one to-do re-renders only its own row.
+  const orderRef = useRef(order);
+  orderRef.current = order;
   const open = useCallback(
     (id: string, mods: Modifiers) => {
       const picks = usePicks.getState();
       if (mods.ctrl) picks.toggle(id);
-      else if (mods.shift) picks.rangeTo(order, id);
+      else if (mods.shift) picks.rangeTo(orderRef.current, id);
       else if (onOpen) onOpen(id);
       else picks.selectOne({ kind: 'todo', id });
     },
-    [order, onOpen],
+    [onOpen],
   );
 
   const drop = useCallback((id: string, target: DropTarget) => {

@@ -49,7 +49,11 @@ export function usePaneDrag(options: PaneDragOptions) {
     onPointerDown(e: ReactPointerEvent<HTMLElement>) {
       if (latest.current.disabled || e.button !== 0) return;
       press.current = { x: e.clientX, y: e.clientY, el: e.currentTarget, pointerId: e.pointerId, moved: false };
-      e.currentTarget.setPointerCapture?.(e.pointerId);
+      try {
+        e.currentTarget.setPointerCapture?.(e.pointerId);
+      } catch {
+        // A pointer the browser no longer knows: the drag follows it without the capture.
+      }
     },
     onPointerMove(e: ReactPointerEvent<HTMLElement>) {
       const p = press.current;
