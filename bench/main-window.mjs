@@ -5,10 +5,11 @@
 // time is the median of N rounds (default 15), taken in the page from the input to the next
 // painted frame. Run through bench/main-window.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp, stopApp } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { descendants, memoryKb } from './processes.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const median = (values) => {
@@ -18,27 +19,11 @@ const median = (values) => {
 };
 const fmt = (values) => `median ${median(values).toFixed(1)} ms (min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)})`;
 
-function tree(pid) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {}
-  }
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) ?? []));
-  return out;
-}
-
 function pssKb(pid) {
   let total = 0;
-  for (const p of tree(pid)) {
+  for (const p of descendants(pid)) {
     try {
-      total += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8'))?.[1] ?? 0);
+      total += memoryKb(p).pss;
     } catch {}
   }
   return total;

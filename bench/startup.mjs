@@ -1,37 +1,16 @@
 // Start-up benchmark of the real app: cold start to "main page loaded", then the memory of the
 // app and its WebKit processes with both windows' pages loaded. Run through bench/startup.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, chmodSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { descendants, memoryKb } from './processes.mjs';
 
 const repo = resolve(fileURLToPath(new URL('..', import.meta.url)));
 const binary = process.env.NOLT_BINARY ?? join(repo, 'build/host/shell/nolt');
 const runs = Number(process.argv[2] ?? 7);
 const settleMs = Number(process.env.NOLT_BENCH_SETTLE_MS ?? 3000);
-
-function descendants(pid) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {}
-  }
-  const out = [pid];
-  for (let i = 0; i < out.length; i++) out.push(...(children.get(out[i]) ?? []));
-  return out;
-}
-
-function memoryKb(pid) {
-  const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
-  return { pss: field('Pss'), rss: field('Rss') };
-}
 
 function comm(pid) {
   try {
