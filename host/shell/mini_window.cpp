@@ -38,11 +38,15 @@ void toggle_mini_window(GtkWindow* mini, guint32 event_time, const std::function
     }
     place_on_primary(mini);
     gtk_widget_show(widget);
-    // Realised by the show, so the server time can be asked of its X window when no event time came.
-    const guint32 when = usable_time(mini, event_time);
-    gtk_window_present_with_time(mini, when);
-    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) gdk_window_focus(gdk_window, when);
+    present_with_focus(mini, event_time);
     if (shown) shown();
+}
+
+void present_with_focus(GtkWindow* window, guint32 event_time) {
+    // Realised by the show, so the server time can be asked of its X window when no event time came.
+    const guint32 when = usable_time(window, event_time);
+    gtk_window_present_with_time(window, when);
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_focus(gdk_window, when);
 }
 
 }  // namespace nolt

@@ -14,4 +14,9 @@ namespace nolt {
 // GDK_CURRENT_TIME asks the server for its current time instead.
 void toggle_mini_window(GtkWindow* mini, guint32 event_time, const std::function<void()>& shown);
 
+// Raises a shown window and gives it the keyboard focus as of `event_time`, or of the X server's
+// current time for GDK_CURRENT_TIME (a request from the tray menu or another launch carries no
+// event time, and a window manager would take a missing one for focus stealing).
+void present_with_focus(GtkWindow* window, guint32 event_time = GDK_CURRENT_TIME);
+
 }  // namespace nolt

@@ -118,7 +118,7 @@ void GtkShell::show_main() {
         if (!w) return;
         gtk_widget_show(GTK_WIDGET(w));
         gtk_window_deiconify(w);
-        gtk_window_present(w);
+        present_with_focus(w);
     });
 }
 
