@@ -102,3 +102,42 @@ test('the main window builds the prompt from nolt.db: time, the to-do on one lin
   assert.match(slotBrief, /^\(这段时间没有排任何工时\)\n/);
   assert.equal(rows(), seeded, 'the schedule and memory rows are as seeded');
 });
+
+test('the item tool writes nolt.db from the main window, and a deleted event is put back with its id', async () => {
+  const call = async (method, ...args) => {
+    const result = await app.inAsync(
+      'main',
+      `const done = arguments[arguments.length - 1];
+       window.__noltAgentProbe.${method}(...${JSON.stringify(args)}).then((value) => done({ value }), (e) => done({ error: String(e && e.stack || e) }));`,
+    );
+    assert.equal(result.error, undefined);
+    return result.value;
+  };
+  const events = () => JSON.parse(sql("SELECT value FROM kv WHERE key = 'events';"));
+  const t = parts(now + DAY);
+  const at = (hh) => `${t.year}-${t.month}-${t.day}T${hh}:00:00+08:00`;
+
+  const made = await call('runItem', { action: 'create', kind: 'event', title: '体检', startAt: at('09'), endAt: at('10'), url: 'https://clinic.example/visit' }, '明天九点体检');
+  assert.equal(made.content[0].text, '已创建日程「体检」');
+  const id = made.details.id;
+  let row = events().find((e) => e.id === id);
+  assert.equal(row.startAt, new Date(at('09')).toISOString());
+  assert.equal(row.source.kind, 'chat');
+
+  const moved = await call('runItem', { action: 'update', kind: 'event', id, startAt: at('10'), location: '市一院', url: 'https://other.example' }, '体检改到十点');
+  assert.match(moved.content.map((c) => c.text).join(''), /这几样他这一轮\*\*一个字都没提\*\*,所以\*\*没有改\*\*:链接 —— /);
+  row = events().find((e) => e.id === id);
+  assert.equal(row.startAt, new Date(at('10')).toISOString());
+  assert.equal(row.endAt, new Date(at('11')).toISOString());
+  // An empty place may be filled without being named; a stored link is not replaced unmentioned.
+  assert.equal(row.location, '市一院');
+  assert.equal(row.url, 'https://clinic.example/visit');
+
+  const gone = await call('runItem', { action: 'delete', kind: 'event', id }, '体检取消');
+  assert.equal(events().some((e) => e.id === id), false);
+  const { undo } = gone.details.display;
+  assert.equal(undo.op, 'recreate');
+  assert.equal((await call('putBack', undo.patch)).changed, true);
+  assert.equal((await call('putBack', undo.patch)).changed, false);
+  assert.deepEqual(events().filter((e) => e.id === id), [row]);
+});

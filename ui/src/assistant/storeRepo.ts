@@ -348,8 +348,9 @@ export function storeRepo(stores: RepoStores) {
       const before = findEvent(id);
       if (!before) return notFound;
       schedule().deleteEvent(id);
-      // The event exactly as stored rides along, for an undo that puts back this very record.
-      return findEvent(id) ? notFound : ok(eventForm(before), { stored: structuredClone(before) });
+      // The event exactly as stored (its saved JSON, no empty keys) rides along, for an undo that
+      // puts back this very record.
+      return findEvent(id) ? notFound : ok(eventForm(before), { stored: JSON.parse(JSON.stringify(before)) });
     },
 
     /** Puts a deleted event back as it was stored, unless its id is there again. */
