@@ -7,12 +7,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildProbe } from '../ui/e2e/probe/build.mjs';
-import { makeHome, startApp, stopApp } from './lib/app.mjs';
+import { launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const ZONE = 'Asia/Shanghai';
 const DAY = 86_400_000;
-let home;
 let app;
 let dbFile;
 
@@ -58,20 +57,22 @@ const MEMORIES = [
 ];
 
 before(async () => {
-  home = makeHome();
-  home.env.TZ = ZONE;
-  const dataDir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
-  mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  dbFile = join(dataDir, 'nolt.db');
-  sql(`CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-       INSERT INTO kv VALUES ('events', ${quote(EVENTS)}), ('todos', ${quote(TODOS)}), ('memories', ${quote(MEMORIES)});`);
   const probe = await buildProbe('agentPortsProbe.ts');
-  app = await startApp(home);
+  app = await launchApp({
+    prepare: (home) => {
+      home.env.TZ = ZONE;
+      const dataDir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
+      mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+      dbFile = join(dataDir, 'nolt.db');
+      sql(`CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+           INSERT INTO kv VALUES ('events', ${quote(EVENTS)}), ('todos', ${quote(TODOS)}), ('memories', ${quote(MEMORIES)});`);
+    },
+  });
   await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page' });
   await app.in('main', probe + '\nreturn true;');
 });
 
-after(() => stopApp(app, home));
+after(() => stopApp(app));
 
 test('the main window builds the prompt from nolt.db: time, the to-do on one line, the next meeting and both facts', async () => {
   const seeded = rows();

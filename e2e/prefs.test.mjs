@@ -5,10 +5,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { makeHome, startApp, stopApp } from './lib/app.mjs';
+import { launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
-let home;
 let app;
 let db;
 
@@ -30,9 +29,8 @@ const setPrefsIn = (label, partial) =>
 const themeOf = (label) => app.in(label, `return document.documentElement.dataset.theme ?? null`);
 
 before(async () => {
-  home = makeHome();
-  app = await startApp(home);
-  db = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
+  app = await launchApp();
+  db = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
   for (const label of ['main', 'mini']) {
     await waitFor(() => app.in(label, 'return window.__noltStores?.usePrefs.getState().prefsHydrated === true'), {
       what: `the preferences read in the ${label} window`,
@@ -40,9 +38,7 @@ before(async () => {
   }
 });
 
-after(async () => {
-  await stopApp(app, home);
-});
+after(() => stopApp(app));
 
 test('a change saved in the main window reaches the mini window', async () => {
   assert.equal(await themeOf('mini'), 'light');

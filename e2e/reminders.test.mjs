@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { makeHome, requestClose, startApp, stopApp } from './lib/app.mjs';
+import { launchApp, requestClose, startApp, stopApp } from './lib/app.mjs';
 import { startFakeDesktop } from './lib/fake_desktop.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { windowsByName, xdo, xwin } from './lib/x11.mjs';
@@ -31,10 +31,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const wholeMinuteAfter = (ms) => Math.ceil((Date.now() + ms) / 60_000) * 60_000;
 
 let desktop;
-let home;
 let app;
 
-const db = () => join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
+const db = () => join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
 const sql = (query) => execFileSync('sqlite3', [db(), query], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 const kv = (key) => {
   const text = sql(`select value from kv where key = '${key}'`);
@@ -42,9 +41,7 @@ const kv = (key) => {
 };
 const putKv = (key, text) => sql(`insert or replace into kv (key, value) values ('${key}', '${text.replaceAll("'", "''")}')`);
 
-async function launch() {
-  home.env.TZ = process.env.TZ;
-  app = await startApp(home);
+async function untilStarted() {
   await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page', timeoutMs: 30000 });
   // The reminder service has started once it saved today's plan (over whatever the row held).
   const planSaved = () => {
@@ -65,7 +62,8 @@ async function relaunchWith(rows) {
     else putKv(key, text);
   }
   const started = Date.now();
-  await launch();
+  app = await startApp(app.home);
+  await untilStarted();
   return started;
 }
 
@@ -98,12 +96,13 @@ function notified(summary, since) {
 
 before(async () => {
   desktop = await startFakeDesktop();
-  home = makeHome();
-  await launch();
+  // The app reads the day in the zone the test runs in.
+  app = await launchApp({ prepare: (home) => (home.env.TZ = process.env.TZ) });
+  await untilStarted();
 });
 
 after(async () => {
-  await stopApp(app, home);
+  await stopApp(app);
   await desktop?.stop();
 });
 
