@@ -6,10 +6,10 @@ import { useFocus } from '../focus/useFocus';
 import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
 import { useSchedule } from '../schedule/useSchedule';
+import { lendStoresToAutomation, underAutomation } from './automation';
 
 declare global {
   interface Window {
-    __noltStores?: Record<string, unknown>;
     /** When each store finished its first read, in milliseconds since the page began loading. */
     __noltHydratedAt?: Record<string, number>;
   }
@@ -20,15 +20,11 @@ interface Hydrating {
   subscribe(listener: (state: { hydrated: boolean }) => void): () => void;
 }
 
-export function underAutomation(): boolean {
-  return typeof navigator !== 'undefined' && navigator.webdriver === true;
-}
-
 /** Exposes the stores to WebDriver's scripts when under automation; gives the function that withdraws them. */
 export function exposeStoresToAutomation(): () => void {
   if (!underAutomation()) return () => undefined;
   const stores: Record<string, Hydrating> = { chat: useChat, memory: useMemory, goals: useGoals, focus: useFocus, schedule: useSchedule };
-  window.__noltStores = stores;
+  const takeBack = lendStoresToAutomation(stores);
   const stamps: Record<string, number> = (window.__noltHydratedAt = {});
   const unsubscribe = Object.entries(stores).map(([name, store]) => {
     const stamp = (state: { hydrated: boolean }) => {
@@ -39,7 +35,7 @@ export function exposeStoresToAutomation(): () => void {
   });
   return () => {
     for (const off of unsubscribe) off();
-    delete window.__noltStores;
+    takeBack();
     delete window.__noltHydratedAt;
   };
 }
