@@ -91,13 +91,13 @@ describe('Alt+Space held by another application', () => {
   });
 
   test('one "Nolt" notice tells of the fallback and get_active_hotkey reports it', async () => {
-    await waitFor(() => notices.lines.length > 0, { what: 'the fallback notice' });
+    // The app's own reminders (a morning brief missed earlier today) may ring beside it.
+    const fromNolt = () =>
+      notices.lines.map((line) => JSON.parse(line)).filter(({ summary }) => summary === 'Nolt');
+    await waitFor(() => fromNolt().length > 0, { what: 'the fallback notice' });
     await sleep(1500); // a second notice would have arrived by now
     assert.deepEqual(
-      notices.lines.map((line) => {
-        const { summary, body } = JSON.parse(line);
-        return { summary, body };
-      }),
+      fromNolt().map(({ summary, body }) => ({ summary, body })),
       [{ summary: 'Nolt', body: FALLBACK_BODY }],
     );
     assert.deepEqual(await call(app, 'get_active_hotkey'), { ok: 'Ctrl+Alt+Space' });

@@ -158,14 +158,17 @@ test('notify_reminder_native reaches the notification service with its title and
     intrusive: true,
   });
   assert.deepEqual(r, { ok: null });
-  await waitFor(() => desktop.notifications().length > before, { what: 'the reminder notification' });
-  const shown = desktop.notifications().at(-1);
-  assert.equal(shown.summary, '10:00 周会');
+  const shown = await waitFor(() => desktop.notifications().slice(before).find((n) => n.summary === '10:00 周会'), {
+    what: 'the reminder notification',
+  });
   assert.equal(shown.body, '还有 5 分钟\n3 楼会议室');
 });
 
 test('a second schedule_focus_toast supersedes the first; a cancel stops the next', async () => {
-  const before = desktop.notifications().length;
+  // Only the focus toasts this test asks for count: the app's own reminders may ring meanwhile.
+  const focusToasts = () =>
+    desktop.notifications().filter((n) => ['第一段', '这一段跑完了', '取消了'].includes(n.summary));
+  const before = focusToasts().length;
   const now = Date.now();
   // Due times far enough apart that a slow machine still sends the second before the first is due.
   assert.deepEqual(await invoke('schedule_focus_toast', { atMs: now + 2000, title: '第一段', body: '不该出现' }), {
@@ -174,10 +177,10 @@ test('a second schedule_focus_toast supersedes the first; a cancel stops the nex
   assert.deepEqual(await invoke('schedule_focus_toast', { atMs: now + 2500, title: '这一段跑完了', body: '要不要歇一会儿' }), {
     ok: null,
   });
-  await waitFor(() => desktop.notifications().length > before, { what: 'the focus-done notification' });
+  await waitFor(() => focusToasts().length > before, { what: 'the focus-done notification' });
   await new Promise((r) => setTimeout(r, 500));
   assert.deepEqual(
-    desktop.notifications().slice(before).map((n) => [n.summary, n.body]),
+    focusToasts().slice(before).map((n) => [n.summary, n.body]),
     [['这一段跑完了', '要不要歇一会儿']],
   );
   assert.ok(Date.now() >= now + 2500, 'not before its time');
@@ -185,7 +188,7 @@ test('a second schedule_focus_toast supersedes the first; a cancel stops the nex
   await invoke('schedule_focus_toast', { atMs: Date.now() + 1500, title: '取消了', body: 'x' });
   await invoke('cancel_focus_toast', {});
   await new Promise((r) => setTimeout(r, 2000));
-  assert.equal(desktop.notifications().length, before + 1);
+  assert.equal(focusToasts().length, before + 1);
 });
 
 test('a tray host that starts later still gets the icon', async () => {
