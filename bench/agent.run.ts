@@ -1,11 +1,15 @@
 // Assistant benchmark: the turn context and system prompt over 500 events (100 repeating), 2,000
 // open to-dos, 300 time slots and 200 remembered facts; the upcoming list over ten years; and the
-// visible-text guard on a 4,000-character reply. Prints one line per figure; run it with
-// bench/agent.sh.
+// visible-text guard on a 4,000-character reply; the item tool's whole-horizon query and an update whose
+// turn does not name the record (the provenance search over ten years); the slot tool's delete with its
+// search of the days around today. Prints one line per figure; run it with bench/agent.sh.
 import os from 'node:os';
 import { personaCard } from '../ui/src/assistant/persona';
 import { TOOL_SCHEMAS } from '../ui/src/assistant/schemas';
 import { storeRepo } from '../ui/src/assistant/storeRepo';
+import { fakePorts } from '../ui/src/assistant/tools/fakePorts.testing';
+import { itemTool } from '../ui/src/assistant/tools/itemTool';
+import { SLOT_SEARCH_DAYS, slotTool } from '../ui/src/assistant/tools/slotTool';
 import { buildSystemPrompt, buildTurnContext } from '../ui/src/assistant/turnContext';
 import {
   GUARD_CHECK_EVERY,
@@ -169,6 +173,44 @@ test('assistant figures', async () => {
   console.log(
     `one streamed 4,000-character reply (pieces of 16, a check every ${GUARD_CHECK_EVERY} characters and at the end): ${median(whole).toFixed(1)} ms median`,
   );
+  const toolPorts = (turn: string) => fakePorts({ repo: ports.repo, turn, now: NOW }).ports;
+  const queried = itemTool(toolPorts('我都有哪些安排'));
+  const queryAll = () => queried.execute('b', { action: 'query', kind: 'both', range: 'all', asked: true });
+  await timedAsync(3, queryAll);
+  const queries = await timedAsync(30, queryAll);
+  const rows = (await queryAll()).details.display?.items?.length ?? 0;
+  console.log(`item query, range all: ${median(queries).toFixed(1)} ms median (${rows} rows)`);
+
+  const moved = data.events[150];
+  const updater = itemTool(toolPorts('改到下午三点'));
+  let hour = 14;
+  const update = async () => {
+    hour = hour === 14 ? 15 : 14;
+    const at = new Date(2026, 2, 5, hour).toISOString();
+    const r = await updater.execute('b', { action: 'update', kind: 'event', id: moved.id, startAt: at });
+    if (r.details.display?.action !== 'update') throw new Error(`the update did not go through: ${r.content.map((c) => c.text).join('')}`);
+  };
+  await timedAsync(3, update);
+  const updates = await timedAsync(30, update);
+  console.log(`item update, turn without the title (provenance search over 3650 days): ${median(updates).toFixed(1)} ms median`);
+
+  const slots = slotTool(toolPorts('把这段安排去掉'));
+  let next = 0;
+  const deleted = async () => {
+    const slot = data.slots[next++ % data.slots.length];
+    const t = performance.now();
+    const r = await slots.execute('b', { action: 'delete', id: slot.id });
+    const took = performance.now() - t;
+    const undo = r.details.display?.undo;
+    if (!undo) throw new Error(`the slot was not deleted: ${r.content.map((c) => c.text).join('')}`);
+    await ports.repo.restoreSlots((undo.patch as { slots: TimeSlot[] }).slots);
+    return took;
+  };
+  for (let i = 0; i < 3; i++) await deleted();
+  const deletes: number[] = [];
+  for (let i = 0; i < 30; i++) deletes.push(await deleted());
+  console.log(`slot delete (search ±${SLOT_SEARCH_DAYS} days over 300 slots): ${median(deletes).toFixed(2)} ms median`);
+
   console.log(`(machine load ${os.loadavg().map((n) => n.toFixed(1)).join(' / ')}, ${os.cpus().length} cores)`);
   setClock(null);
 });

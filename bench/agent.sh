@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Assistant benchmark (turn context and system prompt, the seven-day list over a long horizon,
+# the item tool's whole-horizon query and an update that searches every title, the slot tool's delete,
 # the visible-text guard). Prints its figures; not a test: it never fails on a slow figure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
