@@ -4,7 +4,7 @@
 // the last stored heartbeat.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeHome, requestClose, startApp, stopApp } from './lib/app.mjs';
+import { launchApp, requestClose, startApp, stopApp } from './lib/app.mjs';
 import { startFakeDesktop } from './lib/fake_desktop.mjs';
 import { clickToastAction, inStores, kv, waitHydrated } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
@@ -45,8 +45,8 @@ async function watchHeartbeat(home, ms, what) {
 }
 
 test('a pomodoro behind the closed main window ends on time with one notification; a hidden, then minimised stopwatch keeps running', async () => {
-  const home = makeHome();
-  const app = await startApp(home);
+  const app = await launchApp();
+  const { home } = app;
   try {
     await waitHydrated(app);
     const before = focusDone().length;
@@ -93,13 +93,13 @@ test('a pomodoro behind the closed main window ends on time with one notificatio
     assert.ok(Math.abs(length - wallLength) <= 1000, `recorded ${length} ms of ${wallLength} ms`);
     await waitFor(() => kv(home, 'focusRecords')?.[0]?.endedBy === 'stopped', { what: 'the stopwatch record on disk' });
   } finally {
-    await stopApp(app, home);
+    await stopApp(app);
   }
 });
 
 test('killed during a stopwatch, the next start records it as lost at the last stored heartbeat', async () => {
-  const home = makeHome();
-  let app = await startApp(home);
+  let app = await launchApp();
+  const { home } = app;
   try {
     await waitHydrated(app);
     await inStores(app, "return stores.focus.getState().start({ mode: 'stopwatch' })");
@@ -129,6 +129,6 @@ test('killed during a stopwatch, the next start records it as lost at the last s
     await clickToastAction(app, text, '删掉这条');
     await waitFor(() => (kv(home, 'focusRecords') ?? []).length === 0, { what: 'the lost record removed' });
   } finally {
-    await stopApp(app, home);
+    await stopApp(app);
   }
 });

@@ -3,7 +3,7 @@
 // back first by a real click on its toast's "撤销".
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeHome, startApp, stopApp } from './lib/app.mjs';
+import { launchApp, startApp, stopApp } from './lib/app.mjs';
 import { clickToastAction, inStores, kv, waitHydrated } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
@@ -15,8 +15,8 @@ const STATE = `const s = (n) => stores[n].getState();
   };`;
 
 test('a fact, a goal, a habit with a check-in and a renamed chat come back after a restart; a deleted goal comes back by its undo', async () => {
-  const home = makeHome();
-  let app = await startApp(home);
+  let app = await launchApp();
+  const { home } = app;
   try {
     await waitHydrated(app);
     const made = await inStores(
@@ -55,6 +55,6 @@ test('a fact, a goal, a habit with a check-in and a renamed chat come back after
     await waitFor(() => kv(home, 'goals').goals[0]?.id === made.goalId, { what: 'the goal back first on disk' });
     assert.deepEqual(kv(home, 'goals').goalTrash, []);
   } finally {
-    await stopApp(app, home);
+    await stopApp(app);
   }
 });
