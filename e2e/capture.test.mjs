@@ -144,16 +144,14 @@ test('Escape clears the line, closes the card, then hides the bar', async () => 
   await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide' });
 });
 
-test('a line starting with a colon stays in the bar with a notice while the chat cannot take it', async () => {
+test('a line starting with a colon reaches the main window', async () => {
   await showMini();
   xdo(app.env, 'key', 'ctrl+a', 'BackSpace');
   await waitFor(async () => (await miniValue()) === '', { what: 'an empty line' });
   await typeLine('：明天开会');
   xdo(app.env, 'key', 'Return');
-  await waitFor(async () => (await miniText('mini-reject')) === '对话还没接上 —— 这句先留在这儿', { what: 'the notice' });
-  assert.equal(await miniValue(), '：明天开会');
-  assert.equal(xwin(mini).viewable, true, 'the bar stays');
-  assert.deepEqual(await app.in('main', 'return window.__said'), []);
+  await waitFor(async () => (await app.in('main', 'return window.__said')).length === 1, { what: 'the line in the main window' });
+  assert.deepEqual(await app.in('main', 'return window.__said'), [['明天开会', 'mini']]);
 });
 
 test('a line over 200 characters is refused with the reason and stays in the bar', async () => {

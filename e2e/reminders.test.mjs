@@ -193,3 +193,25 @@ test('the tray pauses reminders for an hour, and the pause holds across a restar
   const held = kv(`reminders:${dayKey(dueAt)}`).find((item) => item.id === `ev:i9003:${dayKey(dueAt)}`);
   assert.deepEqual([held.state, held.heldBy], ['quiet_held', 'paused']);
 });
+
+test('a line said in the mini bar after a colon is answered and kept with its draft; offline it gets an entry form', { timeout: 120_000 }, async () => {
+  const say = (text) => app.in('mini', 'window.__NOLT_INTERNALS__.emit("nolt://say", arguments[0]); return true;', [text]);
+  const messages = () => (kv('sessions') ?? []).flatMap((s) => s.messages);
+  const tomorrow3pm = new Date(new Date().setHours(15, 0, 0, 0) + 86_400_000).toISOString();
+
+  await say('明天下午3点开会');
+  await waitFor(() => messages().some((m) => m.role === 'assistant' && m.draftState === 'pending' && !m.streaming), { what: 'the stored answer', timeoutMs: 30000 });
+  const online = messages();
+  const line = online.findIndex((m) => m.role === 'user' && m.text === '明天下午3点开会');
+  assert.ok(line >= 0, 'the line is stored');
+  assert.equal(online[line + 1].text, '好,帮你整理成一条日程,确认一下细节:');
+  assert.deepEqual([online[line + 1].draft.kind, online[line + 1].draft.startAt], ['event', tomorrow3pm]);
+
+  // WebKitGTK may call a machine without a default route offline; here the page is told so.
+  await app.in('main', "Object.defineProperty(navigator, 'onLine', { get: () => false }); window.dispatchEvent(new Event('offline')); return true;");
+  await say('明天下午3点开会');
+  await waitFor(() => messages().some((m) => m.offlineForm), { what: 'the entry form', timeoutMs: 30000 });
+  const form = messages().find((m) => m.offlineForm);
+  assert.equal(form.text, '');
+  assert.deepEqual(form.offlineForm, { title: '开会', startAt: tomorrow3pm });
+});

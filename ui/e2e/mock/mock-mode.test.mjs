@@ -130,15 +130,21 @@ test('the mini bar refuses a line that holds only a time, and Escape clears the 
   assert.equal(await input.inputValue(), '');
 });
 
-test('a colon line stays in the mini bar with a notice while the chat cannot take it', async () => {
+test('a colon line goes to the main page, whose chat answers it and keeps the turn', async () => {
   await miniPage();
   const input = page.getByTestId('mini-input');
   await input.fill('：明天开会');
   await input.press('Enter');
-  await page.getByTestId('mini-reject').waitFor();
-  assert.equal(await page.getByTestId('mini-reject').textContent(), '对话还没接上 —— 这句先留在这儿');
-  assert.equal(await input.inputValue(), '：明天开会');
-  assert.ok(page.url().includes('#/mini'), 'the tab stays on the mini bar');
+  await page.waitForURL((url) => !url.hash.startsWith('#/mini'));
+  const turn = () =>
+    page.evaluate(() => {
+      const sessions = JSON.parse(localStorage.getItem('nolt:sessions') ?? '[]');
+      return sessions.flatMap((s) => s.messages).map((m) => [m.role, m.text, m.streaming ?? false]);
+    });
+  await page.waitForFunction(() => /"role":"assistant","text":"[^"]+"/.test(localStorage.getItem('nolt:sessions') ?? ''));
+  const [user, reply] = await turn();
+  assert.deepEqual(user, ['user', '明天开会', false]);
+  assert.equal(reply[0], 'assistant');
   assert.equal(await page.evaluate(() => sessionStorage.getItem('nolt:say')), null);
 });
 

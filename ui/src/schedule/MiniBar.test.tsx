@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { usePrefs } from '../prefs';
 import { setClock } from './clock';
 import { DraftRefused } from '../platform/handoff';
-import { MINI_ADD_FAILED_TEXT, MINI_TALK_NOT_READY_TEXT, MiniBar, SHOW_GRACE_MS } from './MiniBar';
+import { MINI_ADD_FAILED_TEXT, MiniBar, SHOW_GRACE_MS } from './MiniBar';
 
 // The bridge as the mini window sees it inside the desktop shell.
 const bridge = vi.hoisted(() => ({
@@ -94,14 +94,15 @@ describe('MiniBar', () => {
     expect(screen.queryByTestId('mini-reject')).toBeNull();
   });
 
-  it.each(['：明天开会', ':  问问今天的安排'])('keeps %s in the bar with a notice while the chat cannot take it', async (line) => {
+  it.each([
+    ['：明天开会', '明天开会'],
+    [':  问问今天的安排', '问问今天的安排'],
+  ])('hands %s to the main window\'s chat and empties the line', async (line, said) => {
     render(<MiniBar />);
     await type(line);
     await press('Enter');
-    expect(screen.getByTestId('mini-reject').textContent).toBe(MINI_TALK_NOT_READY_TEXT);
-    expect(input().value).toBe(line);
-    expect(bridge.sayInMain).not.toHaveBeenCalled();
-    expect(bridge.hideWindow).not.toHaveBeenCalled();
+    expect(bridge.sayInMain).toHaveBeenCalledWith(said);
+    await vi.waitFor(() => expect(input().value).toBe(''));
     expect(bridge.addDraftInMain).not.toHaveBeenCalled();
   });
 

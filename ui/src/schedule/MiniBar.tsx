@@ -19,13 +19,6 @@ export const SHOW_GRACE_MS = 400;
 export const MINI_ADD_FAILED_TEXT = '没记上 —— 主窗没接住这一下。再按一次回车,或者展开主窗记。';
 /** The start of the notice for a line the main window refused as it stands; its reason follows. */
 export const MINI_REFUSED_PREFIX = '没记上 —— ';
-export const MINI_TALK_NOT_READY_TEXT = '对话还没接上 —— 这句先留在这儿';
-
-/**
- * Whether the main window's chat takes a line said here. Until the chat send is part of the build
- * a talk line stays in the bar with a notice rather than vanishing; the chat send turns this on.
- */
-export const CHAT_TAKES_MINI_LINES = false;
 
 interface AddedItem {
   id: string;
@@ -113,10 +106,6 @@ export function MiniBar() {
     if (entry.kind === 'talk') {
       editing.current = null;
       if (!entry.carry) return;
-      if (!CHAT_TAKES_MINI_LINES) {
-        setNotice(MINI_TALK_NOT_READY_TEXT);
-        return;
-      }
       try {
         await platform.sayInMain(entry.carry);
         setText('');
