@@ -2,7 +2,9 @@
 // The desktop services that command bodies and plug-ins reach through the shell. Core code
 // depends on this interface only, so it runs in tests without a display; the shell supplies
 // the GTK implementation and tests supply fakes.
-#include <functional>
+//
+// Every member may be called from any thread: the shell carries the desktop work over to its
+// main loop itself, so core code never touches the loop.
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,9 +16,6 @@ namespace nolt {
 class HostPort {
 public:
     virtual ~HostPort() = default;
-
-    // The one way onto the main loop from another thread.
-    virtual void post_to_main(std::function<void()> fn) = 0;
 
     virtual const AppDirs& dirs() const = 0;
 

@@ -6,8 +6,7 @@
 
 namespace nolt {
 
-// Shows the notification with this title and body. Callable from any thread: the desktop is
-// reached from the main loop. The reminder's id, kind and intrusive flag change nothing on this
+// Shows the notification with this title and body; callable from any thread. The reminder's id, kind and intrusive flag change nothing on this
 // desktop, so the command's caller drops them before calling.
 void notify_reminder_native(HostPort& port, const std::string& title, const std::string& body);
 

@@ -2,20 +2,6 @@
 
 namespace nolt {
 
-namespace {
-
-std::vector<PluginModuleEntry>& module_list() {
-    static std::vector<PluginModuleEntry> list;  // filled by static objects before main
-    return list;
-}
-
-CommandHooks& hooks_slot() {
-    static CommandHooks hooks;
-    return hooks;
-}
-
-}  // namespace
-
 std::string_view plugin_kind_name(PluginKind kind) {
     switch (kind) {
         case PluginKind::Builtin: return "builtin";
@@ -40,21 +26,6 @@ const PluginHandler* PluginRegistry::find(std::string_view name) const {
     auto it = handlers_.find(name);
     return it == handlers_.end() ? nullptr : &it->second;
 }
-
-PluginModule::PluginModule(PluginKind kind, PluginInstaller install) {
-    module_list().push_back({kind, std::move(install)});
-}
-
-const std::vector<PluginModuleEntry>& plugin_modules() { return module_list(); }
-
-void install_plugins(PluginKind kind, PluginEnv& env) {
-    for (const auto& m : module_list())
-        if (m.kind == kind) m.install(env);
-}
-
-CommandModule::CommandModule(CommandHooks hooks) { hooks_slot() = std::move(hooks); }
-
-const CommandHooks& command_hooks() { return hooks_slot(); }
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 

@@ -3,27 +3,15 @@
 // grant check in front of it, and the router that sends every other name to the host's own
 // command dispatcher.
 //
-// How a plug-in module joins (host/shell/plugin_<ns>.cpp):
-//
-//     static nolt::PluginModule sql_module(nolt::PluginKind::Sql, [](nolt::PluginEnv& env) {
-//         env.registry.add("sql", "load", [&host = env.host](const nolt::InvokeRequest& req, nolt::ReplyFn reply) {...});
-//     });
-//
-// Start-up installs the modules in the fixed order of `kPluginOrder`; a kind without a module is
-// simply absent (its calls answer "Command <name> not found" after the grant check).
-//
-// How the command dispatcher joins (host/core/dispatcher.cpp or the shell glue):
-//
-//     static nolt::CommandModule commands({.manage_state = ..., .make_handler = ..., .setup = ...});
+// Start-up asks the shell for each kind in the order of `kPluginOrder`; the shell adds that
+// kind's handlers to the registry. A kind the shell does not provide is simply absent (its calls
+// answer "Command <name> not found" after the grant check).
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "grants.hpp"
-#include "host_port.hpp"
 #include "ipc.hpp"
 
 namespace nolt {
@@ -66,52 +54,6 @@ public:
 private:
     std::map<std::string, PluginHandler, std::less<>> handlers_;
 };
-
-// What a plug-in module is given when start-up installs it.
-struct PluginEnv {
-    HostPort& host;
-    PluginRegistry& registry;
-};
-
-using PluginInstaller = std::function<void(PluginEnv&)>;
-
-// Declared as a static object by each plug-in module; records itself for start-up.
-struct PluginModule {
-    PluginModule(PluginKind kind, PluginInstaller install);
-};
-
-// The installers known to this executable, in the order they were declared.
-struct PluginModuleEntry {
-    PluginKind kind;
-    PluginInstaller install;
-};
-const std::vector<PluginModuleEntry>& plugin_modules();
-
-// Installs every module of one kind into the registry.
-void install_plugins(PluginKind kind, PluginEnv& env);
-
-// The host's own commands and its setup hook, supplied by the dispatcher's module.
-struct CommandHooks {
-    // Registers the managed state of the commands (the local engine's state) at its start-up step.
-    std::function<void(HostPort&)> manage_state;
-    // Makes the command handler at its start-up step.
-    std::function<CommandHandler(HostPort&)> make_handler;
-    // The setup hook: runs once on the main thread after both windows exist and before any page
-    // loads. An error text ends start-up ("Failed to setup app: " + text).
-    std::function<std::optional<std::string>(HostPort&)> setup;
-    // Called by the shell as it goes: the commands' workers and timers end first, so none of them
-    // reaches the shell afterwards.
-    std::function<void(HostPort&)> stop;
-};
-
-// Declared once as a static object by the dispatcher's module.
-struct CommandModule {
-    explicit CommandModule(CommandHooks hooks);
-};
-
-// The declared hooks; members left empty behave as "nothing to do" (no state, no commands,
-// a setup hook that succeeds).
-const CommandHooks& command_hooks();
 
 // Sends each page request to its place: plug-in calls through the grant check to the registry,
 // everything else to the command handler.

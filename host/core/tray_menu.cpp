@@ -114,7 +114,7 @@ void on_tray_menu(HostPort& port, std::string_view id) {
 void exit_after_grace(HostPort& port, int grace_ms) {
     // sleep_for resumes after a signal until the whole time has passed.
     std::this_thread::sleep_for(std::chrono::milliseconds(grace_ms));
-    port.post_to_main([&port] { port.quit(0); });
+    port.quit(0);
 }
 
 }  // namespace nolt

@@ -6,6 +6,7 @@
 
 #include <glib-unix.h>
 
+#include "desktop_setup.hpp"
 #include "main_context.hpp"
 #include "page_bridge.hpp"
 #include "panic.hpp"
@@ -14,7 +15,6 @@ namespace nolt {
 
 namespace {
 
-GtkShell* g_current = nullptr;
 const gint64 g_process_start_us = g_get_monotonic_time();
 
 std::string random_hook_name() {
@@ -35,21 +35,22 @@ ShellOptions parse_shell_options(int argc, char** argv) {
     return o;
 }
 
-GtkShell* GtkShell::current() { return g_current; }
+GtkShell::GtkShell(ShellOptions options) : options_(options), event_hook_(random_hook_name()) {}
 
-GtkShell::GtkShell(ShellOptions options) : options_(options), event_hook_(random_hook_name()) { g_current = this; }
-
+// The commands' workers and timers end first, so none of them reaches the shell afterwards.
 GtkShell::~GtkShell() {
-    if (command_hooks().stop) command_hooks().stop(*this);
-    g_current = nullptr;
+    if (host_commands_) host_commands_->stop(*this);
 }
 
 void GtkShell::install_panic_hook() { nolt::install_panic_hook(); }
 
+// The shell comes with its built-in plug-ins.
 void GtkShell::create_builder() {
     dirs_ = resolve_app_dirs();
-    PluginEnv env{*this, registry_};
-    install_plugins(PluginKind::Builtin, env);
+    add_app_plugin(registry_, config_);
+    add_event_plugin(registry_, *this);
+    add_window_plugin(registry_, *this);
+    add_secrets_plugin(registry_);
 }
 
 void GtkShell::register_plugin(PluginKind kind) {
@@ -70,17 +71,27 @@ void GtkShell::register_plugin(PluginKind kind) {
                 break;
         }
     }
-    PluginEnv env{*this, registry_};
-    install_plugins(kind, env);
+    switch (kind) {
+        case PluginKind::Process: add_process_plugin(registry_); break;
+        case PluginKind::Autostart: add_autostart_plugin(registry_); break;
+        case PluginKind::GlobalShortcut:
+            add_global_shortcut_plugin(registry_, [this](guint32 time) { toggle_mini_at(time); });
+            break;
+        case PluginKind::Notification: add_notification_plugin(registry_, *this); break;
+        case PluginKind::Sql: add_sql_plugin(registry_, dirs_); break;
+        case PluginKind::Opener: add_opener_plugin(registry_, *this); break;
+        // The instance guard is above and has no page commands; this desktop has no self-updater,
+        // and the product's own namespace handles nothing here.
+        case PluginKind::Builtin:
+        case PluginKind::SingleInstance:
+        case PluginKind::Updater:
+        case PluginKind::NoltNotify: break;
+    }
 }
 
-void GtkShell::manage_local_ai_state() {
-    if (command_hooks().manage_state) command_hooks().manage_state(*this);
-}
+void GtkShell::manage_local_ai_state() { host_commands_ = std::make_unique<HostCommands>(); }
 
-void GtkShell::install_command_handler() {
-    if (command_hooks().make_handler) commands_ = command_hooks().make_handler(*this);
-}
+void GtkShell::install_command_handler() { commands_ = host_commands_->handler(*this); }
 
 void GtkShell::install_setup_hook() { setup_hook_installed_ = true; }
 
@@ -156,8 +167,8 @@ int GtkShell::run_event_loop() {
 }
 
 std::optional<std::string> GtkShell::run_setup_hook() {
-    if (!setup_hook_installed_ || !command_hooks().setup) return std::nullopt;
-    return command_hooks().setup(*this);
+    if (!setup_hook_installed_) return std::nullopt;
+    return run_desktop_setup(*this, *this);
 }
 
 void GtkShell::load_pages() {
@@ -184,6 +195,5 @@ void GtkShell::quit(int exit_code) {
     });
 }
 
-void GtkShell::post_to_main(std::function<void()> fn) { nolt::post_to_main(std::move(fn)); }
 
 }  // namespace nolt

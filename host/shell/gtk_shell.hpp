@@ -20,8 +20,10 @@
 #include "config.hpp"
 #include "event_hub.hpp"
 #include "gobject_ptr.hpp"
+#include "host_commands.hpp"
 #include "host_port.hpp"
 #include "plugins.hpp"
+#include "shell_plugins.hpp"
 #include "single_instance.hpp"
 #include "startup.hpp"
 
@@ -35,7 +37,7 @@ struct ShellOptions {
 // Parses the command line; unknown arguments are ignored (a second launch's arguments have no effect).
 ShellOptions parse_shell_options(int argc, char** argv);
 
-class GtkShell final : public ShellSteps, public HostPort {
+class GtkShell final : public ShellSteps, public HostPort, public WindowLookup, public PageEvents {
 public:
     explicit GtkShell(ShellOptions options);
     ~GtkShell() override;
@@ -55,7 +57,6 @@ public:
     void load_pages() override;
 
     // HostPort; callable from any thread (the work runs on the main context).
-    void post_to_main(std::function<void()> fn) override;
     const AppDirs& dirs() const override { return dirs_; }
     void show_main() override;
     void toggle_mini() override;
@@ -68,17 +69,11 @@ public:
     bool open_with_system(const std::string& uri_or_path) override;
     void quit(int exit_code) override;
 
-    // For the shell's plug-ins (main thread only).
-    const AppConfig& config() const { return config_; }
-    GtkWindow* window(std::string_view label) const;
-    WebKitWebView* web_view(std::string_view label) const;
-    // Delivers an event to the listening windows, or to `target` only.
+    // WindowLookup and PageEvents, for the plug-ins and the setup hook (main thread only).
+    GtkWindow* window(std::string_view label) const override;
     void relay_event(const std::string& event, const nlohmann::json& payload, const std::string& source,
-                     const std::optional<std::string>& target = {});
-    EventHub& events() { return events_; }
-
-    // The shell of this process (set while it exists).
-    static GtkShell* current();
+                     const std::optional<std::string>& target = {}) override;
+    EventHub& events() override { return events_; }
 
 private:
     struct Window {
@@ -91,6 +86,7 @@ private:
     void serve_scheme_request(WebKitURISchemeRequest* request);
     void serve_ipc(WebKitURISchemeRequest* request, const std::string& path);
     const Window* window_for_view(WebKitWebView* view) const;
+    WebKitWebView* web_view(std::string_view label) const;
     WebKitWebView* make_web_view(const std::string& label, bool automation);
     void attach_view_signals(WebKitWebView* view);
     void on_second_instance();
@@ -113,6 +109,7 @@ private:
     AppConfig config_;
     PluginRegistry registry_;
     std::unique_ptr<Router> router_;
+    std::unique_ptr<HostCommands> host_commands_;
     CommandHandler commands_;
     std::optional<InstanceGuard> instance_;
     EventHub events_;

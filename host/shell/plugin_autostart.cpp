@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "autostart.hpp"
-#include "plugins.hpp"
+#include "shell_plugins.hpp"
 
 namespace nolt {
 namespace {
@@ -17,21 +17,22 @@ std::filesystem::path entry_path() {
     });
 }
 
-PluginModule autostart_module(PluginKind::Autostart, [](PluginEnv& env) {
-    env.registry.add("autostart", "enable", [](const InvokeRequest&, ReplyFn reply) {
+}  // namespace
+
+void add_autostart_plugin(PluginRegistry& registry) {
+    registry.add("autostart", "enable", [](const InvokeRequest&, ReplyFn reply) {
         std::error_code ec;
         const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (ec) return reply(InvokeReply::error("找不到程序自己的路径: " + ec.message()));
         const std::string err = enable_autostart(entry_path(), program.string());
         reply(err.empty() ? InvokeReply::ok() : InvokeReply::error(err));
     });
-    env.registry.add("autostart", "disable", [](const InvokeRequest&, ReplyFn reply) {
+    registry.add("autostart", "disable", [](const InvokeRequest&, ReplyFn reply) {
         const std::string err = disable_autostart(entry_path());
         reply(err.empty() ? InvokeReply::ok() : InvokeReply::error(err));
     });
-    env.registry.add("autostart", "is_enabled",
-                     [](const InvokeRequest&, ReplyFn reply) { reply(InvokeReply::ok(autostart_enabled(entry_path()))); });
-});
+    registry.add("autostart", "is_enabled",
+                 [](const InvokeRequest&, ReplyFn reply) { reply(InvokeReply::ok(autostart_enabled(entry_path()))); });
+}
 
-}  // namespace
 }  // namespace nolt

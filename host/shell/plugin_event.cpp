@@ -1,7 +1,7 @@
 // Events between the pages: each emit reaches every listening window (the sender too) with the
 // sending window's label, so a receiver can tell who sent it.
-#include "gtk_shell.hpp"
 #include "page_bridge.hpp"
+#include "shell_plugins.hpp"
 
 namespace nolt {
 
@@ -27,29 +27,28 @@ nlohmann::json payload_of(const InvokeRequest& req) {
     return it == args->end() ? nlohmann::json(nullptr) : *it;
 }
 
-GtkShell& shell_of(PluginEnv& env) { return static_cast<GtkShell&>(env.host); }
+}  // namespace
 
-PluginModule event_module(PluginKind::Builtin, [](PluginEnv& env) {
-    GtkShell& shell = shell_of(env);
-    env.registry.add("event", "listen", [&shell](const InvokeRequest& req, ReplyFn reply) {
+void add_event_plugin(PluginRegistry& registry, PageEvents& shell) {
+    registry.add("event", "listen", [&shell](const InvokeRequest& req, ReplyFn reply) {
         if (const std::string* event = event_name(req, reply)) {
             shell.events().listen(req.window, *event);
             reply(InvokeReply::ok());
         }
     });
-    env.registry.add("event", "unlisten", [&shell](const InvokeRequest& req, ReplyFn reply) {
+    registry.add("event", "unlisten", [&shell](const InvokeRequest& req, ReplyFn reply) {
         if (const std::string* event = event_name(req, reply)) {
             shell.events().unlisten(req.window, *event);
             reply(InvokeReply::ok());
         }
     });
-    env.registry.add("event", "emit", [&shell](const InvokeRequest& req, ReplyFn reply) {
+    registry.add("event", "emit", [&shell](const InvokeRequest& req, ReplyFn reply) {
         if (const std::string* event = event_name(req, reply)) {
             shell.relay_event(*event, payload_of(req), req.window);
             reply(InvokeReply::ok());
         }
     });
-    env.registry.add("event", "emit_to", [&shell](const InvokeRequest& req, ReplyFn reply) {
+    registry.add("event", "emit_to", [&shell](const InvokeRequest& req, ReplyFn reply) {
         const std::string* event = event_name(req, reply);
         if (!event) return;
         auto it = req.json()->find("target");
@@ -60,8 +59,6 @@ PluginModule event_module(PluginKind::Builtin, [](PluginEnv& env) {
         shell.relay_event(*event, payload_of(req), req.window, it->get<std::string>());
         reply(InvokeReply::ok());
     });
-});
-
-}  // namespace
+}
 
 }  // namespace nolt

@@ -2,9 +2,8 @@
 // registered combination toggles the mini window, whoever registered it.
 #include <vector>
 
-#include "gtk_shell.hpp"
 #include "hotkey_x11.hpp"
-#include "plugins.hpp"
+#include "shell_plugins.hpp"
 
 namespace nolt {
 namespace {
@@ -23,11 +22,12 @@ std::vector<std::string> shortcuts_of(const InvokeRequest& req) {
     return out;
 }
 
-PluginModule global_shortcut_module(PluginKind::GlobalShortcut, [](PluginEnv& env) {
-    auto& shell = static_cast<GtkShell&>(env.host);
-    X11Hotkeys::instance().set_handler([&shell](guint32 time) { shell.toggle_mini_at(time); });
+}  // namespace
 
-    env.registry.add("global-shortcut", "register", [](const InvokeRequest& req, ReplyFn reply) {
+void add_global_shortcut_plugin(PluginRegistry& registry, std::function<void(guint32)> toggle_mini_at) {
+    X11Hotkeys::instance().set_handler(std::move(toggle_mini_at));
+
+    registry.add("global-shortcut", "register", [](const InvokeRequest& req, ReplyFn reply) {
         auto list = shortcuts_of(req);
         if (list.empty()) return reply(InvokeReply::error("没有给出要注册的快捷键"));
         for (const auto& s : list) {
@@ -37,7 +37,7 @@ PluginModule global_shortcut_module(PluginKind::GlobalShortcut, [](PluginEnv& en
         }
         reply(InvokeReply::ok());
     });
-    env.registry.add("global-shortcut", "unregister", [](const InvokeRequest& req, ReplyFn reply) {
+    registry.add("global-shortcut", "unregister", [](const InvokeRequest& req, ReplyFn reply) {
         for (const auto& s : shortcuts_of(req)) {
             if (auto err = X11Hotkeys::instance().unregister_shortcut(s); !err.empty()) {
                 return reply(InvokeReply::error(err));
@@ -45,15 +45,14 @@ PluginModule global_shortcut_module(PluginKind::GlobalShortcut, [](PluginEnv& en
         }
         reply(InvokeReply::ok());
     });
-    env.registry.add("global-shortcut", "unregister_all", [](const InvokeRequest&, ReplyFn reply) {
+    registry.add("global-shortcut", "unregister_all", [](const InvokeRequest&, ReplyFn reply) {
         X11Hotkeys::instance().unregister_all();
         reply(InvokeReply::ok());
     });
-    env.registry.add("global-shortcut", "is_registered", [](const InvokeRequest& req, ReplyFn reply) {
+    registry.add("global-shortcut", "is_registered", [](const InvokeRequest& req, ReplyFn reply) {
         auto list = shortcuts_of(req);
         reply(InvokeReply::ok(!list.empty() && X11Hotkeys::instance().is_registered(list.front())));
     });
-});
+}
 
-}  // namespace
 }  // namespace nolt

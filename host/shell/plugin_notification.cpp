@@ -1,6 +1,6 @@
 // "plugin:notification|...": desktop notifications over org.freedesktop.Notifications. This
 // desktop asks no permission, so it is always granted; showing never waits for the service.
-#include "plugins.hpp"
+#include "shell_plugins.hpp"
 
 namespace nolt {
 namespace {
@@ -10,14 +10,16 @@ std::string text_member(const nlohmann::json& obj, const char* key) {
     return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-PluginModule notification_module(PluginKind::Notification, [](PluginEnv& env) {
-    env.registry.add("notification", "is_permission_granted",
-                     [](const InvokeRequest&, ReplyFn reply) { reply(InvokeReply::ok(true)); });
-    env.registry.add("notification", "request_permission",
-                     [](const InvokeRequest&, ReplyFn reply) { reply(InvokeReply::ok("granted")); });
-    env.registry.add("notification", "permission_state",
-                     [](const InvokeRequest&, ReplyFn reply) { reply(InvokeReply::ok("granted")); });
-    env.registry.add("notification", "notify", [&host = env.host](const InvokeRequest& req, ReplyFn reply) {
+}  // namespace
+
+void add_notification_plugin(PluginRegistry& registry, HostPort& host) {
+    registry.add("notification", "is_permission_granted",
+                 [](const InvokeRequest&, ReplyFn reply) { reply(InvokeReply::ok(true)); });
+    registry.add("notification", "request_permission",
+                 [](const InvokeRequest&, ReplyFn reply) { reply(InvokeReply::ok("granted")); });
+    registry.add("notification", "permission_state",
+                 [](const InvokeRequest&, ReplyFn reply) { reply(InvokeReply::ok("granted")); });
+    registry.add("notification", "notify", [&host](const InvokeRequest& req, ReplyFn reply) {
         // {options: {title, body, ...}}; the other option members have no use on this desktop.
         const nlohmann::json* args = req.json();
         if (!args || !args->is_object()) return reply(InvokeReply::error("通知缺少内容"));
@@ -28,7 +30,6 @@ PluginModule notification_module(PluginKind::Notification, [](PluginEnv& env) {
         host.notify(title, text_member(options, "body"));
         reply(InvokeReply::ok());
     });
-});
+}
 
-}  // namespace
 }  // namespace nolt

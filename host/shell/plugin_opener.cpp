@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "plugins.hpp"
+#include "shell_plugins.hpp"
 
 namespace nolt {
 namespace {
@@ -17,8 +17,10 @@ bool allowed_address(std::string_view url) {
     return false;
 }
 
-PluginModule opener_module(PluginKind::Opener, [](PluginEnv& env) {
-    env.registry.add("opener", "open_url", [&host = env.host](const InvokeRequest& req, ReplyFn reply) {
+}  // namespace
+
+void add_opener_plugin(PluginRegistry& registry, HostPort& host) {
+    registry.add("opener", "open_url", [&host](const InvokeRequest& req, ReplyFn reply) {
         const nlohmann::json* args = req.json();
         auto it = args && args->is_object() ? args->find("url") : nlohmann::json::const_iterator{};
         if (!args || !args->is_object() || it == args->end() || !it->is_string()) {
@@ -29,7 +31,6 @@ PluginModule opener_module(PluginKind::Opener, [](PluginEnv& env) {
         if (!host.open_with_system(url)) return reply(InvokeReply::error("系统打不开这个链接: " + url));
         reply(InvokeReply::ok());
     });
-});
+}
 
-}  // namespace
 }  // namespace nolt

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "plugins.hpp"
+#include "shell_plugins.hpp"
 
 namespace nolt {
 namespace {
@@ -43,8 +43,10 @@ void close_on_exec_everything() {
     }
 }
 
-PluginModule process_module(PluginKind::Process, [](PluginEnv& env) {
-    env.registry.add("process", "restart", [](const InvokeRequest&, ReplyFn reply) {
+}  // namespace
+
+void add_process_plugin(PluginRegistry& registry) {
+    registry.add("process", "restart", [](const InvokeRequest&, ReplyFn reply) {
         auto args = own_command_line();
         if (args.empty()) return reply(InvokeReply::error("重启失败: 读不到启动参数"));
         std::vector<char*> argv;
@@ -54,7 +56,6 @@ PluginModule process_module(PluginKind::Process, [](PluginEnv& env) {
         execv("/proc/self/exe", argv.data());
         reply(InvokeReply::error(std::string("重启失败: ") + std::strerror(errno)));
     });
-});
+}
 
-}  // namespace
 }  // namespace nolt

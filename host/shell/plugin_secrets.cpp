@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "plugins.hpp"
 #include "secrets.hpp"
+#include "shell_plugins.hpp"
 
 namespace nolt {
 namespace {
@@ -126,13 +126,14 @@ SecretVault& vault() {
     return instance;
 }
 
-const PluginModule secrets_module(PluginKind::Builtin, [](PluginEnv& env) {
+}  // namespace
+
+void add_secrets_plugin(PluginRegistry& registry) {
     for (const char* command : {"get", "set", "delete"}) {
-        env.registry.add("secrets", command, [command = std::string(command)](const InvokeRequest& request, ReplyFn reply) {
+        registry.add("secrets", command, [command = std::string(command)](const InvokeRequest& request, ReplyFn reply) {
             vault().handle(command, request, std::move(reply));
         });
     }
-});
+}
 
-}  // namespace
 }  // namespace nolt

@@ -3,22 +3,20 @@
 // replies back to the page.
 #include <memory>
 
-#include "plugins.hpp"
+#include "shell_plugins.hpp"
 #include "sql_bridge.hpp"
 
 namespace nolt {
-namespace {
 
-PluginModule sql_module(PluginKind::Sql, [](PluginEnv& env) {
+void add_sql_plugin(PluginRegistry& registry, const AppDirs& dirs) {
     // Lives as long as the process: the connections finish their queued work at exit.
     static std::unique_ptr<SqlBridge> bridge;
-    bridge = std::make_unique<SqlBridge>(env.host.dirs().data);
+    bridge = std::make_unique<SqlBridge>(dirs.data);
     for (const char* command : {"load", "execute", "execute_batch", "select", "close"}) {
-        env.registry.add("sql", command, [command](const InvokeRequest& req, ReplyFn reply) {
+        registry.add("sql", command, [command](const InvokeRequest& req, ReplyFn reply) {
             bridge->handle(command, req, std::move(reply));
         });
     }
-});
+}
 
-}  // namespace
 }  // namespace nolt

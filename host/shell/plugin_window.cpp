@@ -1,8 +1,7 @@
 // "plugin:window|...": what the pages do with their windows (the mini bar hides itself, showMain
 // brings the main window forward) and the read-only questions about them. A call names its
 // window by {label}; without one it is the calling window.
-#include "gtk_shell.hpp"
-#include "plugins.hpp"
+#include "shell_plugins.hpp"
 
 namespace nolt {
 namespace {
@@ -44,10 +43,11 @@ std::optional<std::pair<int, int>> position_of(const nlohmann::json& args, int s
     return std::pair<int, int>{static_cast<int>(x->get<double>() * factor), static_cast<int>(y->get<double>() * factor)};
 }
 
-PluginModule window_module(PluginKind::Builtin, [](PluginEnv& env) {
-    auto& shell = static_cast<GtkShell&>(env.host);
+}  // namespace
+
+void add_window_plugin(PluginRegistry& registry, const WindowLookup& shell) {
     auto add = [&](const char* command, WindowOp op) {
-        env.registry.add("window", command, [&shell, op = std::move(op)](const InvokeRequest& req, ReplyFn reply) {
+        registry.add("window", command, [&shell, op = std::move(op)](const InvokeRequest& req, ReplyFn reply) {
             const std::string label = label_of(req);
             GtkWindow* w = shell.window(label);
             if (!w) return reply(InvokeReply::error("window not found: " + label));
@@ -113,7 +113,6 @@ PluginModule window_module(PluginKind::Builtin, [](PluginEnv& env) {
         gtk_window_get_position(w, &x, &y);
         return InvokeReply::ok({{"x", x * scale}, {"y", y * scale}});
     });
-});
+}
 
-}  // namespace
 }  // namespace nolt

@@ -9,8 +9,6 @@
 
 #include "badge.hpp"
 #include "gobject_ptr.hpp"
-#include "gtk_shell.hpp"
-#include "setup_hook.hpp"
 #include "tray.hpp"
 #include "tray_menu.hpp"
 
@@ -403,9 +401,6 @@ std::optional<std::string> SniTray::start() {
 std::unique_ptr<SniTray> g_tray;
 
 }  // namespace
-
-// The setup hook's last step.
-SetupTrayStep tray_setup_step([](GtkShell& shell) { return create_tray(shell); });
 
 std::optional<std::string> create_tray(HostPort& port) {
     if (g_tray) return std::nullopt;

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bodies_fake_port.hpp"
+#include "fake_host.hpp"
 
 namespace {
 
@@ -137,7 +137,7 @@ TEST_F(AttachmentsTest, FilesAndFoldersArePrivate) {
 }
 
 TEST_F(AttachmentsTest, BadIdsAreRefusedWithTheIdEverywhere) {
-    nolt::testing::RecordingPort port(dirs_);
+    nolt::testing::FakeHost port(dirs_);
     for (std::string id : {std::string(""), std::string("a.part"), std::string(65, 'q'), std::string("é")}) {
         const std::string expected = "附件 id 不合法: " + id;
         EXPECT_EQ(text(nolt::attachment_write(folders_, id, bytes_of("x"))), expected);
@@ -178,7 +178,7 @@ TEST_F(AttachmentsTest, ListAndClearCountOnlyRegularFilesNamedLikeIds) {
     EXPECT_EQ(nolt::attachment_list(folders_).value, nlohmann::json({"keep1", "keep2"}));
 
     // An opened copy goes with the clear too.
-    nolt::testing::RecordingPort port(dirs_);
+    nolt::testing::FakeHost port(dirs_);
     ASSERT_FALSE(nolt::attachment_open(folders_, port, "keep1", "a.txt").is_error());
 
     auto cleared = nolt::attachment_clear(folders_);
@@ -193,7 +193,7 @@ TEST_F(AttachmentsTest, ListAndClearCountOnlyRegularFilesNamedLikeIds) {
 
 TEST_F(AttachmentsTest, OpenCopiesUnderTheCleanedNameAndHandsThePathToTheOpener) {
     put("aK1_ff", "pdf bytes");
-    nolt::testing::RecordingPort port(dirs_);
+    nolt::testing::FakeHost port(dirs_);
     ASSERT_FALSE(nolt::attachment_open(folders_, port, "aK1_ff", "../docs/报告:第一版?.pdf").is_error());
     const fs::path copy = folders_.open_copies / "aK1_ff__报告第一版.pdf";
     ASSERT_TRUE(fs::is_regular_file(copy));
@@ -217,7 +217,7 @@ TEST_F(AttachmentsTest, OpenCopiesUnderTheCleanedNameAndHandsThePathToTheOpener)
 }
 
 TEST_F(AttachmentsTest, OpenFailuresCarryTheirPrefixes) {
-    nolt::testing::RecordingPort port(dirs_);
+    nolt::testing::FakeHost port(dirs_);
     auto missing = nolt::attachment_open(folders_, port, "nothere", "x.txt");
     EXPECT_EQ(text(missing).rfind("准备打开失败: ", 0), 0u) << text(missing);
     EXPECT_TRUE(port.calls().empty());

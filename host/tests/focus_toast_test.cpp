@@ -6,7 +6,7 @@
 
 #include <limits>
 
-#include "bodies_fake_port.hpp"
+#include "fake_host.hpp"
 #include "notify.hpp"
 
 namespace {
@@ -119,8 +119,8 @@ TEST(FocusToast, EveryScheduleAndCancelRaisesTheGeneration) {
     EXPECT_EQ(nolt::FOCUS_TOAST_GENERATION.load(), before + 2);
 }
 
-TEST(FocusToast, CommandBodiesNotifyThroughTheMainLoop) {
-    nolt::testing::RecordingPort port;
+TEST(FocusToast, CommandBodiesNotifyTheDesktopOnce) {
+    nolt::testing::FakeHost port;
     nolt::schedule_focus_toast(port, nolt::wall_clock_ms() + 100, "first", "1");
     nolt::schedule_focus_toast(port, nolt::wall_clock_ms() + 200, "这一段跑完了", "要不要歇一会儿");
     ASSERT_TRUE(port.wait_for(2s, [&] { return !port.notifications().empty(); }));
@@ -129,7 +129,6 @@ TEST(FocusToast, CommandBodiesNotifyThroughTheMainLoop) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "这一段跑完了");
     EXPECT_EQ(shown[0].body, "要不要歇一会儿");
-    EXPECT_TRUE(shown[0].on_main);
 
     nolt::schedule_focus_toast(port, nolt::wall_clock_ms() + 100, "late", "x");
     nolt::cancel_focus_toast(port);
@@ -151,13 +150,12 @@ TEST(FocusToast, AWaitingRequestNeverReachesAShellThatHasGone) {
 }
 
 TEST(ReminderNotification, ShowsTitleAndBodyFromAnyThread) {
-    nolt::testing::RecordingPort port;
+    nolt::testing::FakeHost port;
     std::thread([&] { nolt::notify_reminder_native(port, "Nolt 提醒", "10:00 周会\n在 3 楼"); }).join();
     auto shown = port.notifications();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Nolt 提醒");
     EXPECT_EQ(shown[0].body, "10:00 周会\n在 3 楼");
-    EXPECT_TRUE(shown[0].on_main);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "badge.hpp"
-#include "bodies_fake_port.hpp"
+#include "fake_host.hpp"
 #include "icon.hpp"
 #include "tray_menu.hpp"
 
@@ -81,7 +81,7 @@ TEST(TrayMenu, ChoicesReachTheWindowsAndPages) {
         {"Quit", {}},
     };
     for (const auto& c : cases) {
-        nolt::testing::RecordingPort port;
+        nolt::testing::FakeHost port;
         nolt::on_tray_menu(port, c.id);
         EXPECT_EQ(port.calls(), c.calls) << c.id;
     }
@@ -122,7 +122,7 @@ TEST(TrayMenu, ItemsKeepTheirNumbersWhenTheTodayListChanges) {
 }
 
 TEST(TrayMenu, QuitTellsThePagesThenEndsWithCodeZeroAfterTheGrace) {
-    static nolt::testing::RecordingPort port;  // outlives the detached quit thread
+    static nolt::testing::FakeHost port;  // outlives the detached quit thread
     auto start = std::chrono::steady_clock::now();
     nolt::on_tray_menu(port, "quit");
     EXPECT_EQ(port.calls(), std::vector<std::string>{"emit nolt://quit-requested"});

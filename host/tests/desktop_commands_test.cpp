@@ -3,7 +3,7 @@
 
 #include <future>
 
-#include "bodies_fake_port.hpp"
+#include "fake_host.hpp"
 #include "badge.hpp"
 #include "dispatcher.hpp"
 #include "focus_toast.hpp"
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 struct Rig {
     std::filesystem::path root = std::filesystem::temp_directory_path() /
                                  ("nolt-bodies-dispatch-" + std::to_string(::getpid()));
-    nolt::testing::RecordingPort port{nolt::AppDirs{root / "data", root / "cache"}};
+    nolt::testing::FakeHost port{nolt::AppDirs{root / "data", root / "cache"}};
     nolt::LocalAiState local_ai;
     nolt::TaskPool tasks{2};
     nolt::CommandContext ctx{port, local_ai, tasks};
