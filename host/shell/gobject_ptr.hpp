@@ -61,6 +61,7 @@ public:
         if (p_) g_error_free(p_);
     }
     GError** out() { return &p_; }
+    GError* get() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
     // The error's text, or `fallback` when there is none.
     const char* message(const char* fallback = "") const { return p_ && p_->message ? p_->message : fallback; }

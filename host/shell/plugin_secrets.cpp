@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "gobject_ptr.hpp"
 #include "secrets.hpp"
 #include "shell_plugins.hpp"
 
@@ -36,20 +37,19 @@ struct Pending {
             [](gpointer self) {
                 auto* pending = static_cast<Pending*>(self);
                 pending->timeout = 0;
-                g_cancellable_cancel(pending->cancellable);
+                g_cancellable_cancel(pending->cancellable.get());
                 return G_SOURCE_REMOVE;
             },
             this);
     }
     ~Pending() {
         if (timeout) g_source_remove(timeout);
-        g_object_unref(cancellable);
     }
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
 
     SecretDone done;
-    GCancellable* cancellable;
+    GObjectPtr<GCancellable> cancellable;
     guint timeout = 0;
 };
 
@@ -59,10 +59,8 @@ std::unique_ptr<Pending> finish(gpointer data) {
     return pending;
 }
 
-SecretOutcome unavailable(GError* error) {
-    SecretOutcome out{SecretStatus::Unavailable, "", error && error->message ? error->message : "no answer"};
-    if (error) g_error_free(error);
-    return out;
+SecretOutcome unavailable(const GErrorPtr& error) {
+    return {SecretStatus::Unavailable, "", error.message("no answer")};
 }
 
 class LibsecretBackend : public SecretBackend {
@@ -70,16 +68,14 @@ public:
     void lookup(const std::string& key, SecretDone done) override {
         auto* pending = new Pending(std::move(done));
         secret_password_lookup(
-            token_schema(), pending->cancellable,
+            token_schema(), pending->cancellable.get(),
             [](GObject*, GAsyncResult* result, gpointer data) {
                 auto pending = finish(data);
-                GError* error = nullptr;
-                gchar* value = secret_password_lookup_finish(result, &error);
+                GErrorPtr error;
+                GOwned<gchar, secret_password_free> value(secret_password_lookup_finish(result, error.out()));
                 if (error) return pending->done(unavailable(error));
                 if (!value) return pending->done({SecretStatus::NotFound, "", ""});
-                SecretOutcome out{SecretStatus::Ok, value, ""};
-                secret_password_free(value);
-                pending->done(std::move(out));
+                pending->done({SecretStatus::Ok, value.get(), ""});
             },
             pending, "key", key.c_str(), nullptr);
     }
@@ -88,11 +84,11 @@ public:
         const std::string label = "Nolt " + key;
         auto* pending = new Pending(std::move(done));
         secret_password_store(
-            token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), pending->cancellable,
+            token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), pending->cancellable.get(),
             [](GObject*, GAsyncResult* result, gpointer data) {
                 auto pending = finish(data);
-                GError* error = nullptr;
-                if (!secret_password_store_finish(result, &error)) return pending->done(unavailable(error));
+                GErrorPtr error;
+                if (!secret_password_store_finish(result, error.out())) return pending->done(unavailable(error));
                 pending->done({SecretStatus::Ok, "", ""});
             },
             pending, "key", key.c_str(), nullptr);
@@ -101,15 +97,14 @@ public:
     void clear(const std::string& key, SecretDone done) override {
         auto* pending = new Pending(std::move(done));
         secret_password_clear(
-            token_schema(), pending->cancellable,
+            token_schema(), pending->cancellable.get(),
             [](GObject*, GAsyncResult* result, gpointer data) {
                 auto pending = finish(data);
-                GError* error = nullptr;
-                secret_password_clear_finish(result, &error);
+                GErrorPtr error;
+                secret_password_clear_finish(result, error.out());
                 // No Secret Service on the bus at all: nothing can be held there, so nothing is left.
-                if (error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))) {
-                    g_error_free(error);
+                if (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                    g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
                     return pending->done({SecretStatus::NotFound, "", ""});
                 }
                 if (error) return pending->done(unavailable(error));

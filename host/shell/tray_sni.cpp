@@ -158,29 +158,28 @@ private:
         if (method == "GetLayout") {
             g_dbus_method_invocation_return_value(inv, g_variant_new("(u@(ia{sv}av))", revision_, layout()));
         } else if (method == "GetGroupProperties") {
-            GVariantIter* ids = nullptr;
-            g_variant_get(params, "(aias)", &ids, nullptr);
+            GVariantIter* raw_ids = nullptr;
+            g_variant_get(params, "(aias)", &raw_ids, nullptr);
+            GVariantIterPtr ids(raw_ids);
             GVariantBuilder out;
             g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
             gint32 id = 0;
-            while (g_variant_iter_next(ids, "i", &id)) {
+            while (g_variant_iter_next(ids.get(), "i", &id)) {
                 if (GVariant* props = item_properties(id)) g_variant_builder_add(&out, "(i@a{sv})", id, props);
             }
-            g_variant_iter_free(ids);
             g_dbus_method_invocation_return_value(inv, g_variant_new("(a(ia{sv}))", &out));
         } else if (method == "GetProperty") {
             gint32 id = 0;
             const gchar* name = nullptr;
             g_variant_get(params, "(i&s)", &id, &name);
-            GVariant* props = item_properties(id);
-            GVariant* value = props ? g_variant_lookup_value(props, name, nullptr) : nullptr;
-            if (props) g_variant_unref(g_variant_ref_sink(props));
+            GVariantPtr props(item_properties(id));
+            if (props) g_variant_ref_sink(props.get());  // owned here, not floating
+            GVariantPtr value(props ? g_variant_lookup_value(props.get(), name, nullptr) : nullptr);
             if (!value) {
                 g_dbus_method_invocation_return_error(inv, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no property");
                 return;
             }
-            g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", value));
-            g_variant_unref(value);
+            g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", value.get()));
         } else if (method == "Event") {
             gint32 id = 0;
             const gchar* event = nullptr;
@@ -188,15 +187,15 @@ private:
             g_dbus_method_invocation_return_value(inv, nullptr);
             if (std::string_view(event) == "clicked") choose(id);
         } else if (method == "EventGroup") {
-            GVariantIter* events = nullptr;
-            g_variant_get(params, "(a(isvu))", &events);
+            GVariantIter* raw_events = nullptr;
+            g_variant_get(params, "(a(isvu))", &raw_events);
+            GVariantIterPtr events(raw_events);
             std::vector<int> chosen;
             gint32 id = 0;
             const gchar* event = nullptr;
-            while (g_variant_iter_next(events, "(i&svu)", &id, &event, nullptr, nullptr)) {
+            while (g_variant_iter_next(events.get(), "(i&svu)", &id, &event, nullptr, nullptr)) {
                 if (std::string_view(event) == "clicked") chosen.push_back(id);
             }
-            g_variant_iter_free(events);
             g_dbus_method_invocation_return_value(inv, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
             for (int n : chosen) choose(n);
         } else if (method == "AboutToShow") {
@@ -290,7 +289,7 @@ private:
 
     void emit(const char* path, const char* iface, const char* signal, GVariant* params) {
         if (!bus_) {
-            if (params) g_variant_unref(g_variant_ref_sink(params));
+            if (params) GVariantPtr(g_variant_ref_sink(params));  // nobody to tell: drop it
             return;
         }
         g_dbus_connection_emit_signal(bus_.get(), nullptr, path, iface, signal, params, nullptr);
@@ -303,13 +302,9 @@ private:
             bus_.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
             g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
             [](GObject* source, GAsyncResult* res, gpointer) {
-                GError* error = nullptr;
-                GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
-                if (r) g_variant_unref(r);
-                if (error) {
-                    std::fprintf(stderr, "[nolt] tray host refused the icon: %s\n", error->message);
-                    g_error_free(error);
-                }
+                GErrorPtr error;
+                GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, error.out()));
+                if (error) std::fprintf(stderr, "[nolt] tray host refused the icon: %s\n", error.message());
             },
             nullptr);
     }
@@ -321,7 +316,7 @@ private:
     guint revision_ = 1;
 
     GObjectPtr<GDBusConnection> bus_;
-    GDBusNodeInfo* node_ = nullptr;
+    GOwned<GDBusNodeInfo, g_dbus_node_info_unref> node_;
     guint item_registration_ = 0, menu_registration_ = 0, name_owner_ = 0, watcher_watch_ = 0;
     std::string bus_name_;
     bool name_acquired_ = false;
@@ -338,39 +333,29 @@ SniTray::~SniTray() {
         if (item_registration_) g_dbus_connection_unregister_object(bus_.get(), item_registration_);
         if (menu_registration_) g_dbus_connection_unregister_object(bus_.get(), menu_registration_);
     }
-    if (node_) g_dbus_node_info_unref(node_);
 }
 
 std::optional<std::string> SniTray::start() {
-    GError* error = nullptr;
-    node_ = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-    if (!node_) {
-        std::string text = error ? error->message : "tray interface description";
-        if (error) g_error_free(error);
-        return text;
-    }
+    GErrorPtr error;
+    node_.reset(g_dbus_node_info_new_for_xml(kIntrospection, error.out()));
+    if (!node_) return std::string(error.message("tray interface description"));
     register_tray(this);
 
-    bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    bus_ = GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!bus_) {
         // No session bus: no desktop tray can show the icon, and the app runs on without it.
-        std::fprintf(stderr, "[nolt] no tray: %s\n", error ? error->message : "no session bus");
-        if (error) g_error_free(error);
+        std::fprintf(stderr, "[nolt] no tray: %s\n", error.message("no session bus"));
         return std::nullopt;
     }
     item_registration_ = g_dbus_connection_register_object(
-        bus_.get(), kItemPath, g_dbus_node_info_lookup_interface(node_, "org.kde.StatusNotifierItem"), &kVTable,
-        this, nullptr, &error);
+        bus_.get(), kItemPath, g_dbus_node_info_lookup_interface(node_.get(), "org.kde.StatusNotifierItem"), &kVTable,
+        this, nullptr, error.out());
     if (item_registration_) {
         menu_registration_ = g_dbus_connection_register_object(
-            bus_.get(), kMenuPath, g_dbus_node_info_lookup_interface(node_, "com.canonical.dbusmenu"), &kVTable,
-            this, nullptr, &error);
+            bus_.get(), kMenuPath, g_dbus_node_info_lookup_interface(node_.get(), "com.canonical.dbusmenu"), &kVTable,
+            this, nullptr, error.out());
     }
-    if (!item_registration_ || !menu_registration_) {
-        std::string text = error ? error->message : "cannot export the tray icon";
-        if (error) g_error_free(error);
-        return text;
-    }
+    if (!item_registration_ || !menu_registration_) return std::string(error.message("cannot export the tray icon"));
 
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
     name_owner_ = g_bus_own_name_on_connection(

@@ -137,14 +137,14 @@ TEST(FocusToast, CommandBodiesNotifyTheDesktopOnce) {
 }
 
 TEST(FocusToast, AWaitingRequestNeverReachesAShellThatHasGone) {
-    auto port = std::make_unique<nolt::testing::RecordingPort>();
+    auto port = std::make_unique<nolt::testing::FakeHost>();
     nolt::schedule_focus_toast(*port, nolt::wall_clock_ms() + 150, "这一段跑完了", "要不要歇一会儿");
     nolt::release_focus_toast_port(*port);
     // The recording port stays alive to witness that nothing is sent through it after its release.
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(port->notifications().empty());
     // A new shell's requests show again.
-    nolt::testing::RecordingPort next;
+    nolt::testing::FakeHost next;
     nolt::schedule_focus_toast(next, nolt::wall_clock_ms() + 50, "t", "b");
     EXPECT_TRUE(next.wait_for(2s, [&] { return !next.notifications().empty(); }));
 }
