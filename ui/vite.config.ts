@@ -1,11 +1,16 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { readFileSync } from 'node:fs';
+
+// The app's one version: the host's build reads it from package.json too.
+const { version } = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: './',
   define: {
+    __NOLT_VERSION__: JSON.stringify(version),
     __NOLT_BUILD_CHANNEL__: JSON.stringify(process.env.NOLT_BUILD_CHANNEL ?? 'dev'),
   },
   build: {

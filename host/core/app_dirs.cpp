@@ -1,5 +1,7 @@
 #include "app_dirs.hpp"
 
+#include "app_identity.hpp"
+
 #include <cstdlib>
 #include <system_error>
 
@@ -9,32 +11,32 @@
 
 namespace nolt {
 
-namespace {
-constexpr const char* kIdentifier = "app.nolt.desktop";
+std::optional<std::string> process_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
 
-std::filesystem::path xdg_base(const EnvLookup& env, const char* var, const char* home_suffix) {
-    // An XDG variable holding a relative path is invalid and must be ignored.
-    if (auto v = env(var); v && !v->empty() && v->front() == '/') return *v;
+std::optional<std::filesystem::path> absolute_env_path(const EnvLookup& env, const char* var) {
+    if (auto v = env(var); v && !v->empty() && v->front() == '/') return std::filesystem::path(*v);
+    return std::nullopt;
+}
+
+std::filesystem::path xdg_base_dir(const EnvLookup& env, const char* var, const char* home_suffix) {
+    if (auto v = absolute_env_path(env, var)) return *v;
     std::string home = env("HOME").value_or("");
     if (home.empty()) home = "/tmp";
     return std::filesystem::path(home) / home_suffix;
 }
-}  // namespace
 
 AppDirs resolve_app_dirs(const EnvLookup& env) {
     return AppDirs{
-        xdg_base(env, "XDG_DATA_HOME", ".local/share") / kIdentifier,
-        xdg_base(env, "XDG_CACHE_HOME", ".cache") / kIdentifier,
+        xdg_base_dir(env, "XDG_DATA_HOME", ".local/share") / APP_IDENTIFIER,
+        xdg_base_dir(env, "XDG_CACHE_HOME", ".cache") / APP_IDENTIFIER,
     };
 }
 
-AppDirs resolve_app_dirs() {
-    return resolve_app_dirs([](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        if (!v) return std::nullopt;
-        return std::string(v);
-    });
-}
+AppDirs resolve_app_dirs() { return resolve_app_dirs(process_env); }
 
 bool ensure_app_dirs(const AppDirs& dirs, std::string* error) {
     for (const auto& dir : {dirs.data, dirs.cache}) {

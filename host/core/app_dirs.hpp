@@ -14,6 +14,16 @@ struct AppDirs {
 
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 
+// The variable from the process environment; nullopt when unset.
+std::optional<std::string> process_env(const char* name);
+
+// The variable's value when it holds an absolute path; a relative one is invalid and ignored.
+std::optional<std::filesystem::path> absolute_env_path(const EnvLookup& env, const char* var);
+
+// An XDG base folder: the variable when it holds an absolute path, else `home_suffix` under
+// $HOME (or under /tmp when HOME is unset or empty).
+std::filesystem::path xdg_base_dir(const EnvLookup& env, const char* var, const char* home_suffix);
+
 // Computes both folders from the environment (XDG_DATA_HOME, XDG_CACHE_HOME, HOME); creates nothing.
 AppDirs resolve_app_dirs(const EnvLookup& env);
 AppDirs resolve_app_dirs();  // from the process environment

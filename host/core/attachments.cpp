@@ -1,5 +1,7 @@
 #include "attachments.hpp"
 
+#include "text_io.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -38,19 +40,6 @@ std::optional<InvokeReply> ensure_attachments_dir(const AttachmentFolders& f) {
 std::optional<InvokeReply> check_id(const std::string& id) {
     if (!is_valid_attachment_id(id)) return InvokeReply::error("附件 id 不合法: " + id);
     return std::nullopt;
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Closes a file just written; `wrote` says whether the writing went well. A failing close also
@@ -159,27 +148,6 @@ void remove_open_copies(const AttachmentFolders& f, const std::string& id) {
     }
 }
 
-// Decodes one UTF-8 sequence at s[i]; an invalid byte stands for itself.
-char32_t next_code_point(std::string_view s, std::size_t* i, std::size_t* len) {
-    auto b0 = static_cast<unsigned char>(s[*i]);
-    std::size_t n = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || *i + n > s.size()) {
-        *len = 1;
-        return 0xFFFD;
-    }
-    char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-        auto b = static_cast<unsigned char>(s[*i + k]);
-        if ((b & 0xC0) != 0x80) {
-            *len = 1;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    *len = n;
-    return cp;
-}
-
 bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -240,7 +208,7 @@ std::string clean_display_name(std::string_view name, std::string_view id) {
     std::string cleaned;
     bool only_white_space = true;
     for (std::size_t i = 0, len = 0; i < component->size(); i += len) {
-        char32_t c = next_code_point(*component, &i, &len);
+        char32_t c = next_code_point(*component, i, &len);
         if (is_removed_from_names(c)) continue;
         if (!is_unicode_white_space(c)) only_white_space = false;
         cleaned.append(component->substr(i, len));

@@ -1,5 +1,7 @@
 #include "autostart.hpp"
 
+#include "app_identity.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -8,14 +10,7 @@ namespace nolt {
 namespace fs = std::filesystem;
 
 fs::path autostart_entry_path(const EnvLookup& env) {
-    fs::path base;
-    if (auto v = env("XDG_CONFIG_HOME"); v && !v->empty() && v->front() == '/') {
-        base = *v;
-    } else {
-        std::string home = env("HOME").value_or("");
-        base = fs::path(home.empty() ? "/tmp" : home) / ".config";
-    }
-    return base / "autostart" / "app.nolt.desktop";
+    return xdg_base_dir(env, "XDG_CONFIG_HOME", ".config") / "autostart" / APP_IDENTIFIER;
 }
 
 Result<std::string> quote_exec_path(const std::string& program) {

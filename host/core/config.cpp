@@ -1,5 +1,6 @@
 #include "config.hpp"
 
+#include "app_identity.hpp"
 #include "icon.hpp"
 
 #ifndef NOLT_UPDATE_ENDPOINT
@@ -17,8 +18,8 @@ const WindowConfig* AppConfig::window(std::string_view label) const {
 AppConfig generated_context() {
     AppConfig c;
     c.product_name = "Nolt";
-    c.version = "0.2.0";
-    c.identifier = "app.nolt.desktop";
+    c.version = APP_VERSION;
+    c.identifier = APP_IDENTIFIER;
     c.description = "Nolt — the marrowkeel";
     c.package_name = "nolt";
     c.authors = "Nolt";

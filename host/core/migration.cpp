@@ -1,5 +1,7 @@
 #include "migration.hpp"
 
+#include "text_io.hpp"
+
 #include <algorithm>
 #include <fstream>
 #include <system_error>
@@ -23,24 +25,7 @@ std::string failure(const std::string& what, const fs::path& path, const std::er
 }
 
 // The entry's name as text; bytes that are not UTF-8 become U+FFFD.
-std::string name_text(const fs::path& p) {
-    const std::string raw = p.filename().string();
-    std::string out;
-    for (std::size_t i = 0; i < raw.size();) {
-        unsigned char c = raw[i];
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len != 0 && i + len <= raw.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
-        if (ok) {
-            out.append(raw, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
+std::string name_text(const fs::path& p) { return valid_utf8(p.filename().string()); }
 
 // Component-wise comparison that ignores "." parts and a trailing separator.
 fs::path comparable(const fs::path& p) {

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app_identity.hpp"
+
 namespace nolt {
 
 // The folder name the data directory had before; also the configured identifier, so on a
 // normal start the legacy and the current folder are the same and nothing moves.
-inline constexpr const char* LEGACY_DIR_NAME = "app.nolt.desktop";
+inline constexpr const char* LEGACY_DIR_NAME = APP_IDENTIFIER;
 
 struct MigrateResult {
     enum class Kind { NoLegacy, SamePath, AlreadyDone, NewerPresent, Migrated };

@@ -1,5 +1,7 @@
 #include "panic.hpp"
 
+#include "text_io.hpp"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,16 +14,7 @@ namespace nolt {
 
 namespace {
 
-void write_all(const char* text, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(STDERR_FILENO, text, n);
-        if (w <= 0) return;
-        text += w;
-        n -= size_t(w);
-    }
-}
-
-void write_str(const char* text) { write_all(text, std::strlen(text)); }
+void write_str(const char* text) { write_all(STDERR_FILENO, text, std::strlen(text)); }
 
 [[noreturn]] void abort_now() {
     // The hook has spoken; the abort itself must not print a second line.
@@ -79,7 +72,7 @@ std::string panic_line(std::string_view where, std::string_view message) {
 
 void panic_hook(std::string_view where, std::string_view message) {
     std::string line = panic_line(where, message);
-    write_all(line.data(), line.size());
+    write_all(STDERR_FILENO, line.data(), line.size());
 }
 
 void install_panic_hook() {

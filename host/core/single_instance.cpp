@@ -1,5 +1,8 @@
 #include "single_instance.hpp"
 
+#include "app_identity.hpp"
+#include "text_io.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -54,17 +57,6 @@ bool prepare_dir(const std::filesystem::path& dir, std::string& error) {
     return true;
 }
 
-bool write_all(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // Reads until a line end or `timeout_ms`; returns what arrived.
 std::string read_line(int fd, int timeout_ms) {
     std::string got;
@@ -104,17 +96,11 @@ Handover hand_over(const std::filesystem::path& socket_path) {
 }  // namespace
 
 std::filesystem::path instance_dir(const EnvLookup& env) {
-    if (auto v = env("XDG_RUNTIME_DIR"); v && !v->empty() && v->front() == '/')
-        return std::filesystem::path(*v) / "app.nolt.desktop";
-    return std::filesystem::path("/tmp") / ("app.nolt.desktop-" + std::to_string(::getuid()));
+    if (auto v = absolute_env_path(env, "XDG_RUNTIME_DIR")) return *v / APP_IDENTIFIER;
+    return std::filesystem::path("/tmp") / (std::string(APP_IDENTIFIER) + "-" + std::to_string(::getuid()));
 }
 
-std::filesystem::path instance_dir() {
-    return instance_dir([](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    });
-}
+std::filesystem::path instance_dir() { return instance_dir(process_env); }
 
 InstanceGuard::InstanceGuard(InstanceGuard&& other) noexcept
     : lock_fd_(std::exchange(other.lock_fd_, -1)), listen_fd_(std::exchange(other.listen_fd_, -1)) {}

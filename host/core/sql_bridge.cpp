@@ -1,5 +1,7 @@
 #include "sql_bridge.hpp"
 
+#include "text_io.hpp"
+
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -22,26 +24,6 @@ constexpr int kBusyTimeoutMs = 5000;
 std::string db_error(sqlite3* db) {
     return "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) + ") " +
            sqlite3_errmsg(db);
-}
-
-// Column text as valid UTF-8 (bytes that are not become U+FFFD), so the reply always serialises.
-std::string utf8_text(const unsigned char* p, int n) {
-    std::string out;
-    out.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n;) {
-        unsigned char c = p[i];
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len != 0 && i + len <= n;
-        for (int k = 1; ok && k < len; ++k) ok = (p[i + k] >> 6) == 2;
-        if (ok) {
-            out.append(reinterpret_cast<const char*>(p + i), static_cast<std::size_t>(len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 // Binds the page's values to "$1", "?1", ":1" or "?" placeholders; never into the SQL text.
@@ -89,7 +71,9 @@ json column_value(sqlite3_stmt* stmt, int col) {
         return std::isfinite(d) ? json(d) : json(nullptr);
     }
     case SQLITE_TEXT:
-        return utf8_text(sqlite3_column_text(stmt, col), sqlite3_column_bytes(stmt, col));
+        // Column text as valid UTF-8 (bytes that are not become U+FFFD), so the reply always serialises.
+        return valid_utf8({reinterpret_cast<const char*>(sqlite3_column_text(stmt, col)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))});
     case SQLITE_BLOB: {
         const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, col));
         return json(std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(stmt, col)));

@@ -11,10 +11,7 @@ namespace nolt {
 namespace {
 
 std::filesystem::path entry_path() {
-    return autostart_entry_path([](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    });
+    return autostart_entry_path(process_env);
 }
 
 }  // namespace

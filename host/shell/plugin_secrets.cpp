@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app_identity.hpp"
 #include "gobject_ptr.hpp"
 #include "secrets.hpp"
 #include "shell_plugins.hpp"
@@ -15,8 +16,9 @@ namespace nolt {
 namespace {
 
 const SecretSchema* token_schema() {
+    static const std::string name = std::string(APP_IDENTIFIER) + ".Token";
     static const SecretSchema schema = {
-        "app.nolt.desktop.Token",
+        name.c_str(),
         SECRET_SCHEMA_NONE,
         {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -14,7 +14,11 @@ export async function buildProbe(entryFile) {
       logLevel: 'warn',
       root: resolve(import.meta.dirname, '../..'),
       plugins: [react()],
-      define: { 'process.env.NODE_ENV': JSON.stringify('production') },
+      define: {
+        'process.env.NODE_ENV': JSON.stringify('production'),
+        // The app's version, from package.json as in the app's own build.
+        __NOLT_VERSION__: JSON.stringify(JSON.parse(readFileSync(resolve(import.meta.dirname, '../../package.json'), 'utf8')).version),
+      },
       build: {
         outDir,
         emptyOutDir: true,

@@ -3,7 +3,9 @@
 // (isShell, capabilities) and on each call where the user can change it (layoutMode).
 import { getInternals } from './internals';
 
-export const APP_VERSION = '0.2.0';
+declare const __NOLT_VERSION__: string;
+// From package.json at build time, the same version the host reports.
+export const APP_VERSION: string = __NOLT_VERSION__;
 
 export const isShell: boolean = getInternals() !== undefined;
 
