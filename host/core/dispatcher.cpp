@@ -22,34 +22,20 @@ TaskPool::TaskPool(std::size_t threads) {
 TaskPool::~TaskPool() { stop(); }
 
 void TaskPool::stop() {
-    {
-        std::lock_guard lock(mu_);
-        stopping_ = true;
-    }
-    cv_.notify_all();
+    queue_.close();
     for (auto& t : threads_)
         if (t.joinable()) t.join();
 }
 
-void TaskPool::post(std::function<void()> task) {
-    {
-        std::lock_guard lock(mu_);
-        if (stopping_) return;
-        queue_.push_back(std::move(task));
-    }
-    cv_.notify_one();
-}
+void TaskPool::post(std::function<void()> task) { queue_.push(std::move(task)); }
 
 void TaskPool::post_in_lane(const std::string& lane, std::function<void()> task) {
-    {
-        std::lock_guard lock(mu_);
-        if (stopping_) return;
-        auto& tasks = lanes_[lane];
-        tasks.push_back(std::move(task));
-        if (tasks.size() > 1) return;  // a worker is draining the lane and will come to it
-        queue_.push_back([this, lane] { drain(lane); });
-    }
-    cv_.notify_one();
+    std::lock_guard lock(mu_);
+    if (queue_.closed()) return;
+    auto& tasks = lanes_[lane];
+    tasks.push_back(std::move(task));
+    if (tasks.size() > 1) return;  // a worker is draining the lane and will come to it
+    queue_.push([this, lane] { drain(lane); });
 }
 
 void TaskPool::drain(const std::string& lane) {
@@ -71,17 +57,7 @@ void TaskPool::drain(const std::string& lane) {
 }
 
 void TaskPool::work() {
-    for (;;) {
-        std::function<void()> task;
-        {
-            std::unique_lock lock(mu_);
-            cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            task = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        task();
-    }
+    while (auto task = queue_.pop()) (*task)();
 }
 
 const char* const COMMAND_NAMES[18] = {

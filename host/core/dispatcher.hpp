@@ -1,6 +1,5 @@
 #pragma once
 // The host's eighteen commands: name matching, argument decoding, the body and the reply.
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -12,6 +11,7 @@
 
 #include "host_port.hpp"
 #include "ipc.hpp"
+#include "work_queue.hpp"
 
 namespace nolt {
 
@@ -39,12 +39,10 @@ private:
     void work();
     void drain(const std::string& lane);
 
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
+    WorkQueue<std::function<void()>> queue_;
+    std::mutex mu_;  // guards lanes_
     // Each lane's tasks; the front one is running while the lane is being drained.
     std::map<std::string, std::deque<std::function<void()>>> lanes_;
-    bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 

@@ -127,11 +127,7 @@ LocalAiState::LocalAiState() : keeper_([this] { keep(); }) {}
 
 LocalAiState::~LocalAiState() {
     close();
-    {
-        std::lock_guard lock(spawn_mu_);
-        stopping_ = true;
-    }
-    spawn_cv_.notify_all();
+    spawn_queue_.close();
     keeper_.join();
 }
 
@@ -144,11 +140,10 @@ void LocalAiState::close() {
 pid_t LocalAiState::spawn(const std::vector<std::string>& argv, const fs::path& cwd, std::string* cause) {
     SpawnRequest req{&argv, &cwd, {}};
     auto done = req.result.get_future();
-    {
-        std::lock_guard lock(spawn_mu_);
-        spawn_queue_.push_back(&req);
+    if (!spawn_queue_.push(&req)) {  // the state is closing: no one would fork it
+        *cause = cause_of(ECANCELED);
+        return -1;
     }
-    spawn_cv_.notify_all();
     auto [pid, error] = done.get();
     if (pid < 0) *cause = error;
     return pid;
@@ -212,16 +207,7 @@ std::pair<pid_t, std::string> fork_exec(const std::vector<std::string>& args, co
 }  // namespace
 
 void LocalAiState::keep() {
-    std::unique_lock lock(spawn_mu_);
-    for (;;) {
-        spawn_cv_.wait(lock, [this] { return stopping_ || !spawn_queue_.empty(); });
-        if (spawn_queue_.empty()) return;
-        SpawnRequest* req = spawn_queue_.front();
-        spawn_queue_.pop_front();
-        lock.unlock();
-        req->result.set_value(fork_exec(*req->argv, *req->cwd));
-        lock.lock();
-    }
+    while (auto req = spawn_queue_.pop()) (*req)->result.set_value(fork_exec(*(*req)->argv, *(*req)->cwd));
 }
 
 // ---- the command bodies ----

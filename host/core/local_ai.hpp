@@ -3,9 +3,7 @@
 // started from the program and model the user placed in the data folder's "local-ai".
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -18,6 +16,7 @@
 
 #include "app_dirs.hpp"
 #include "ipc.hpp"
+#include "work_queue.hpp"
 
 namespace nolt {
 
@@ -74,10 +73,7 @@ private:
     struct SpawnRequest;
     void keep();
 
-    std::mutex spawn_mu_;
-    std::condition_variable spawn_cv_;
-    std::deque<SpawnRequest*> spawn_queue_;
-    bool stopping_ = false;
+    WorkQueue<SpawnRequest*> spawn_queue_;
     std::atomic<bool> closing_{false};
     std::thread keeper_;
 };

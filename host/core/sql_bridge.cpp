@@ -1,11 +1,10 @@
 #include "sql_bridge.hpp"
 
 #include "text_io.hpp"
+#include "work_queue.hpp"
 
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -146,22 +145,10 @@ public:
     }
 
     // Queues work for the worker; it gets the database, or nullptr when it failed to open.
-    void post(std::function<void(sqlite3*, const std::string& open_error)> job) {
-        {
-            std::lock_guard lock(mu_);
-            jobs_.push_back(std::move(job));
-        }
-        cv_.notify_one();
-    }
+    void post(std::function<void(sqlite3*, const std::string& open_error)> job) { jobs_.push(std::move(job)); }
 
     // No further work: the queued statements still run, then the database closes.
-    void finish() {
-        {
-            std::lock_guard lock(mu_);
-            finishing_ = true;
-        }
-        cv_.notify_one();
-    }
+    void finish() { jobs_.close(); }
 
     bool done() const { return done_; }
 
@@ -188,26 +175,13 @@ private:
                 db = nullptr;
             }
         }
-        for (;;) {
-            std::function<void(sqlite3*, const std::string&)> job;
-            {
-                std::unique_lock lock(mu_);
-                cv_.wait(lock, [this] { return finishing_ || !jobs_.empty(); });
-                if (jobs_.empty()) break;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job(db, open_error);
-        }
+        while (auto job = jobs_.pop()) (*job)(db, open_error);
         sqlite3_close(db);
         done_ = true;
     }
 
     fs::path file_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void(sqlite3*, const std::string&)>> jobs_;
-    bool finishing_ = false;
+    WorkQueue<std::function<void(sqlite3*, const std::string&)>> jobs_;
     std::atomic<bool> done_{false};
     std::thread thread_;  // last: starts after everything it uses exists
 };
