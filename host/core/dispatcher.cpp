@@ -60,14 +60,6 @@ void TaskPool::work() {
     while (auto task = queue_.pop()) (*task)();
 }
 
-const char* const COMMAND_NAMES[18] = {
-    "set_mini_pos",      "get_active_hotkey",  "process_memory_mb",      "local_ai_status",
-    "local_ai_stop",     "local_ai_start",     "local_ai_install",       "schedule_focus_toast",
-    "cancel_focus_toast", "set_tray_today",    "set_tray_care",          "notify_reminder_native",
-    "attachment_write",  "attachment_read",    "attachment_delete",      "attachment_list",
-    "attachment_clear",  "attachment_open",
-};
-
 namespace {
 
 // Decodes in order; the first failed reader becomes the reply.
@@ -215,9 +207,15 @@ constexpr Command COMMANDS[] = {
     {"attachment_clear", run_attachment_clear, RunsOn::Attachments},
     {"attachment_open", run_attachment_open, RunsOn::Attachments},
 };
-static_assert(std::size(COMMANDS) == std::size(COMMAND_NAMES));
 
 }  // namespace
+
+constexpr std::array<const char*, 18> COMMAND_NAMES = [] {
+    static_assert(std::size(COMMANDS) == 18);
+    std::array<const char*, 18> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = COMMANDS[i].name.data();  // literals: terminated
+    return names;
+}();
 
 bool dispatch_command(const InvokeRequest& req, ReplyFn reply, CommandContext& ctx) {
     for (const auto& cmd : COMMANDS) {

@@ -1,6 +1,7 @@
 #pragma once
 // The host's eighteen commands: name matching, argument decoding, the body and the reply.
 #include <cstddef>
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -54,7 +55,7 @@ struct CommandContext {
 };
 
 // The eighteen names, in the order the commands are listed for the pages.
-extern const char* const COMMAND_NAMES[18];
+extern const std::array<const char*, 18> COMMAND_NAMES;
 
 // Handles one request addressed to the host's own commands. False when the name is none of
 // the eighteen (the router answers "Command <name> not found"); otherwise the request has been
