@@ -18,6 +18,9 @@ TEST(ConfigRecord, IdentityAndPolicy) {
               "connect-src 'self' nolt: nolt://localhost https: http://localhost:* http://127.0.0.1:*");
 }
 
+std::string yes_no(bool v) { return v ? "yes" : "no"; }
+std::string or_none(std::optional<int> v) { return v ? std::to_string(*v) : "none"; }
+
 TEST(ConfigRecord, WindowsInCreationOrderWithTheirAttributes) {
     const AppConfig c = generated_context();
     ASSERT_EQ(c.windows.size(), 2u);
@@ -28,37 +31,34 @@ TEST(ConfigRecord, WindowsInCreationOrderWithTheirAttributes) {
     EXPECT_EQ(c.window("mini"), &c.windows[1]);
     EXPECT_EQ(c.window("Main"), nullptr);
 
+    // One row per setting: how to read it, then what the main window and the mini bar hold.
+    using Read = std::string (*)(const WindowConfig&);
     struct Row {
         const char* what;
-        std::string main_value, mini_value;
+        Read read;
+        const char* main;
+        const char* mini;
     };
-    auto s = [](auto v) { return std::to_string(v); };
-    auto opt = [](std::optional<int> v) { return v ? std::to_string(*v) : std::string("none"); };
     const Row rows[] = {
-        {"title", main.title, mini.title},
-        {"url", main.url, mini.url},
-        {"width", s(main.width), s(mini.width)},
-        {"height", s(main.height), s(mini.height)},
-        {"min width", opt(main.min_width), opt(mini.min_width)},
-        {"min height", opt(main.min_height), opt(mini.min_height)},
-        {"resizable", s(main.resizable), s(mini.resizable)},
-        {"center", s(main.center), s(mini.center)},
-        {"visible", s(main.visible), s(mini.visible)},
-        {"decorations", s(main.decorations), s(mini.decorations)},
-        {"transparent", s(main.transparent), s(mini.transparent)},
-        {"shadow", s(main.shadow), s(mini.shadow)},
-        {"always on top", s(main.always_on_top), s(mini.always_on_top)},
-        {"skip taskbar", s(main.skip_taskbar), s(mini.skip_taskbar)},
-        {"shell takes drops", s(main.drag_drop_enabled), s(mini.drag_drop_enabled)},
+        {"title", [](const WindowConfig& w) { return w.title; }, "Nolt", "Nolt 迷你条"},
+        {"url", [](const WindowConfig& w) { return w.url; }, "index.html", "/#/mini"},
+        {"width", [](const WindowConfig& w) { return std::to_string(w.width); }, "1500", "656"},
+        {"height", [](const WindowConfig& w) { return std::to_string(w.height); }, "760", "400"},
+        {"min width", [](const WindowConfig& w) { return or_none(w.min_width); }, "1000", "none"},
+        {"min height", [](const WindowConfig& w) { return or_none(w.min_height); }, "640", "none"},
+        {"resizable", [](const WindowConfig& w) { return yes_no(w.resizable); }, "yes", "no"},
+        {"center", [](const WindowConfig& w) { return yes_no(w.center); }, "yes", "no"},
+        {"visible", [](const WindowConfig& w) { return yes_no(w.visible); }, "yes", "no"},
+        {"decorations", [](const WindowConfig& w) { return yes_no(w.decorations); }, "yes", "no"},
+        {"transparent", [](const WindowConfig& w) { return yes_no(w.transparent); }, "no", "yes"},
+        {"shadow", [](const WindowConfig& w) { return yes_no(w.shadow); }, "yes", "no"},
+        {"always on top", [](const WindowConfig& w) { return yes_no(w.always_on_top); }, "no", "yes"},
+        {"skip taskbar", [](const WindowConfig& w) { return yes_no(w.skip_taskbar); }, "no", "yes"},
+        {"shell takes drops", [](const WindowConfig& w) { return yes_no(w.drag_drop_enabled); }, "no", "yes"},
     };
-    const std::pair<const char*, const char*> expected[] = {
-        {"Nolt", "Nolt 迷你条"}, {"index.html", "/#/mini"}, {"1500", "656"}, {"760", "400"}, {"1000", "none"},
-        {"640", "none"},         {"1", "0"},                {"1", "0"},     {"1", "0"},     {"1", "0"},
-        {"0", "1"},              {"1", "0"},                {"0", "1"},     {"0", "1"},     {"0", "1"},
-    };
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        EXPECT_EQ(rows[i].main_value, expected[i].first) << rows[i].what << " of main";
-        EXPECT_EQ(rows[i].mini_value, expected[i].second) << rows[i].what << " of mini";
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.read(main), row.main) << row.what << " of main";
+        EXPECT_EQ(row.read(mini), row.mini) << row.what << " of mini";
     }
 }
 
