@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fake_host.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -19,14 +20,9 @@ using nolt::InvokeReply;
 class AttachmentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("nolt-attach-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         dirs_ = {root_ / "data", root_ / "cache"};
         folders_ = nolt::attachment_folders(dirs_);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     static Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
     static std::string text(const InvokeReply& r) { return r.value.is_string() ? r.value.get<std::string>() : ""; }
@@ -35,7 +31,8 @@ protected:
         ASSERT_FALSE(r.is_error()) << text(r);
     }
 
-    fs::path root_;
+    nolt::testing::TempFolder temp_{"attach"};
+    const fs::path& root_ = temp_.path();
     nolt::AppDirs dirs_;
     nolt::AttachmentFolders folders_;
 };

@@ -1,4 +1,5 @@
 #include "autostart.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,7 @@ TEST(Autostart, ExecQuotesThePathSoItStartsExactlyThatProgram) {
 }
 
 TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
-    fs::path root = fs::temp_directory_path() / ("nolt-autostart-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    nolt::testing::TempFolder root("autostart");
     fs::path entry = root / "autostart" / "app.nolt.desktop";
     EXPECT_FALSE(nolt::autostart_enabled(entry));
     EXPECT_EQ(nolt::disable_autostart(entry), "");  // nothing to remove is fine
@@ -59,7 +59,6 @@ TEST(Autostart, EnableWritesTheEntryAndDisableRemovesIt) {
     EXPECT_FALSE(fs::exists(entry.string() + ".part"));
     EXPECT_EQ(nolt::disable_autostart(entry), "");
     EXPECT_FALSE(nolt::autostart_enabled(entry));
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "focus_toast.hpp"
 #include "local_ai.hpp"
 #include "tray_menu.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -16,8 +17,7 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 
 struct Rig {
-    std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                 ("nolt-bodies-dispatch-" + std::to_string(::getpid()));
+    nolt::testing::TempFolder root{"desktop-commands"};
     nolt::testing::FakeHost port{nolt::AppDirs{root / "data", root / "cache"}};
     nolt::LocalAiState local_ai;
     nolt::TaskPool tasks{2};
@@ -30,7 +30,6 @@ struct Rig {
         EXPECT_TRUE(nolt::dispatch_command(req, [done](nolt::InvokeReply r) { done->set_value(std::move(r)); }, ctx));
         return reply.get();
     }
-    ~Rig() { std::filesystem::remove_all(root); }
 };
 
 TEST(BodyCommands, NotifyReminderShowsTitleAndBodyOnly) {

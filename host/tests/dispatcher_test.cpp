@@ -11,6 +11,7 @@
 #include "mini_position.hpp"
 #include "fake_host.hpp"
 #include "local_ai_state_for_tests.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -20,8 +21,7 @@ using nolt::InvokeRequest;
 using json = nlohmann::json;
 
 struct Harness {
-    std::filesystem::path root = std::filesystem::temp_directory_path() /
-                                 ("nolt-dispatch-" + std::to_string(::getpid()));
+    nolt::testing::TempFolder root{"dispatch"};
     nolt::testing::FakeHost host{nolt::AppDirs{root / "data", root / "cache"}};
     nolt::TaskPool tasks{2};
     nolt::CommandContext ctx{host, nolt::testing::local_ai_state_for_tests(), tasks};
@@ -36,7 +36,6 @@ struct Harness {
         if (!handled) return std::nullopt;
         return future.get();
     }
-    ~Harness() { std::filesystem::remove_all(root); }
 };
 
 // An error of the request layer or of the checks before a body; anything else means the

@@ -1,4 +1,5 @@
 #include "local_ai.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,10 @@ protected:
                             O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(port_lock_, 0);
         ASSERT_EQ(::flock(port_lock_, LOCK_EX), 0);
-        root_ = fs::temp_directory_path() /
-                ("nolt-localai-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
         dirs_ = {root_ / "data", root_ / "cache"};
         paths_ = nolt::local_ai_paths(dirs_);
     }
     void TearDown() override {
-        fs::remove_all(root_);
         if (port_lock_ >= 0) ::close(port_lock_);
     }
 
@@ -73,7 +69,8 @@ protected:
     }
 
     int port_lock_ = -1;
-    fs::path root_;
+    nolt::testing::TempFolder temp_{"localai"};
+    const fs::path& root_ = temp_.path();
     nolt::AppDirs dirs_;
     nolt::LocalAiPaths paths_;
 };

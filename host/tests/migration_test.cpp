@@ -1,4 +1,5 @@
 #include "migration.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,13 @@ struct Notices {
 
 class Migration : public ::testing::Test {
 protected:
-    fs::path root = fs::temp_directory_path() / ("nolt-migrate-" + std::to_string(getpid()));
+    nolt::testing::TempFolder root{"migrate"};
     fs::path legacy = root / "share" / "app.nolt.desktop";
     fs::path fresh = root / "share" / "app.nolt.next";
     std::ostringstream log;
     Notices notices;
 
-    void SetUp() override { fs::remove_all(root); fs::create_directories(root / "share"); }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { fs::create_directories(root / "share"); }
 
     std::optional<MigrateResult> run() { return nolt::migrate_legacy_dir(fresh, legacy, log, notices.fn()); }
 };

@@ -1,4 +1,5 @@
 #include "process_memory.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FakeProc {
-    fs::path root = fs::temp_directory_path() / ("nolt-proc-" + std::to_string(getpid()));
-    FakeProc() { fs::remove_all(root); }
-    ~FakeProc() { fs::remove_all(root); }
+    nolt::testing::TempFolder root{"proc"};
 
     void add(int pid, const std::string& comm, int ppid, const std::string& smaps_rollup) {
         fs::path dir = root / std::to_string(pid);

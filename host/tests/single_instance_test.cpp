@@ -10,16 +10,12 @@
 #include <unistd.h>
 
 #include "single_instance.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 
 namespace nolt {
 namespace {
-
-fs::path temp_dir() {
-    char tmpl[] = "/tmp/nolt-instance-XXXXXX";
-    return fs::path(::mkdtemp(tmpl));
-}
 
 // A first instance in a child process. It reports "r" once it holds the lock and "s" for every
 // launch that asked it to show the main window.
@@ -66,7 +62,8 @@ struct FirstInstance {
 };
 
 TEST(SingleInstance, SecondLaunchHandsOverAndTheFirstIsAskedToShow) {
-    fs::path dir = temp_dir() / "app.nolt.desktop";
+    testing::TempFolder base{"instance"};
+    fs::path dir = base / "app.nolt.desktop";
     FirstInstance first(dir);
     ASSERT_EQ(first.next_event(), 'r');
 
@@ -81,7 +78,8 @@ TEST(SingleInstance, SecondLaunchHandsOverAndTheFirstIsAskedToShow) {
 }
 
 TEST(SingleInstance, RecoversAfterTheFirstWasKilled) {
-    fs::path dir = temp_dir() / "app.nolt.desktop";
+    testing::TempFolder base{"instance"};
+    fs::path dir = base / "app.nolt.desktop";
     {
         FirstInstance first(dir);
         ASSERT_EQ(first.next_event(), 'r');
@@ -109,7 +107,8 @@ TEST(SingleInstance, RecoversAfterTheFirstWasKilled) {
 }
 
 TEST(SingleInstance, ALockHolderThatDoesNotAnswerIsNeverJoinedByASecondApp) {
-    fs::path dir = temp_dir() / "app.nolt.desktop";
+    testing::TempFolder base{"instance"};
+    fs::path dir = base / "app.nolt.desktop";
     InstanceClaim first = claim_instance(dir);
     ASSERT_EQ(first.role, InstanceClaim::Role::First);
     // The holder takes connections but never answers them (a hung instance)...
@@ -125,7 +124,7 @@ TEST(SingleInstance, ALockHolderThatDoesNotAnswerIsNeverJoinedByASecondApp) {
 }
 
 TEST(SingleInstance, FolderIsPrivate) {
-    fs::path base = temp_dir();
+    testing::TempFolder base{"instance"};
     fs::path dir = base / "app.nolt.desktop";
     ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
     ::chmod(dir.c_str(), 0777);

@@ -1,4 +1,5 @@
 #include "sql_bridge.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,16 @@ using nolt::InvokeReply;
 
 class SqlBridgeTest : public ::testing::Test {
 protected:
-    fs::path root = fs::temp_directory_path() / ("nolt-sql-" + std::to_string(getpid()));
+    nolt::testing::TempFolder root{"sql"};
     fs::path data = root / "data";
     std::unique_ptr<nolt::SqlBridge> bridge;
 
     void SetUp() override {
-        fs::remove_all(root);
         fs::create_directories(data);
         bridge = std::make_unique<nolt::SqlBridge>(data);
     }
     void TearDown() override {
         bridge.reset();
-        fs::remove_all(root);
     }
 
     InvokeReply call(const std::string& window, const std::string& command, json args) {
