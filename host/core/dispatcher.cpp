@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "commands.hpp"
+#include "active_hotkey.hpp"
 #include "attachments.hpp"
 #include "focus_toast.hpp"
 #include "local_ai.hpp"

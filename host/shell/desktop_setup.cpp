@@ -4,7 +4,7 @@
 
 #include "hotkey_x11.hpp"
 #include "migration.hpp"
-#include "setup.hpp"
+#include "setup_app.hpp"
 #include "tray.hpp"
 
 namespace nolt {

@@ -45,7 +45,7 @@ GtkShell::~GtkShell() {
 void GtkShell::install_panic_hook() { nolt::install_panic_hook(); }
 
 // The shell comes with its built-in plug-ins.
-void GtkShell::create_builder() {
+void GtkShell::add_builtin_plugins() {
     dirs_ = resolve_app_dirs();
     add_app_plugin(registry_, config_);
     add_event_plugin(registry_, *this);

@@ -25,7 +25,7 @@
 #include "plugins.hpp"
 #include "shell_plugins.hpp"
 #include "single_instance.hpp"
-#include "startup.hpp"
+#include "start_sequence.hpp"
 
 namespace nolt {
 
@@ -44,7 +44,7 @@ public:
 
     // ShellSteps
     void install_panic_hook() override;
-    void create_builder() override;
+    void add_builtin_plugins() override;
     void register_plugin(PluginKind kind) override;
     void manage_local_ai_state() override;
     void install_command_handler() override;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "commands.hpp"
+#include "active_hotkey.hpp"
 #include "mini_position.hpp"
 #include "fake_host.hpp"
 #include "local_ai_state_for_tests.hpp"

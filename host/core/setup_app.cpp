@@ -1,6 +1,6 @@
-#include "setup.hpp"
+#include "setup_app.hpp"
 
-#include "commands.hpp"
+#include "active_hotkey.hpp"
 #include "hotkey.hpp"
 
 namespace nolt {

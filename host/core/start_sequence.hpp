@@ -16,7 +16,7 @@ class ShellSteps {
 public:
     virtual ~ShellSteps() = default;
     virtual void install_panic_hook() = 0;
-    virtual void create_builder() = 0;  // the shell's built-in plug-ins come with it
+    virtual void add_builtin_plugins() = 0;  // app, event, window and secrets: the shell brings them
     virtual void register_plugin(PluginKind kind) = 0;
     virtual void manage_local_ai_state() = 0;
     virtual void install_command_handler() = 0;

@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "active_hotkey.hpp"
 
 namespace nolt {
 

@@ -4,7 +4,7 @@
 
 #include <pthread.h>
 
-#include "startup.hpp"
+#include "start_sequence.hpp"
 
 namespace nolt {
 namespace {
@@ -19,7 +19,7 @@ public:
     const AppConfig* built = nullptr;
 
     void install_panic_hook() override { steps.push_back("panic hook"); }
-    void create_builder() override { steps.push_back("builder"); }
+    void add_builtin_plugins() override { steps.push_back("built-in plug-ins"); }
     void register_plugin(PluginKind kind) override { steps.push_back("plugin " + std::string(plugin_kind_name(kind))); }
     void manage_local_ai_state() override { steps.push_back("LocalAiState"); }
     void install_command_handler() override { steps.push_back("dispatch_command"); }
@@ -60,7 +60,7 @@ TEST(Startup, RunsEveryStepInOrderAndReturnsTheLoopsCode) {
     EXPECT_EQ(code, 3);
     const std::vector<std::string> expected = {
         "panic hook",
-        "builder",
+        "built-in plug-ins",
         "plugin single-instance",
         "plugin updater",
         "plugin process",

@@ -1,4 +1,4 @@
-#include "startup.hpp"
+#include "start_sequence.hpp"
 
 #include <pthread.h>
 
@@ -35,7 +35,7 @@ AppConfig build_config_on_own_thread(const std::function<AppConfig()>& make) {
 
 int run(ShellSteps& shell, const std::function<AppConfig()>& make_config) {
     shell.install_panic_hook();
-    shell.create_builder();
+    shell.add_builtin_plugins();
     for (PluginKind kind : kPluginOrder) shell.register_plugin(kind);
     shell.manage_local_ai_state();
     shell.install_command_handler();

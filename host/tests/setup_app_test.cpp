@@ -1,10 +1,10 @@
-#include "setup.hpp"
+#include "setup_app.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "commands.hpp"
+#include "active_hotkey.hpp"
 
 namespace {
 
