@@ -1,5 +1,4 @@
 #include "autostart.hpp"
-#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <map>
 #include <sstream>
 #include <unistd.h>
+
+#include "temp_folder.hpp"
 
 namespace {
 namespace fs = std::filesystem;

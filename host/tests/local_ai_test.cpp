@@ -1,5 +1,4 @@
 #include "local_ai.hpp"
-#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "temp_folder.hpp"
 
 namespace {
 

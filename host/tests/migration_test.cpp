@@ -1,11 +1,12 @@
 #include "migration.hpp"
-#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+
+#include "temp_folder.hpp"
 
 namespace {
 namespace fs = std::filesystem;

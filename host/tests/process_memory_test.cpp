@@ -1,10 +1,11 @@
 #include "process_memory.hpp"
-#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <unistd.h>
+
+#include "temp_folder.hpp"
 
 namespace {
 namespace fs = std::filesystem;

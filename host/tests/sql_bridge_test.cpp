@@ -1,11 +1,12 @@
 #include "sql_bridge.hpp"
-#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 #include <unistd.h>
+
+#include "temp_folder.hpp"
 
 namespace {
 namespace fs = std::filesystem;
