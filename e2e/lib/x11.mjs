@@ -1,6 +1,7 @@
 // The X11 view of the app's windows, for tests that check what the user sees: whether a window
 // is mapped, where it is, and which one has the keyboard focus.
 import { execFileSync } from 'node:child_process';
+import { deflateSync } from 'node:zlib';
 
 export function xdo(env, ...args) {
   return execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
@@ -39,4 +40,65 @@ export function focusedTopLevel(env) {
     id = Number(parent[1]);
   }
   return 0;
+}
+
+const tools = new URL('../../build/host/shell/', import.meta.url).pathname;
+
+/** The rectangles [x, y, width, height] of a window's bounding (or input) X shape; [] when it is not shaped. */
+export function shapeRects(env, id, kind = 'bounding') {
+  const out = execFileSync(tools + 'x11_shape_rects', [String(id), ...(kind === 'input' ? ['input'] : [])], {
+    env,
+    encoding: 'utf8',
+  });
+  return out.split('\n').filter(Boolean).map((line) => line.split(' ').map(Number));
+}
+
+/** What the screen shows: its pixels as [r, g, b] by position, and as a PNG to look at. */
+export function snapshot(env) {
+  const ppm = execFileSync(tools + 'x11_snapshot', [], { env, maxBuffer: 64 << 20 });
+  const [, w, h] = /^P6\n(\d+) (\d+)\n255\n/.exec(ppm.subarray(0, 32).toString('latin1'));
+  const width = Number(w);
+  const height = Number(h);
+  const data = ppm.subarray(ppm.length - width * height * 3);
+  return {
+    width,
+    height,
+    pixel: (x, y) => [...data.subarray((y * width + x) * 3, (y * width + x) * 3 + 3)],
+    png: () => encodePng(width, height, data),
+  };
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function encodePng(width, height, rgb) {
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(body.length);
+    const typed = Buffer.concat([Buffer.from(type, 'latin1'), body]);
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(typed));
+    return Buffer.concat([head, typed, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) rgb.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }

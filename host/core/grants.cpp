@@ -70,6 +70,8 @@ GrantTable default_grant_table() {
             table.entries.push_back(std::move(entry));
         }
     }
+    // The mini bar's outline on a desktop without a compositor: only the mini bar asks for one.
+    table.entries.push_back(GrantEntry{"window", "set_shape", {"mini"}, {}});
     // The account's login tokens: only the main window, which owns the login, may touch them.
     for (const char* command : {"get", "set", "delete"})
         table.entries.push_back(GrantEntry{"secrets", command, {"main"}, {}});

@@ -49,4 +49,24 @@ void present_with_focus(GtkWindow* window, guint32 event_time) {
     if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_focus(gdk_window, when);
 }
 
+bool shape_to_panels(GtkWindow* window, const std::vector<RoundedBox>& panels, double scale) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    const bool cut = !panels.empty() && !gdk_screen_is_composited(gtk_widget_get_screen(widget));
+    if (!cut) {
+        gtk_widget_shape_combine_region(widget, nullptr);
+        gtk_widget_input_shape_combine_region(widget, nullptr);
+        return false;
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& panel : panels)
+        for (const PixelRect& r : rounded_box_rects(panel, scale)) {
+            const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+            cairo_region_union_rectangle(region, &rect);
+        }
+    gtk_widget_shape_combine_region(widget, region);
+    gtk_widget_input_shape_combine_region(widget, region);
+    cairo_region_destroy(region);
+    return true;
+}
+
 }  // namespace nolt

@@ -4,6 +4,9 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <vector>
+
+#include "window_shape.hpp"
 
 namespace nolt {
 
@@ -18,5 +21,11 @@ void toggle_mini_window(GtkWindow* mini, guint32 event_time, const std::function
 // current time for GDK_CURRENT_TIME (a request from the tray menu or another launch carries no
 // event time, and a window manager would take a missing one for focus stealing).
 void present_with_focus(GtkWindow* window, guint32 event_time = GDK_CURRENT_TIME);
+
+// Where no compositor blends the window's transparent parts into the desktop (they would show
+// black), cuts the window, for drawing and for the pointer, to the page's panels, given in page
+// pixels at `scale` window pixels each; no panels takes the cut off. Where a compositor runs the
+// window keeps its full transparent rectangle. True when the window was cut.
+bool shape_to_panels(GtkWindow* window, const std::vector<RoundedBox>& panels, double scale);
 
 }  // namespace nolt

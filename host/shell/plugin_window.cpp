@@ -1,7 +1,11 @@
 // "plugin:window|...": what the pages do with their windows (the mini bar hides itself, showMain
 // brings the main window forward) and the read-only questions about them. A call names its
 // window by {label}; without one it is the calling window.
+#include "mini_window.hpp"
 #include "shell_plugins.hpp"
+#include "window_shape.hpp"
+
+#include <webkit2/webkit2.h>
 
 namespace nolt {
 namespace {
@@ -78,6 +82,15 @@ void add_window_plugin(PluginRegistry& registry, const WindowLookup& shell) {
         if (!pos) return InvokeReply::error("invalid args `value` for command `set_position`: expected a position");
         gtk_window_move(w, pos->first, pos->second);
         return InvokeReply::ok();
+    });
+    // The page's panels, {boxes: [{x, y, width, height, radius}]} in page pixels: the window's outline
+    // where no compositor draws its transparent parts. Answers whether the window was cut.
+    add("set_shape", [](GtkWindow* w, const nlohmann::json& args) {
+        auto boxes = parse_shape_boxes(args);
+        if (auto* wrong = std::get_if<std::string>(&boxes)) return InvokeReply::error(*wrong + " for command `set_shape`");
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+        const double zoom = child && WEBKIT_IS_WEB_VIEW(child) ? webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(child)) : 1.0;
+        return InvokeReply::ok(shape_to_panels(w, std::get<std::vector<RoundedBox>>(boxes), zoom));
     });
 
     add("is_visible", [](GtkWindow* w, const nlohmann::json&) {

@@ -22,7 +22,8 @@ std::optional<std::string> check(const char* window, const char* name, nlohmann:
 TEST(Grants, EveryEntryIsForBothWindowsAndUnique) {
     std::set<std::string> seen;
     for (const auto& e : table().entries) {
-        if (e.plugin == "secrets") continue;  // the login tokens' keyring: main window only (below)
+        // The login tokens' keyring (main window only) and the mini bar's outline (below).
+        if (e.plugin == "secrets" || (e.plugin == "window" && e.command == "set_shape")) continue;
         EXPECT_EQ(e.windows, (std::vector<std::string>{"main", "mini"})) << e.plugin << "|" << e.command;
         EXPECT_TRUE(seen.insert(e.plugin + "|" + e.command).second) << "duplicate " << e.plugin << "|" << e.command;
     }
@@ -69,6 +70,11 @@ TEST(Grants, RefusedCalls) {
             ASSERT_TRUE(r.has_value()) << window << " " << name;
             EXPECT_EQ(*r, std::string(name) + " not allowed in window " + window);
         }
+}
+
+TEST(Grants, OnlyTheMiniBarShapesItsWindow) {
+    EXPECT_EQ(check("mini", "plugin:window|set_shape"), std::nullopt);
+    EXPECT_TRUE(check("main", "plugin:window|set_shape").has_value());
 }
 
 TEST(Grants, LoginTokensOnlyFromTheMainWindow) {

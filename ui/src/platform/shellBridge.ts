@@ -202,6 +202,10 @@ export function createShellBridge(internals: NoltInternals, options: ShellBridge
     hideWindow,
     showMain,
 
+    async shapeWindow(panels) {
+      await invoke('plugin:window|set_shape', { boxes: panels });
+    },
+
     async setMiniPos(pos) {
       await invoke('set_mini_pos', { pos });
     },

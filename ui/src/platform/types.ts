@@ -1,5 +1,5 @@
 // The shape of `platform`: one object with the same members inside the shell and in the
-// browser mock, so no caller needs to know which one it talks to (the mock lacks onFocusLost).
+// browser mock, so no caller needs to know which one it talks to (the mock lacks onFocusLost and shapeWindow).
 
 export interface Capabilities {
   tray: boolean;
@@ -107,6 +107,11 @@ export interface Platform {
   setAutostart(on: boolean): Promise<void>;
   isAutostartEnabled(): Promise<boolean | undefined>;
   onFocusLost?: (callback: () => void) => Unsubscribe;
+  /**
+   * The calling window's visible panels, in page pixels: where no compositor draws the window's
+   * transparent parts, the shell cuts the window to them. An empty list takes the cut off.
+   */
+  shapeWindow?: (panels: PanelBox[]) => Promise<void>;
   hideWindow(): Promise<void>;
   showMain(): Promise<void>;
   setMiniPos(pos: string): Promise<void>;
@@ -139,4 +144,13 @@ export interface Platform {
     status(): Promise<ExactAlarmStatus>;
     openSettings(): Promise<void>;
   };
+}
+
+/** A rounded panel on the page: its box and corner radius in page pixels. */
+export interface PanelBox {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  radius: number;
 }

@@ -3,10 +3,10 @@
 // is said to the assistant in the main window.
 import dayjs from 'dayjs';
 import { WifiOff } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type ChangeEvent, type KeyboardEvent, type RefObject } from 'react';
 
 import { Halo, isSubmitEnter } from '../kit';
-import { DraftRefused, makeRequestId, platform, SHELL_KIND } from '../platform';
+import { DraftRefused, makeRequestId, platform, SHELL_KIND, type PanelBox } from '../platform';
 import { usePrefs } from '../prefs';
 import { now } from './clock';
 import type { Draft } from './draft';
@@ -31,12 +31,58 @@ export function addedTimeText(draft: Draft): string {
   return at ? dayjs(at).format('M月D日 HH:mm') : '未安排';
 }
 
+/** The rounded panels among `column`'s children (the bar and the card under it), in page pixels. */
+export function panelBoxes(column: HTMLElement): PanelBox[] {
+  return Array.from(column.children).map((el) => {
+    const box = el.getBoundingClientRect();
+    const radius = parseFloat(getComputedStyle(el).borderTopLeftRadius) || 0;
+    return { x: box.left, y: box.top, width: box.width, height: box.height, radius };
+  });
+}
+
+/**
+ * Tells the shell where the panels are whenever they move or the card under the bar comes or
+ * goes, so a desktop without a compositor shows the panels and not the window's black corners.
+ */
+function useWindowShape(column: RefObject<HTMLDivElement | null>) {
+  useEffect(() => {
+    const el = column.current;
+    const shape = platform.shapeWindow;
+    if (!el || !shape) return;
+    let last = '';
+    const report = () => {
+      const boxes = panelBoxes(el);
+      const key = JSON.stringify(boxes);
+      if (key === last) return;
+      last = key;
+      void shape(boxes).catch(() => undefined);
+    };
+    const observer = new ResizeObserver(report);
+    observer.observe(el);
+    for (const child of Array.from(el.children)) observer.observe(child);
+    const children = new MutationObserver(() => {
+      for (const child of Array.from(el.children)) observer.observe(child);
+      report();
+    });
+    children.observe(el, { childList: true });
+    window.addEventListener('resize', report);
+    report();
+    return () => {
+      observer.disconnect();
+      children.disconnect();
+      window.removeEventListener('resize', report);
+    };
+  }, [column]);
+}
+
 export function MiniBar() {
   const [text, setText] = useState('');
   const [added, setAdded] = useState<AddedItem | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
+  const columnRef = useRef<HTMLDivElement>(null);
+  useWindowShape(columnRef);
   // A failed capture keeps its request id: pressing Enter again on the same line is the same
   // capture, so a main window that answered too late does not get it twice.
   const retry = useRef<{ line: string; reqId: string } | null>(null);
@@ -225,7 +271,7 @@ export function MiniBar() {
 
   return (
     <div className="flex min-h-screen justify-center bg-transparent p-4" data-testid="mini-bar">
-      <div className="flex w-[520px] flex-col items-stretch">
+      <div ref={columnRef} className="flex w-[520px] flex-col items-stretch">
         <div className="flex h-[54px] items-center gap-3 rounded-2xl border border-line bg-bg/95 px-4 shadow-float backdrop-blur">
           <Halo size={28} state={text ? 'listening' : 'idle'} />
           <div className="relative min-w-0 flex-1">
