@@ -27,6 +27,43 @@ guint32 usable_time(GtkWindow* mini, guint32 event_time) {
     return gtk_get_current_event_time();
 }
 
+// The panels a window was last given, kept on it so a compositor that starts or stops recuts it.
+struct WindowOutline {
+    std::vector<RoundedBox> panels;
+    double scale = 1;
+};
+
+constexpr const char* kOutlineKey = "nolt-window-outline";
+
+// Cut where the window's transparent parts cannot be blended: no compositor now, or a window made
+// without an alpha channel because none ran when it was created. True when the window was cut.
+bool apply_outline(GtkWidget* widget, const WindowOutline& outline) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    const bool blended =
+        gdk_screen_is_composited(screen) && gtk_widget_get_visual(widget) == gdk_screen_get_rgba_visual(screen);
+    if (outline.panels.empty() || blended) {
+        gtk_widget_shape_combine_region(widget, nullptr);
+        gtk_widget_input_shape_combine_region(widget, nullptr);
+        return false;
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& panel : outline.panels)
+        for (const PixelRect& r : rounded_box_rects(panel, outline.scale)) {
+            const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+            cairo_region_union_rectangle(region, &rect);
+        }
+    gtk_widget_shape_combine_region(widget, region);
+    gtk_widget_input_shape_combine_region(widget, region);
+    cairo_region_destroy(region);
+    return true;
+}
+
+void on_composited_changed(GdkScreen*, gpointer window) {
+    GtkWidget* widget = GTK_WIDGET(window);
+    if (auto* outline = static_cast<WindowOutline*>(g_object_get_data(G_OBJECT(widget), kOutlineKey)))
+        apply_outline(widget, *outline);
+}
+
 }  // namespace
 
 void toggle_mini_window(GtkWindow* mini, guint32 event_time, const std::function<void()>& shown) {
@@ -51,22 +88,17 @@ void present_with_focus(GtkWindow* window, guint32 event_time) {
 
 bool shape_to_panels(GtkWindow* window, const std::vector<RoundedBox>& panels, double scale) {
     GtkWidget* widget = GTK_WIDGET(window);
-    const bool cut = !panels.empty() && !gdk_screen_is_composited(gtk_widget_get_screen(widget));
-    if (!cut) {
-        gtk_widget_shape_combine_region(widget, nullptr);
-        gtk_widget_input_shape_combine_region(widget, nullptr);
-        return false;
+    auto* outline = static_cast<WindowOutline*>(g_object_get_data(G_OBJECT(widget), kOutlineKey));
+    if (!outline) {
+        outline = new WindowOutline;
+        g_object_set_data_full(G_OBJECT(widget), kOutlineKey, outline,
+                               [](gpointer data) { delete static_cast<WindowOutline*>(data); });
+        g_signal_connect_object(gtk_widget_get_screen(widget), "composited-changed", G_CALLBACK(on_composited_changed),
+                                widget, GConnectFlags{});
     }
-    cairo_region_t* region = cairo_region_create();
-    for (const auto& panel : panels)
-        for (const PixelRect& r : rounded_box_rects(panel, scale)) {
-            const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
-            cairo_region_union_rectangle(region, &rect);
-        }
-    gtk_widget_shape_combine_region(widget, region);
-    gtk_widget_input_shape_combine_region(widget, region);
-    cairo_region_destroy(region);
-    return true;
+    outline->panels = panels;
+    outline->scale = scale;
+    return apply_outline(widget, *outline);
 }
 
 }  // namespace nolt

@@ -24,8 +24,9 @@ void present_with_focus(GtkWindow* window, guint32 event_time = GDK_CURRENT_TIME
 
 // Where no compositor blends the window's transparent parts into the desktop (they would show
 // black), cuts the window, for drawing and for the pointer, to the page's panels, given in page
-// pixels at `scale` window pixels each; no panels takes the cut off. Where a compositor runs the
-// window keeps its full transparent rectangle. True when the window was cut.
+// pixels at `scale` window pixels each; no panels takes the cut off. Where a compositor blends the
+// window it keeps its full transparent rectangle; a compositor that starts or stops later recuts
+// it. True when the window was cut.
 bool shape_to_panels(GtkWindow* window, const std::vector<RoundedBox>& panels, double scale);
 
 }  // namespace nolt
