@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-import { focusedTopLevel, shapeRects, snapshot, windowByName, xdo, xwin } from './lib/x11.mjs';
+import { focusedTopLevel, shapeRects, snapshot, windowByName, windowsByName, xdo, xwin } from './lib/x11.mjs';
 
 let app;
 let mini;
@@ -130,4 +130,22 @@ test('without a compositor the bar shows as its rounded panel alone, and the car
   ];
   for (const [x, y] of outside) assert.deepEqual(shown.pixel(x, y), desktop.pixel(x, y), `the desktop shows at (${x}, ${y})`);
   assert.ok(outside.some(([x, y]) => desktop.pixel(x, y).some((c) => c > 64)), 'a light desktop, where black would show');
+});
+
+test('the bar cuts only its own window, and a malformed outline is refused', async () => {
+  const invoke = (args) => `
+    const done = arguments[arguments.length - 1];
+    window.__NOLT_INTERNALS__.invoke('plugin:window|set_shape', ${JSON.stringify(args)}).then(
+      (value) => done({ value }),
+      (error) => done({ error: String(error) }),
+    );`;
+  const [main] = windowsByName(app.env, 'Nolt').filter((id) => xwin(id).viewable);
+  const box = { x: 0, y: 0, width: 100, height: 40, radius: 12 };
+  assert.deepEqual(shapeRects(app.env, main), []);
+  assert.deepEqual(await app.inAsync('mini', invoke({ label: 'main', boxes: [box] })), { value: true });
+  assert.deepEqual(shapeRects(app.env, main), [], 'the main window is not cut');
+  const refused = await app.inAsync('mini', invoke({ boxes: [{ x: 0, y: 0, width: -1, height: 40, radius: 0 }] }));
+  assert.match(refused.error, /set_shape/);
+  const fromMain = await app.inAsync('main', invoke({ boxes: [box] }));
+  assert.match(fromMain.error, /not allowed in window main/);
 });

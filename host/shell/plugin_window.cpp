@@ -83,14 +83,20 @@ void add_window_plugin(PluginRegistry& registry, const WindowLookup& shell) {
         gtk_window_move(w, pos->first, pos->second);
         return InvokeReply::ok();
     });
-    // The page's panels, {boxes: [{x, y, width, height, radius}]} in page pixels: the window's outline
-    // where no compositor draws its transparent parts. Answers whether the window was cut.
-    add("set_shape", [](GtkWindow* w, const nlohmann::json& args) {
-        auto boxes = parse_shape_boxes(args);
-        if (auto* wrong = std::get_if<std::string>(&boxes)) return InvokeReply::error(*wrong + " for command `set_shape`");
+    // The page's panels, {boxes: [{x, y, width, height, radius}]} in page pixels: the calling window's
+    // outline where no compositor draws its transparent parts (never another window's, whatever
+    // label comes with it). Answers whether the window was cut.
+    registry.add("window", "set_shape", [&shell](const InvokeRequest& req, ReplyFn reply) {
+        GtkWindow* w = shell.window(req.window);
+        if (!w) return reply(InvokeReply::error("window not found: " + req.window));
+        static const nlohmann::json kEmpty = nlohmann::json::object();
+        auto boxes = parse_shape_boxes(req.json() ? *req.json() : kEmpty);
+        if (auto* wrong = std::get_if<std::string>(&boxes))
+            return reply(InvokeReply::error(*wrong + " for command `set_shape`"));
         GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
-        const double zoom = child && WEBKIT_IS_WEB_VIEW(child) ? webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(child)) : 1.0;
-        return InvokeReply::ok(shape_to_panels(w, std::get<std::vector<RoundedBox>>(boxes), zoom));
+        const double zoom =
+            child && WEBKIT_IS_WEB_VIEW(child) ? webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(child)) : 1.0;
+        reply(InvokeReply::ok(shape_to_panels(w, std::get<std::vector<RoundedBox>>(boxes), zoom)));
     });
 
     add("is_visible", [](GtkWindow* w, const nlohmann::json&) {
