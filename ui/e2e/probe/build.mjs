@@ -38,3 +38,4 @@ export const buildToastProbe = () => buildProbe('toastProbe.tsx');
 export const buildPlatformProbe = () => buildProbe('platformProbe.ts');
 export const buildDraftCardProbe = () => buildProbe('draftCardProbe.tsx');
 export const buildMarkdownProbe = () => buildProbe('markdownProbe.tsx');
+export const buildBriefCardsProbe = () => buildProbe('briefCardsProbe.tsx');
