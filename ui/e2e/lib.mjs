@@ -65,3 +65,20 @@ export async function launchChromium() {
     },
   };
 }
+
+/** The built pages served, a browser and one page in it; the page's uncaught errors go to problems. */
+export async function openMockPage(problems) {
+  const server = await serveDist();
+  const browser = await launchChromium();
+  const page = await browser.context.newPage();
+  page.on('pageerror', (error) => problems.push(String(error)));
+  return {
+    server,
+    browser,
+    page,
+    close: async () => {
+      await browser.close();
+      await server.close();
+    },
+  };
+}

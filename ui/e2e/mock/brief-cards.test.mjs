@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { buildBriefCardsProbe } from '../probe/build.mjs';
-import { launchChromium, serveDist } from '../lib.mjs';
+import { openMockPage } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 
@@ -18,10 +18,7 @@ const problems = [];
 
 before(async () => {
   probe = await buildBriefCardsProbe();
-  server = await serveDist();
-  browser = await launchChromium();
-  page = await browser.context.newPage();
-  page.on('pageerror', (error) => problems.push(String(error)));
+  ({ server, browser, page } = await openMockPage(problems));
   mkdirSync(SHOTS, { recursive: true });
 });
 

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { buildDraftCardProbe, buildMarkdownProbe } from '../probe/build.mjs';
-import { launchChromium, serveDist } from '../lib.mjs';
+import { openMockPage } from '../lib.mjs';
 
 let server;
 let browser;
@@ -32,10 +32,7 @@ const SEEDED = [
 before(async () => {
   draftProbe = await buildDraftCardProbe();
   markdownProbe = await buildMarkdownProbe();
-  server = await serveDist();
-  browser = await launchChromium();
-  page = await browser.context.newPage();
-  page.on('pageerror', (error) => problems.push(String(error)));
+  ({ server, browser, page } = await openMockPage(problems));
 });
 
 after(async () => {

@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildToastProbe } from '../probe/build.mjs';
-import { launchChromium, serveDist } from '../lib.mjs';
+import { openMockPage } from '../lib.mjs';
 
 let server;
 let browser;
@@ -13,10 +13,7 @@ const problems = [];
 
 before(async () => {
   probe = await buildToastProbe();
-  server = await serveDist();
-  browser = await launchChromium();
-  page = await browser.context.newPage();
-  page.on('pageerror', (error) => problems.push(String(error)));
+  ({ server, browser, page } = await openMockPage(problems));
   page.on('console', (message) => {
     if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) problems.push(message.text());
   });
