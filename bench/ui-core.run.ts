@@ -2,6 +2,7 @@
 // occurrence expansion of a month grid, on a schedule of 10,000 to-dos and 2,000 events (300 of
 // them repeating). Prints one line per figure; run it with bench/ui-core.sh.
 import os from 'node:os';
+import { buildEveningReview, buildMorningBrief } from '../ui/src/reminders/brief';
 import { setClock } from '../ui/src/schedule/clock';
 import { parseQuickAdd } from '../ui/src/schedule/quickAdd';
 import { classifyQuickEntry } from '../ui/src/schedule/quickEntry';
@@ -155,6 +156,18 @@ it('ui-core', async () => {
   gridCpu.length = 0;
   const gridWarm = median(Array.from({ length: 15 }, grid));
 
+  // 5. The morning brief and the evening review texts of the same schedule.
+  const timed = (build: () => unknown) => () => {
+    const t0 = performance.now();
+    build();
+    return performance.now() - t0;
+  };
+  const briefOnce = timed(() => buildMorningBrief('小林', useSchedule.getState().events, useSchedule.getState().todos, '上海今天晴 3–12°C'));
+  const reviewOnce = timed(() => buildEveningReview(useSchedule.getState().events, useSchedule.getState().todos));
+  for (let i = 0; i < 5; i++) briefOnce(), reviewOnce();
+  const briefMs = median(Array.from({ length: 15 }, briefOnce));
+  const reviewMs = median(Array.from({ length: 15 }, reviewOnce));
+
   const fmt = (n: number) => n.toFixed(2);
   console.log(
     [
@@ -162,6 +175,7 @@ it('ui-core', async () => {
       `hydrate 10,000 to-dos + 2,000 events (300 repeating): median ${fmt(median(hydrateTimes))} ms (target <= 100)`,
       `one action's full save path through the serial writer: median ${fmt(median(saveTimes))} ms (target <= 30)`,
       `occurrences of a 42-day month grid: ${fmt(gridCold)} ms first, median ${fmt(gridWarm)} ms when redrawn (${fmt(median(gridCpu))} ms CPU; target <= 10)`,
+      `morning brief / evening review of that schedule: median ${fmt(briefMs)} ms / ${fmt(reviewMs)} ms (target <= 5 each)`,
       `(machine load average while measuring: ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} CPUs)`,
     ].join('\n'),
   );
