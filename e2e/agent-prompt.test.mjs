@@ -3,11 +3,11 @@
 // stores. The expected dates come from this test's clock in the page's zone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildProbe } from '../ui/e2e/probe/build.mjs';
 import { launchApp, stopApp } from './lib/app.mjs';
+import { sqlite } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const ZONE = 'Asia/Shanghai';
@@ -15,7 +15,7 @@ const DAY = 86_400_000;
 let app;
 let dbFile;
 
-const sql = (statement) => execFileSync('sqlite3', ['-bail', dbFile], { input: statement, encoding: 'utf8' }).trim();
+const sql = (statement) => sqlite(dbFile, statement);
 const quote = (value) => `'${JSON.stringify(value).replaceAll("'", "''")}'`;
 const rows = () => sql("SELECT key || '=' || value FROM kv WHERE key IN ('events', 'todos', 'memories') ORDER BY key;");
 

@@ -4,9 +4,9 @@
 // chat can take it, a bare time and an over-long line are refused and Escape hides the bar. Expected dates come from this test's clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
+import { sqlite } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { focusedTopLevel, windowByName, xwin, xdo } from './lib/x11.mjs';
 
@@ -19,7 +19,7 @@ let db;
 let mini;
 
 // Before the page has created the schema the CLI complains on stderr; the poll just tries again.
-const sql = (query) => execFileSync('sqlite3', [db, query], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+const sql = (query) => sqlite(db, query, { quiet: true });
 const kvList = (key) => {
   const text = sql(`select value from kv where key = '${key}'`);
   return text ? JSON.parse(text) : [];

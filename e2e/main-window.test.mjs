@@ -4,16 +4,16 @@
 // collapsed buckets survive a restart. To-dos are seeded into nolt.db before the first start.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchApp, startApp, stopApp } from './lib/app.mjs';
+import { sqlite } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let app;
 let db;
 
-const sql = (query) => execFileSync('sqlite3', [db, query], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+const sql = (query) => sqlite(db, query);
 const kvList = (key) => {
   const text = sql(`select value from kv where key = '${key}'`);
   return text ? JSON.parse(text) : [];

@@ -3,9 +3,9 @@
 // saved by the main window over the newest record, never over it with a stale copy.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
+import { sqlite } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let app;
@@ -14,10 +14,7 @@ let db;
 // Before the page has created the schema the CLI complains on stderr; the poll just tries again.
 const storedPrefs = () => {
   try {
-    const text = execFileSync('sqlite3', [db, `select value from kv where key = 'prefs'`], {
-      encoding: 'utf8',
-      stdio: ['ignore', 'pipe', 'ignore'],
-    }).trim();
+    const text = sqlite(db, `select value from kv where key = 'prefs'`, { quiet: true });
     return text ? JSON.parse(text) : null;
   } catch {
     return null;

@@ -4,9 +4,9 @@
 // the brief's noon cut-off; notifications are stamped as they reach the fake desktop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { launchApp, requestClose, startApp, stopApp } from './lib/app.mjs';
+import { sqlite } from './lib/stores.mjs';
 import { startFakeDesktop } from './lib/fake_desktop.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { windowsByName, xdo, xwin } from './lib/x11.mjs';
@@ -34,7 +34,7 @@ let desktop;
 let app;
 
 const db = () => join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
-const sql = (query) => execFileSync('sqlite3', [db(), query], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+const sql = (query) => sqlite(db(), query, { quiet: true });
 const kv = (key) => {
   const text = sql(`select value from kv where key = '${key}'`);
   return text ? JSON.parse(text) : undefined;

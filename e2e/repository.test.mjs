@@ -3,17 +3,17 @@
 // "nolt.db" in the app's data folder, which the test reads back with the sqlite3 program.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildRepoProbe } from '../ui/e2e/probe/build.mjs';
 import { launchApp, stopApp } from './lib/app.mjs';
+import { sqlite } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let app;
 let dbFile;
 
-const sql = (statement) => execFileSync('sqlite3', ['-bail', dbFile, statement], { encoding: 'utf8' }).trim();
+const sql = (statement) => sqlite(dbFile, statement);
 
 // Runs an async body in a window with the probe's modules in scope as P; gives its value, or
 // {error} with the rejection's message.

@@ -8,12 +8,23 @@ export function dbFile(home) {
   return join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
 }
 
+/**
+ * Runs SQL on a database file with the sqlite3 program and gives its trimmed output. A statement
+ * waits up to 5 s for a write of the running app to finish instead of failing at once with
+ * "database is locked". `quiet` drops the program's complaints (a poll before the page has made
+ * the schema).
+ */
+export function sqlite(file, statement, { quiet = false } = {}) {
+  return execFileSync('sqlite3', ['-bail', '-cmd', '.timeout 5000', file], {
+    input: statement,
+    encoding: 'utf8',
+    stdio: ['pipe', 'pipe', quiet ? 'ignore' : 'pipe'],
+  }).trim();
+}
+
 /** One kv document parsed, or undefined when the key is absent. */
 export function kv(home, key) {
-  const text = execFileSync('sqlite3', [dbFile(home), `select value from kv where key = '${key}'`], {
-    encoding: 'utf8',
-    stdio: ['ignore', 'pipe', 'ignore'],
-  }).trim();
+  const text = sqlite(dbFile(home), `select value from kv where key = '${key}'`, { quiet: true });
   return text ? JSON.parse(text) : undefined;
 }
 
