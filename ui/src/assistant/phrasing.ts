@@ -3,7 +3,7 @@
 import type { CustomRepeat, Priority, RepeatKind } from '../schedule/records';
 import type { CardChip, CardNote } from './contract';
 import { instantMs } from './contract';
-import { WEEKDAY_NAMES, dayKeyOf, daysBetweenKeys, pad, partsOrLocal } from './zones';
+import { WEEKDAY_NAMES, dayKeyOf, daysBetweenKeys, pad, partsOrLocal, type ZoneParts } from './zones';
 
 const UNSAFE_IN_LINE = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]|\[id=/;
 
@@ -18,14 +18,8 @@ export function oneLine(text: unknown): string {
   return raw.replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]+/g, ' ').replaceAll('[id=', '(id=');
 }
 
-export interface ZoneDay {
-  year: number;
-  month: number;
-  day: number;
-  weekday: number;
-  hour: number;
-  minute: number;
-}
+/** An instant's calendar day and clock in a zone, to the minute. */
+export type ZoneDay = Omit<ZoneParts, 'second'>;
 
 /** Parts of an instant in the zone (the device's when the zone is refused); null for no instant. */
 export function zoneParts(instant: unknown, zone: string | undefined): ZoneDay | null {
