@@ -9,6 +9,8 @@ import { newSession, waitFor } from './webdriver.mjs';
 
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const appBinary = process.env.NOLT_BINARY ?? join(repo, 'build/host/shell/nolt');
+// The test variant (scripts/build-variant): outside services pointed at fakes on 127.0.0.1.
+export const variantBinary = join(repo, 'build/e2e-variant/shell/nolt');
 const closeTool = join(repo, 'build/host/shell/x11_close_window');
 
 // What a window manager sends when the user clicks a window's close button.
@@ -48,11 +50,11 @@ export function makeHome() {
  * for what the test puts beside the app (a fake opener, a probe). Every test file starts its app
  * through this and ends it with `stopApp`.
  */
-export async function launchApp({ prepare, extraArgs } = {}) {
+export async function launchApp({ prepare, extraArgs, binary } = {}) {
   const home = makeHome();
   try {
     await prepare?.(home);
-    return await startApp(home, { extraArgs });
+    return await startApp(home, { extraArgs, binary });
   } catch (error) {
     home.remove();
     throw error;
@@ -89,7 +91,7 @@ function childPids(pid) {
   return out;
 }
 
-export async function startApp(home, { extraArgs = [] } = {}) {
+export async function startApp(home, { extraArgs = [], binary = appBinary } = {}) {
   const port = await freePort();
   const env = { ...process.env, ...home.env };
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -99,7 +101,7 @@ export async function startApp(home, { extraArgs = [] } = {}) {
   const base = `http://127.0.0.1:${port}`;
   await waitFor(() => fetch(`${base}/status`).then((r) => r.ok), { what: 'WebKitWebDriver', timeoutMs: 30000 });
   const session = await newSession(base, {
-    'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation', ...extraArgs] },
+    'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
   });
   await session.setTimeouts({ script: 15000 });
 
@@ -137,7 +139,7 @@ export async function startApp(home, { extraArgs = [] } = {}) {
     // Launches the app a second time with the same folders; resolves with its exit code.
     launchAgain(args = []) {
       return new Promise((res) => {
-        const second = spawn(appBinary, args, { env, stdio: 'ignore' });
+        const second = spawn(binary, args, { env, stdio: 'ignore' });
         const timer = setTimeout(() => second.kill('SIGKILL'), 15000);
         second.on('exit', (code, signal) => {
           clearTimeout(timer);
