@@ -1,4 +1,4 @@
-export { recordUndo, latestUndoable, undoById, undoLog, UNDO_LOG_LIMIT, type UndoEntry } from './undoLog';
+export { recordUndo, latestUndoable, undoById, undoLog, claimUndoKey, UNDO_LOG_LIMIT, type UndoEntry } from './undoLog';
 export {
   useToasts,
   pushToast,

@@ -48,6 +48,17 @@ export function undoById(id: number): boolean {
   return true;
 }
 
+/**
+ * Marks the entries recorded under a key as undone, for an undo that ran elsewhere (a card's own
+ * button); false when one of them already ran, so the caller must not undo again.
+ */
+export function claimUndoKey(key: string): boolean {
+  const keyed = entries.filter((e) => e.key === key);
+  if (keyed.some((e) => e.undone)) return false;
+  for (const e of keyed) e.undone = true;
+  return true;
+}
+
 /** Tests only. */
 export function resetUndoLogForTests(): void {
   entries = [];
