@@ -4,6 +4,7 @@ import { useState, type ReactNode } from 'react';
 import { AccountBanners } from '../account/AccountBanners';
 import { layoutMode } from '../platform';
 import { usePrefs } from '../prefs';
+import { HabitsPage } from '../goals/HabitsPage';
 import { TodoList } from '../schedule/TodoList';
 import { FirstTimeUse } from './FirstTimeUse';
 import { NavRail, RAIL_ITEMS } from './NavRail';
@@ -29,6 +30,7 @@ function CurrentPage({ view }: { view: string }) {
       </PageWithChat>
     );
   }
+  if (view === 'habits') return <HabitsPage />;
   return <PagePlaceholder view={view} />;
 }
 
