@@ -1,0 +1,131 @@
+// @vitest-environment node
+import { describe, expect, it, vi } from 'vitest';
+import { MemoryBlobStore } from '../attachments/blobStore';
+import { MemoryRepo } from '../storage/testing';
+import { buildExportDocument, exportAllData, trimmedCount, type ExportDeps } from './exportData';
+
+const TIME = Date.UTC(2026, 2, 1, 17, 30, 0, 250); // 2 March 01:30 in Shanghai, still 1 March in UTC
+const TRUSTED = { since: '2026-01-01T00:00:00.000Z', trusted: true };
+
+async function repoWith(entries: Record<string, unknown>): Promise<MemoryRepo> {
+  const repo = new MemoryRepo();
+  for (const [key, value] of Object.entries(entries)) await repo.set(key, value);
+  return repo;
+}
+
+describe('trimmedCount', () => {
+  it.each<[string, unknown, unknown, number | null]>([
+    ['sums the sessions', [{ trimmed: 3 }, { trimmed: 4 }, {}], null, 7],
+    ['no sessions, untrusted audit', null, null, null],
+    ['no sessions, trusted audit', null, TRUSTED, 0],
+    ['a negative count', [{ trimmed: 3 }, { trimmed: -1 }], TRUSTED, null],
+    ['a count that is text', [{ trimmed: '3' }], TRUSTED, null],
+    ['an element that is not an object', [{ trimmed: 1 }, 5], TRUSTED, null],
+    ['sessions that are not a list', { trimmed: 1 }, TRUSTED, null],
+    ['zero with an untrusted audit', [{ trimmed: 0 }], null, null],
+  ])('%s', (_, sessions, audit, expected) => {
+    expect(trimmedCount(sessions, audit)).toBe(expected);
+  });
+});
+
+describe('buildExportDocument', () => {
+  it('lists every key sorted by character code with its document exactly as stored, in that order', async () => {
+    const repo = await repoWith({
+      sessions: [],
+      prefs: { nickname: '小林' },
+      'reminders:2026-03-02': { fired: [] },
+      events: [],
+      attachments: [{ id: 'a1' }],
+      Zeta: null,
+      trimAudit: TRUSTED,
+    });
+    const doc = await buildExportDocument(repo, TIME);
+    const parsed = JSON.parse(doc.json);
+    expect(Object.keys(parsed)).toEqual(['app', 'schema', 'exportedAt', 'keys', 'data', 'diagnostics']);
+    expect(parsed.keys).toEqual(['Zeta', 'attachments', 'events', 'prefs', 'reminders:2026-03-02', 'sessions', 'trimAudit']);
+    expect(Object.keys(parsed.data)).toEqual(parsed.keys);
+    expect(parsed.data.Zeta).toBeNull();
+    expect(parsed.data.prefs).toEqual({ nickname: '小林' });
+    expect(parsed).toMatchObject({ app: 'nolt', schema: 2, exportedAt: '2026-03-01T17:30:00.250Z', diagnostics: { toolFailurePersistErrors: 0 } });
+    expect(doc.json).toBe(JSON.stringify(parsed, null, 2));
+    expect(doc.ics).toBeNull();
+    expect(doc.trimmed).toBe(0);
+  });
+
+  it('an empty repository gives no keys and no calendar', async () => {
+    const doc = await buildExportDocument(new MemoryRepo(), TIME);
+    expect(JSON.parse(doc.json)).toMatchObject({ keys: [], data: {} });
+    expect(doc.ics).toBeNull();
+  });
+
+  it('a document that cannot be read fails the export and names its key', async () => {
+    const repo = await repoWith({ events: [], todos: [] });
+    const get = repo.get.bind(repo);
+    repo.get = async (key) => (key === 'todos' ? Promise.reject(new Error('kv 里 todos 的值不是合法 JSON')) : get(key));
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await expect(buildExportDocument(repo, TIME)).rejects.toThrow('todos');
+    expect(log.mock.calls[0][0]).toMatch(/^\[export\] todos/);
+    log.mockRestore();
+  });
+});
+
+describe('exportAllData', () => {
+  function deps(repo: MemoryRepo, blobs = new MemoryBlobStore(), failed: string[] = []) {
+    const downloads: { name: string; type: string; size: number }[] = [];
+    const d: ExportDeps = {
+      flush: vi.fn(async () => failed),
+      repo: async () => repo,
+      blobs: () => blobs,
+      download: vi.fn(async (name: string, content: Uint8Array | string, type: string) => {
+        downloads.push({ name, type, size: typeof content === 'string' ? new TextEncoder().encode(content).length : content.length });
+        return '/home/u/Downloads/' + name;
+      }),
+      now: () => TIME,
+    };
+    return { d, downloads };
+  }
+
+  it('downloads JSON, calendar and archive named by the UTC day, and reports them in that order', async () => {
+    const repo = await repoWith({
+      events: [{ id: 'i1', title: '周会', startAt: '2026-03-02T01:00:00.000Z', remindBeforeMin: 10, repeat: 'none', activity: [] }],
+      attachments: [{ id: 'a1', name: '合同.pdf' }],
+      sessions: [{ trimmed: 2 }],
+    });
+    const blobs = new MemoryBlobStore();
+    await blobs.write('a1', new Uint8Array(300));
+    const { d, downloads } = deps(repo, blobs, ['对话']);
+    const result = await exportAllData(d);
+    expect(downloads.map((x) => [x.name, x.type])).toEqual([
+      ['nolt-export-2026-03-01.json', 'application/json'],
+      ['nolt-events-2026-03-01.ics', 'text/calendar'],
+      ['nolt-attachments-2026-03-01.zip', 'application/zip'],
+    ]);
+    expect(result).toEqual({
+      json: true,
+      ics: true,
+      keys: 3,
+      attachments: 1,
+      trimmed: 2,
+      failed: ['对话'],
+      artifacts: [
+        { kind: 'json', label: '数据(JSON)', bytes: downloads[0].size },
+        { kind: 'ics', label: '日程(ICS)', bytes: downloads[1].size },
+        { kind: 'zip', label: '附件(ZIP)', bytes: downloads[2].size },
+      ],
+      savedTo: '/home/u/Downloads/nolt-export-2026-03-01.json',
+    });
+  });
+
+  it('an empty repository exports the JSON alone', async () => {
+    const { d, downloads } = deps(new MemoryRepo());
+    const result = await exportAllData(d);
+    expect(downloads.map((x) => x.name)).toEqual(['nolt-export-2026-03-01.json']);
+    expect(result).toMatchObject({ ics: false, attachments: 0, keys: 0, trimmed: null });
+  });
+
+  it('a download the host could not write rejects: no result claims the file', async () => {
+    const { d } = deps(new MemoryRepo());
+    d.download = async () => Promise.reject('写下载文件失败: No space left on device');
+    await expect(exportAllData(d)).rejects.toBe('写下载文件失败: No space left on device');
+  });
+});

@@ -1,0 +1,142 @@
+// Taking all data away: every stored document as one JSON file, the events as iCalendar and the
+// attachments as a ZIP archive. Every store first writes what it holds, so the files show what
+// the user sees.
+import { openBlobStore, type AttachmentBlobStore } from '../attachments/blobStore';
+import type { ScheduleEvent } from '../schedule/records';
+import { flushStores } from '../storage/flushStores';
+import type { KvRepo } from '../storage/kvRepo';
+import { openRepo } from '../storage/openRepo';
+import { getToolFailurePersistErrors } from '../storage/toolFailures';
+import { TRIM_AUDIT_KEY, isTrustedTrimAudit } from '../storage/trimAudit';
+import { buildAttachmentsArchive } from './attachmentsArchive';
+import { downloadBlob } from './download';
+import { buildIcs } from './ics';
+
+export interface ExportDocument {
+  app: 'nolt';
+  schema: 2;
+  exportedAt: string;
+  keys: string[];
+  data: Record<string, unknown>;
+  diagnostics: { toolFailurePersistErrors: number };
+}
+
+export type ExportKind = 'json' | 'ics' | 'zip';
+
+export interface ExportArtifact {
+  kind: ExportKind;
+  label: string;
+  bytes: number;
+}
+
+export interface ExportResult {
+  json: true;
+  ics: boolean;
+  keys: number;
+  attachments: number;
+  trimmed: number | null;
+  failed: string[];
+  artifacts: ExportArtifact[];
+  /** Where the shell saved the JSON file (null in a plain browser). */
+  savedTo: string | null;
+}
+
+export const ARTIFACT_LABELS: Readonly<Record<ExportKind, string>> = {
+  json: '数据(JSON)',
+  ics: '日程(ICS)',
+  zip: '附件(ZIP)',
+};
+
+/** The count of messages dropped from the chats, or null when it cannot be told. */
+export function trimmedCount(sessions: unknown, trimAudit: unknown): number | null {
+  let total = 0;
+  if (sessions !== null && sessions !== undefined) {
+    if (!Array.isArray(sessions)) return null;
+    for (const session of sessions) {
+      if (!session || typeof session !== 'object' || Array.isArray(session)) return null;
+      if (!('trimmed' in session)) continue;
+      const trimmed = (session as { trimmed: unknown }).trimmed;
+      if (typeof trimmed !== 'number' || !Number.isFinite(trimmed) || trimmed < 0) return null;
+      total += trimmed;
+    }
+  }
+  // A zero only counts when counting covered every session from the start.
+  return total === 0 && !isTrustedTrimAudit(trimAudit) ? null : total;
+}
+
+export async function buildExportDocument(
+  kv: KvRepo,
+  time: Date | number = Date.now(),
+): Promise<{ keys: string[]; json: string; ics: string | null; trimmed: number | null }> {
+  const keys = [...(await kv.keys())].sort();
+  const data: Record<string, unknown> = {};
+  for (const key of keys) {
+    try {
+      data[key] = await kv.get(key);
+    } catch (error) {
+      console.error('[export] ' + key + ' 读不出来,这次导出中止', error);
+      throw error;
+    }
+  }
+  const trimmed = trimmedCount(data.sessions ?? null, data[TRIM_AUDIT_KEY] ?? null);
+  const doc: ExportDocument = {
+    app: 'nolt',
+    schema: 2,
+    exportedAt: new Date(time).toISOString(),
+    keys,
+    data,
+    diagnostics: { toolFailurePersistErrors: getToolFailurePersistErrors() },
+  };
+  const events = data.events;
+  const ics = Array.isArray(events) && events.length > 0 ? buildIcs(events as ScheduleEvent[], time) : null;
+  return { keys, json: JSON.stringify(doc, null, 2), ics, trimmed };
+}
+
+export interface ExportDeps {
+  flush: () => Promise<string[]>;
+  repo: () => Promise<KvRepo>;
+  blobs: () => AttachmentBlobStore;
+  download: (name: string, content: Uint8Array | string, type: string) => Promise<string | null>;
+  now: () => number;
+}
+
+const DEFAULT_DEPS: ExportDeps = {
+  flush: flushStores,
+  repo: openRepo,
+  blobs: openBlobStore,
+  download: downloadBlob,
+  now: () => Date.now(),
+};
+
+const utf8Length = (text: string) => new TextEncoder().encode(text).length;
+
+export async function exportAllData(deps: ExportDeps = DEFAULT_DEPS): Promise<ExportResult> {
+  // A store that could not write is named in the report; what is stored is exported anyway.
+  const failed = await deps.flush();
+  const kv = await deps.repo();
+  const doc = await buildExportDocument(kv, deps.now());
+  const day = new Date(deps.now()).toISOString().slice(0, 10);
+  const artifacts: ExportArtifact[] = [];
+
+  const savedTo = await deps.download(`nolt-export-${day}.json`, doc.json, 'application/json');
+  artifacts.push({ kind: 'json', label: ARTIFACT_LABELS.json, bytes: utf8Length(doc.json) });
+  if (doc.ics !== null) {
+    await deps.download(`nolt-events-${day}.ics`, doc.ics, 'text/calendar');
+    artifacts.push({ kind: 'ics', label: ARTIFACT_LABELS.ics, bytes: utf8Length(doc.ics) });
+  }
+  const archive = await buildAttachmentsArchive(kv, deps.blobs(), deps.now());
+  if (archive) {
+    await deps.download(`nolt-attachments-${day}.zip`, archive.bytes, 'application/zip');
+    artifacts.push({ kind: 'zip', label: ARTIFACT_LABELS.zip, bytes: archive.bytes.length });
+  }
+  return {
+    json: true,
+    ics: doc.ics !== null,
+    keys: doc.keys.length,
+    attachments: archive?.count ?? 0,
+    trimmed: doc.trimmed,
+    failed,
+    artifacts,
+    savedTo,
+  };
+}

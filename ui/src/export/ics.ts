@@ -1,0 +1,148 @@
+// The events as an iCalendar file for other calendar programs. A repeating event is written in
+// floating local time: calendar programs expand BYDAY and BYMONTHDAY in the zone of DTSTART, so a
+// UTC start would move a 07:30 weekday series in Beijing to Tuesday–Saturday and shift a series
+// by an hour across daylight saving. Single events and DTSTAMP stay in UTC.
+import type { CustomRepeat, ScheduleEvent } from '../schedule/records';
+
+export const UID_SUFFIX = '@nolt.local';
+const DEFAULT_ALARM_LEAD_MIN = 15;
+const BYDAY = ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'];
+
+export const RRULE_BY_REPEAT: Readonly<Record<string, string>> = {
+  daily: 'FREQ=DAILY',
+  weekdays: 'FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR',
+  weekly: 'FREQ=WEEKLY',
+  monthly: 'FREQ=MONTHLY',
+};
+
+const pad = (n: number, width = 2) => String(n).padStart(width, '0');
+
+/** YYYYMMDDTHHMMSSZ. */
+export function icsUtc(date: Date): string {
+  return (
+    pad(date.getUTCFullYear(), 4) +
+    pad(date.getUTCMonth() + 1) +
+    pad(date.getUTCDate()) +
+    'T' +
+    pad(date.getUTCHours()) +
+    pad(date.getUTCMinutes()) +
+    pad(date.getUTCSeconds()) +
+    'Z'
+  );
+}
+
+/** YYYYMMDDTHHMMSS in the local zone, without a zone: "floating" time. */
+export function icsFloating(date: Date): string {
+  return (
+    pad(date.getFullYear(), 4) +
+    pad(date.getMonth() + 1) +
+    pad(date.getDate()) +
+    'T' +
+    pad(date.getHours()) +
+    pad(date.getMinutes()) +
+    pad(date.getSeconds())
+  );
+}
+
+/**
+ * Text values: backslash, ";" and "," escaped, every line break (CR LF, LF or a lone CR) as "\n",
+ * and other control characters dropped, so no stored text can start a line of its own.
+ */
+export function escapeIcsText(value: string): string {
+  return value
+    .replace(/\\/g, '\\\\')
+    .replace(/;/g, '\\;')
+    .replace(/,/g, '\\,')
+    .replace(/\r\n|\r|\n/g, '\\n')
+    .replace(/[\u0000-\u0008\u000a-\u001f\u007f]/g, '');
+}
+
+function wholeNumber(value: unknown): number | null {
+  return typeof value === 'number' && Number.isFinite(value) ? Math.trunc(value) : null;
+}
+
+function untilDay(date: string): Date | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(date);
+  const day = match ? new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]), 23, 59, 59) : new Date(date);
+  if (Number.isNaN(day.getTime())) return null;
+  if (!match) day.setHours(23, 59, 59, 0);
+  return day;
+}
+
+/** The RRULE of a custom repetition, UNTIL in floating local time like the series' start. */
+export function customRepeatRule(rule: CustomRepeat): string {
+  const every = Math.max(1, wholeNumber(rule.every) ?? 1);
+  const parts: string[] = [];
+  if (rule.unit === 'month') {
+    parts.push('FREQ=MONTHLY', 'INTERVAL=' + every);
+    const monthDay = wholeNumber(rule.monthDay);
+    if (monthDay !== null) parts.push('BYMONTHDAY=' + monthDay);
+  } else {
+    parts.push('FREQ=WEEKLY', 'INTERVAL=' + every);
+    const days = (Array.isArray(rule.weekdays) ? rule.weekdays : [])
+      .map(wholeNumber)
+      .filter((d): d is number => d !== null && d >= 0 && d <= 6);
+    if (days.length > 0) parts.push('BYDAY=' + days.map((d) => BYDAY[d]).join(','));
+  }
+  const until = rule.until;
+  if (until?.kind === 'date' && typeof until.date === 'string') {
+    const day = untilDay(until.date);
+    if (day) parts.push('UNTIL=' + icsFloating(day));
+  } else if (until?.kind === 'count') {
+    const count = wholeNumber(until.count);
+    if (count !== null && count > 0) parts.push('COUNT=' + count);
+  }
+  return parts.join(';');
+}
+
+/** The event's RRULE, or null when it does not repeat. */
+export function repeatRuleOf(event: Pick<ScheduleEvent, 'repeat' | 'repeatCustom'>): string | null {
+  if (event.repeat === 'custom') {
+    return event.repeatCustom && typeof event.repeatCustom === 'object' ? customRepeatRule(event.repeatCustom) : null;
+  }
+  return Object.hasOwn(RRULE_BY_REPEAT, event.repeat) ? RRULE_BY_REPEAT[event.repeat] : null;
+}
+
+function readTime(value: unknown): Date | null {
+  if (typeof value !== 'string' && typeof value !== 'number') return null;
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+function eventLines(event: ScheduleEvent, stamp: string): string[] {
+  let start = readTime(event.startAt);
+  // An event whose start cannot be read has no place in a calendar; the JSON export keeps it.
+  if (!start) return [];
+  if (event.allDay) start = new Date(start.getFullYear(), start.getMonth(), start.getDate());
+  const end = readTime(event.endAt);
+  const rule = repeatRuleOf(event);
+  const when = rule ? icsFloating : icsUtc;
+  const text = (value: unknown) => escapeIcsText(typeof value === 'string' ? value : String(value ?? ''));
+  const lines = ['BEGIN:VEVENT', 'UID:' + text(event.id) + UID_SUFFIX, 'DTSTAMP:' + stamp, 'DTSTART:' + when(start)];
+  if (end) lines.push('DTEND:' + when(end));
+  lines.push('SUMMARY:' + text(event.title));
+  if (typeof event.location === 'string' && event.location !== '') lines.push('LOCATION:' + text(event.location));
+  if (typeof event.note === 'string' && event.note !== '') lines.push('DESCRIPTION:' + text(event.note));
+  if (rule) lines.push('RRULE:' + rule);
+  const lead = wholeNumber(event.remindBeforeMin);
+  lines.push(
+    'BEGIN:VALARM',
+    'TRIGGER:-PT' + (lead !== null && lead > 0 ? lead : DEFAULT_ALARM_LEAD_MIN) + 'M',
+    'ACTION:DISPLAY',
+    'DESCRIPTION:' + text(event.title),
+    'END:VALARM',
+    'END:VEVENT',
+  );
+  return lines;
+}
+
+/** The calendar text of the events, in stored order; lines joined with CR LF, none after the last. */
+export function buildIcs(events: readonly ScheduleEvent[], time: Date | number = Date.now()): string {
+  const stamp = icsUtc(new Date(time));
+  const lines = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Nolt//Nolt Desktop//CN', 'CALSCALE:GREGORIAN'];
+  for (const event of events) {
+    if (event && typeof event === 'object') lines.push(...eventLines(event, stamp));
+  }
+  lines.push('END:VCALENDAR');
+  return lines.join('\r\n');
+}
