@@ -13,7 +13,7 @@ const REPEAT_UNTIL = z.discriminatedUnion('kind', [
   z.object({ kind: z.literal('count'), count: z.number().int().min(1).max(999, { message: '次数最多 999' }) }),
 ]);
 
-const REPEAT_CUSTOM = z.object({
+export const REPEAT_CUSTOM = z.object({
   unit: z.enum(['week', 'month']).optional(),
   monthDay: z.union([z.literal(-1), z.number().int().min(1).max(31)]).optional(),
   every: z.number().int().min(1, { message: '间隔至少为 1' }).max(52, { message: '间隔最多 52' }),
