@@ -12,3 +12,4 @@ export { MonthPicker, type MonthPickerProps } from './MonthPicker';
 export { TimeColumns, TimePickerToggle, type TimeColumnsProps } from './TimeColumns';
 export { Halo, type HaloState } from './Halo';
 export { monthGridDays, monthGridRows, weekdayHeads, pickHour, pickMinute } from './calendar';
+export { ProgressRing, type ProgressRingProps } from './ProgressRing';

@@ -4,6 +4,7 @@ import { useState, type ReactNode } from 'react';
 import { AccountBanners } from '../account/AccountBanners';
 import { layoutMode } from '../platform';
 import { usePrefs } from '../prefs';
+import { GoalsPage } from '../goals/GoalsPage';
 import { HabitsPage } from '../goals/HabitsPage';
 import { TodoList } from '../schedule/TodoList';
 import { FirstTimeUse } from './FirstTimeUse';
@@ -31,6 +32,7 @@ function CurrentPage({ view }: { view: string }) {
     );
   }
   if (view === 'habits') return <HabitsPage />;
+  if (view === 'goals') return <GoalsPage />;
   return <PagePlaceholder view={view} />;
 }
 
