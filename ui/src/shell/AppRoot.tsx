@@ -25,6 +25,7 @@ import { watchPrivacyVsSync } from './privacySync';
 import { ChannelBadge } from './ChannelBadge';
 import { DesktopShell } from './DesktopShell';
 import { runStartup } from './startup';
+import { startSyncWiring } from '../sync/wiring';
 import { Toaster } from './Toaster';
 
 const TELEMETRY_FLUSH_MS = 60_000;
@@ -62,6 +63,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
   useEffect(() => {
     const isMain = !isMiniWindow;
     const account = useAccount.getState();
+    let stopSync: (() => void) | null = null;
     const run = runStartup({
       isMain,
       hydrateBoth: [
@@ -79,11 +81,14 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
       recordLaunch: () => track('perf_launch', { cold_ms: Math.round(performance.now()) }),
       armMemoryProbe: () => startMemoryProbe(() => platform.processMemoryMb()),
       syncMe: () => useAccount.getState().syncMe(),
+      startSyncWiring: () => {
+        stopSync = startSyncWiring();
+      },
     });
     // A failed start of the background jobs reaches the crash hooks as an unhandled rejection.
     void run.done;
 
-    const cleanups: (() => void)[] = [run.stop];
+    const cleanups: (() => void)[] = [run.stop, () => stopSync?.()];
     const on = (target: Window, event: string, handler: EventListener) => {
       target.addEventListener(event, handler);
       cleanups.push(() => target.removeEventListener(event, handler));

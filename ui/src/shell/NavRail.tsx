@@ -21,7 +21,8 @@ import { useAccount } from '../account/useAccount';
 import { FocusBadge } from '../focus/FocusBadge';
 import { Halo } from '../kit';
 import { usePrefs } from '../prefs';
-import { syncDisplay, syncNowBlocked, syncRailLabel, syncTip } from '../sync/syncTexts';
+import { syncDisplay, syncNowBlocked, syncRailLabel, syncTip, SYNC_TEXT } from '../sync/syncTexts';
+import { syncNow, useSyncStatus, useUnhydratedStores } from '../sync/wiring';
 import { pushToast } from '../undo/toasts';
 import { PRIVACY_STORAGE_NOTE } from './privacyNote';
 
@@ -109,12 +110,13 @@ export function RailSyncButton() {
   const offline = usePrefs((s) => s.offline);
   const [hover, setHover] = useState(false);
   const [box, setBox] = useState<DOMRect | null>(null);
-  const status = {};
+  const status = useSyncStatus();
+  const notHydrated = useUnhydratedStores();
   const now = Date.now();
-  const { display, text } = syncDisplay(authed && syncEnabled, status, now, { authed, offline, notHydrated: [] });
+  const { display, text } = syncDisplay(authed && syncEnabled, status, now, { authed, offline, notHydrated });
   const tip = syncTip(display, status, now);
   const { icon: Icon, tone, spin } = syncIcon(display);
-  const foot = syncRailLabel(display, null, now);
+  const foot = syncRailLabel(display, status.lastOkAt, now);
 
   const show = (el: HTMLElement) => {
     setBox(el.getBoundingClientRect());
@@ -128,6 +130,7 @@ export function RailSyncButton() {
     }
     const blocked = syncNowBlocked(display);
     if (blocked) pushToast({ text: blocked, icon: 'bell', ttl: 3000 });
+    else pushToast({ text: syncNow() ? SYNC_TEXT.busy : SYNC_TEXT.blockedBusy, icon: 'check', ttl: 2500, key: 'sync-now' });
   };
 
   return (
