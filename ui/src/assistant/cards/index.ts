@@ -22,3 +22,5 @@ export {
 } from './batch';
 export { timeZoneHint, argRows, provenanceMarks, type ArgRow } from './details';
 export { runUndo, rebuildDeletedEvent, switchAlternative, undoToolCard, recordToolUndo, toolUndoKey } from './undo';
+export { ToolCard, ToolArgs, UndoButton } from './ToolCard';
+export { ToolCardGroup } from './ToolCardGroup';
