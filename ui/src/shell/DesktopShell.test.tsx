@@ -81,10 +81,10 @@ describe('PageWithChat', () => {
 describe('DesktopShell', () => {
   it('mounts only the current page and switches by the rail; a remounted page starts expanded', () => {
     render(<DesktopShell gateVisible={false} />);
-    fireEvent.click(screen.getByTestId('rail-focus'));
-    expect(usePrefs.getState().view).toBe('focus');
-    expect(screen.getAllByTestId('page-placeholder').map((el) => el.textContent)).toEqual(['专注']);
-    expect(screen.getByTestId('rail-focus').getAttribute('aria-current')).toBe('page');
+    fireEvent.click(screen.getByTestId('rail-reminders'));
+    expect(usePrefs.getState().view).toBe('reminders');
+    expect(screen.getAllByTestId('page-placeholder').map((el) => el.textContent)).toEqual(['提醒']);
+    expect(screen.getByTestId('rail-reminders').getAttribute('aria-current')).toBe('page');
     expect(screen.queryByTestId('chat-column')).toBeNull();
 
     fireEvent.click(screen.getByTestId('rail-today'));

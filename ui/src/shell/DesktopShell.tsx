@@ -4,6 +4,7 @@ import { useState, type ReactNode } from 'react';
 import { AccountBanners } from '../account/AccountBanners';
 import { layoutMode } from '../platform';
 import { usePrefs } from '../prefs';
+import { FocusPage } from '../focus/FocusPage';
 import { GoalsPage } from '../goals/GoalsPage';
 import { HabitsPage } from '../goals/HabitsPage';
 import { TodoList } from '../schedule/TodoList';
@@ -33,6 +34,7 @@ function CurrentPage({ view }: { view: string }) {
   }
   if (view === 'habits') return <HabitsPage />;
   if (view === 'goals') return <GoalsPage />;
+  if (view === 'focus') return <FocusPage />;
   return <PagePlaceholder view={view} />;
 }
 
