@@ -31,53 +31,61 @@ export interface GoalDrag {
   dragId: string | null;
   shift: { x: number; y: number };
   slotBefore: string | null;
-  handlersFor: (id: string) => {
-    onPointerDown: (e: ReactPointerEvent) => void;
-    onPointerMove: (e: ReactPointerEvent) => void;
-    onPointerUp: (e: ReactPointerEvent) => void;
-    onPointerCancel: () => void;
-  };
+  handlersFor: (id: string) => { onPointerDown: (e: ReactPointerEvent) => void };
 }
 
-/** Drag a live card onto another to put it before that one, or onto empty space to put it last. */
+/**
+ * Drag a live card onto another to put it before that one, or onto empty space to put it last.
+ * The move and release are followed on the document: the drop slot moves cards around in the
+ * page, which would cost a captured pointer its capture.
+ */
 export function useGoalReorderDrag({ ids, onReorder }: { ids: readonly string[]; onReorder: (dragId: string, beforeId: string | null) => void }): GoalDrag {
-  const press = useRef<{ id: string; x: number; y: number } | null>(null);
   const [dragId, setDragId] = useState<string | null>(null);
   const [shift, setShift] = useState({ x: 0, y: 0 });
   const [slotBefore, setSlotBefore] = useState<string | null>(null);
-  const reset = () => {
-    press.current = null;
-    setDragId(null);
-    setShift({ x: 0, y: 0 });
-    setSlotBefore(null);
+  const reorder = useRef(onReorder);
+  reorder.current = onReorder;
+
+  const begin = (id: string, x: number, y: number) => {
+    let dragging = false;
+    let target: string | null = null;
+    const finish = () => {
+      document.removeEventListener('pointermove', move, true);
+      document.removeEventListener('pointerup', up, true);
+      document.removeEventListener('pointercancel', finish, true);
+      setDragId(null);
+      setShift({ x: 0, y: 0 });
+      setSlotBefore(null);
+    };
+    const move = (e: PointerEvent) => {
+      if (e.buttons === 0) return finish();
+      const dx = e.clientX - x;
+      const dy = e.clientY - y;
+      if (!dragging && Math.hypot(dx, dy) < DRAG_THRESHOLD_PX) return;
+      if (!dragging) setDragId(id);
+      dragging = true;
+      setShift({ x: dx, y: dy });
+      const under = typeof document.elementsFromPoint === 'function' ? document.elementsFromPoint(e.clientX, e.clientY) : [];
+      if (under.some((el) => el.closest('[data-goal-drop-slot]'))) return;
+      const card = under.map((el) => el.closest('[data-goal-card]')).find((el) => el && el.getAttribute('data-goal-card') !== id);
+      target = card ? card.getAttribute('data-goal-card') : null;
+      setSlotBefore(target);
+    };
+    const up = () => {
+      if (dragging) reorder.current(id, target);
+      finish();
+    };
+    document.addEventListener('pointermove', move, true);
+    document.addEventListener('pointerup', up, true);
+    document.addEventListener('pointercancel', finish, true);
   };
+
   const handlersFor = (id: string) => ({
     onPointerDown(e: ReactPointerEvent) {
       if (e.button !== 0 || !ids.includes(id)) return;
       if ((e.target as Element).closest('button, input, textarea, a')) return;
-      press.current = { id, x: e.clientX, y: e.clientY };
-      (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+      begin(id, e.clientX, e.clientY);
     },
-    onPointerMove(e: ReactPointerEvent) {
-      const start = press.current;
-      if (!start) return;
-      if (e.buttons === 0) return reset();
-      const dx = e.clientX - start.x;
-      const dy = e.clientY - start.y;
-      if (dragId === null && Math.hypot(dx, dy) < DRAG_THRESHOLD_PX) return;
-      if (dragId === null) setDragId(start.id);
-      setShift({ x: dx, y: dy });
-      const under = typeof document.elementsFromPoint === 'function' ? document.elementsFromPoint(e.clientX, e.clientY) : [];
-      if (under.some((el) => el.closest('[data-goal-drop-slot]'))) return;
-      const card = under.map((el) => el.closest('[data-goal-card]')).find((el) => el && el.getAttribute('data-goal-card') !== start.id);
-      setSlotBefore(card ? card.getAttribute('data-goal-card') : null);
-    },
-    onPointerUp() {
-      const start = press.current;
-      if (start && dragId !== null) onReorder(start.id, slotBefore);
-      reset();
-    },
-    onPointerCancel: reset,
   });
   return { dragId, shift, slotBefore, handlersFor };
 }
