@@ -45,7 +45,8 @@ const idle = `const done = arguments[arguments.length - 1]; setTimeout(() => don
 
 const app = await launchApp();
 try {
-  await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page' });
+  // The bench's file has no metadata: the attachment collector's pass at start goes first.
+  await waitFor(() => app.in('main', 'return window.__noltCollectorReady === true'), { what: 'the collector started', timeoutMs: 30000 });
   await app.inAsync('main', write); // warm-up: first allocation of the page's buffer and the folder
   const results = { idle: [], write: [], read: [] };
   for (let i = 0; i < runs; i++) {

@@ -2,9 +2,10 @@
 // opening a copy with the desktop's default application.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
+import { installRecordingOpener } from './lib/opener.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const TEN_MB = 10 * 1024 * 1024;
@@ -12,26 +13,14 @@ let app;
 let attachmentsDir;
 let openedLog;
 
-// A desktop whose default application for text files records what it was asked to open.
-function installRecordingOpener(env) {
-  openedLog = join(env.HOME, 'opened.txt');
-  const script = join(env.HOME, 'record-open.sh');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedLog}'\n`);
-  chmodSync(script, 0o755);
-  mkdirSync(join(env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(
-    join(env.XDG_DATA_HOME, 'applications', 'nolt-test-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %f\nMimeType=text/plain;\n`,
-  );
-  writeFileSync(
-    join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\ntext/plain=nolt-test-opener.desktop\n',
-  );
-}
-
 before(async () => {
-  app = await launchApp({ prepare: (home) => installRecordingOpener(home.env) });
-  await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page' });
+  app = await launchApp({
+    prepare: (home) => {
+      openedLog = installRecordingOpener(home.env);
+    },
+  });
+  // The files here have no metadata: the collector's pass at start must be over before any is written.
+  await waitFor(() => app.in('main', 'return window.__noltCollectorReady === true'), { what: 'the collector started', timeoutMs: 30000 });
   attachmentsDir = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'attachments');
 });
 

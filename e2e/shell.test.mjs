@@ -120,6 +120,8 @@ test('bridge calls round-trip and failures reject with the plain text', async ()
 });
 
 test('raw bytes travel both ways untouched, with the request header', async () => {
+  // A file without metadata is a stray to the attachment collector: its pass at start goes first.
+  await waitFor(() => app.in('main', 'return window.__noltCollectorReady === true'), { what: 'the collector started', timeoutMs: 30000 });
   const result = await app.inAsync(
     'main',
     `const done = arguments[arguments.length - 1];

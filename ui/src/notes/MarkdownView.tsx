@@ -3,20 +3,25 @@
 // columns in a CJK monospace font.
 import { Paperclip } from 'lucide-react';
 import type { ReactNode } from 'react';
+import { useAttachments } from '../attachments/useAttachments';
 import { alignTable, MD_FEATURES, parseBlocks, TABLE_SEPARATOR, type Block, type MdFeatures, type Span } from './markdown';
 
-/** Attachments are looked up here once the attachment store is part of the page. */
+/** A note's attachment link shows the file's name and size from the attachment store. */
 export interface AttachmentInfo {
   name: string;
   size: number;
 }
 export type AttachmentLookup = (id: string) => AttachmentInfo | undefined;
 
-const noAttachments: AttachmentLookup = () => undefined;
+function useStoredAttachment(id: string): AttachmentInfo | undefined {
+  const meta = useAttachments((s) => s.items.find((item) => item.id === id));
+  return meta ? { name: meta.name, size: meta.bytes } : undefined;
+}
 const MONO = { fontFamily: '"Noto Sans Mono CJK SC", monospace' };
 
-export function AttachmentChip({ id, name, lookup = noAttachments }: { id: string; name: string; lookup?: AttachmentLookup }) {
-  const found = lookup(id);
+export function AttachmentChip({ id, name, lookup }: { id: string; name: string; lookup?: AttachmentLookup }) {
+  const stored = useStoredAttachment(id);
+  const found = lookup ? lookup(id) : stored;
   if (!found) {
     return (
       <span data-md="attach" data-missing="1" className="mx-0.5 inline-flex items-center gap-1 rounded border border-dashed border-line-strong px-1.5 text-[12px] text-faint">

@@ -26,6 +26,9 @@ import { ChannelBadge } from './ChannelBadge';
 import { DesktopShell } from './DesktopShell';
 import { runStartup } from './startup';
 import { startSyncWiring } from '../sync/wiring';
+import { startAttachmentCollector } from '../attachments/collector';
+import { underAutomation } from './automation';
+import { preventStrayFileDrops } from '../attachments/AttachmentsSection';
 import { Toaster } from './Toaster';
 
 const TELEMETRY_FLUSH_MS = 60_000;
@@ -64,6 +67,8 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
     const isMain = !isMiniWindow;
     const account = useAccount.getState();
     let stopSync: (() => void) | null = null;
+    let stopped = false;
+    const stopCollector: (() => void)[] = [];
     const run = runStartup({
       isMain,
       hydrateBoth: [
@@ -78,6 +83,14 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
         () => useFocus.getState().hydrate(),
       ],
       startReminders,
+      startAttachmentCollector: () => {
+        void startAttachmentCollector().then((stop) => {
+          if (stopped) return stop();
+          stopCollector.push(stop);
+          // End-to-end tests that write files of their own wait for the pass at start.
+          if (underAutomation()) window.__noltCollectorReady = true;
+        });
+      },
       recordLaunch: () => track('perf_launch', { cold_ms: Math.round(performance.now()) }),
       armMemoryProbe: () => startMemoryProbe(() => platform.processMemoryMb()),
       syncMe: () => useAccount.getState().syncMe(),
@@ -88,7 +101,14 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
     // A failed start of the background jobs reaches the crash hooks as an unhandled rejection.
     void run.done;
 
-    const cleanups: (() => void)[] = [run.stop, () => stopSync?.()];
+    const cleanups: (() => void)[] = [
+      run.stop,
+      () => stopSync?.(),
+      () => {
+        stopped = true;
+        for (const stop of stopCollector.splice(0)) stop();
+      },
+    ];
     const on = (target: Window, event: string, handler: EventListener) => {
       target.addEventListener(event, handler);
       cleanups.push(() => target.removeEventListener(event, handler));
@@ -105,6 +125,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
 
     if (isMain) {
       installCrashHooks();
+      cleanups.push(preventStrayFileDrops());
       cleanups.push(wireFocus(platform), exposeStoresToAutomation());
       cleanups.push(
         watchPrivacyVsSync({

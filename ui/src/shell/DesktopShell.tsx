@@ -7,6 +7,7 @@ import { usePrefs } from '../prefs';
 import { FocusPage } from '../focus/FocusPage';
 import { GoalsPage } from '../goals/GoalsPage';
 import { HabitsPage } from '../goals/HabitsPage';
+import { DetailColumn } from '../schedule/DetailColumn';
 import { TodoList } from '../schedule/TodoList';
 import { FirstTimeUse } from './FirstTimeUse';
 import { NavRail, RAIL_ITEMS } from './NavRail';
@@ -28,7 +29,12 @@ function CurrentPage({ view }: { view: string }) {
   if (view === 'today') {
     return (
       <PageWithChat>
-        <TodoList />
+        <div className="flex h-full min-h-0 min-w-0 flex-1">
+          <div className="flex min-h-0 min-w-0 flex-1 flex-col">
+            <TodoList />
+          </div>
+          <DetailColumn />
+        </div>
       </PageWithChat>
     );
   }

@@ -5,6 +5,8 @@
 declare global {
   interface Window {
     __noltStores?: Record<string, unknown>;
+    /** The attachment collector has run its pass at start. */
+    __noltCollectorReady?: boolean;
   }
 }
 

@@ -5,6 +5,8 @@ import { useChat } from '../assistant/useChat';
 import { useFocus } from '../focus/useFocus';
 import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
+import { useAttachments } from '../attachments/useAttachments';
+import { usePicks } from '../schedule/picks';
 import { useSchedule } from '../schedule/useSchedule';
 import { lendStoresToAutomation, underAutomation } from './automation';
 
@@ -23,8 +25,16 @@ interface Hydrating {
 /** Exposes the stores to WebDriver's scripts when under automation; gives the function that withdraws them. */
 export function exposeStoresToAutomation(): () => void {
   if (!underAutomation()) return () => undefined;
-  const stores: Record<string, Hydrating> = { chat: useChat, memory: useMemory, goals: useGoals, focus: useFocus, schedule: useSchedule };
-  const takeBack = lendStoresToAutomation(stores);
+  const stores: Record<string, Hydrating> = {
+    chat: useChat,
+    memory: useMemory,
+    goals: useGoals,
+    focus: useFocus,
+    schedule: useSchedule,
+    attachments: useAttachments,
+  };
+  // The pick store says what the detail panel shows; it has no documents to read.
+  const takeBack = lendStoresToAutomation({ ...stores, picks: usePicks });
   const stamps: Record<string, number> = (window.__noltHydratedAt = {});
   const unsubscribe = Object.entries(stores).map(([name, store]) => {
     const stamp = (state: { hydrated: boolean }) => {
