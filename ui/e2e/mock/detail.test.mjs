@@ -52,7 +52,7 @@ async function seeded({ todos = [], events = [] }) {
   await page.waitForFunction(() => window.__noltStores?.schedule.getState().hydrated);
 }
 
-const select = (kind, id) => page.evaluate(([kind, id]) => window.__noltStores.picks.getState().selectOne({ kind, id }), [kind, id]);
+const select = (kind, id, day) => page.evaluate(([kind, id, day]) => window.__noltStores.picks.getState().selectOne({ kind, id, day }), [kind, id, day]);
 // A toast's text, without the keyboard hint the toaster adds to undo offers.
 const toastTexts = async () => (await page.locator('[data-toast-text]').allTextContents()).map((t) => t.replace('(或按 Ctrl+Z)', ''));
 const stored = (key) => page.evaluate((k) => JSON.parse(localStorage.getItem(`nolt:${k}`) ?? 'null'), key);
@@ -192,7 +192,7 @@ test('light and dark pictures of the panel with files and of the repeat picker',
     await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => undefined))));
     await page.screenshot({ path: resolve(SHOTS, `detail-panel-${theme}.png`) });
   }
-  await select('event', 'e1');
+  await select('event', 'e1', new Date(at(1, 12)).toLocaleDateString('sv'));
   await page.getByTestId('event-repeat').click();
   await page.getByTestId('repeat-picker').getByRole('button', { name: '自定义' }).click();
   for (const theme of ['light', 'dark']) {

@@ -5,6 +5,7 @@ import { useChat } from '../assistant/useChat';
 import { useFocus } from '../focus/useFocus';
 import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
+import { collectAttachments } from '../attachments/collector';
 import { useAttachments } from '../attachments/useAttachments';
 import { usePicks } from '../schedule/picks';
 import { useSchedule } from '../schedule/useSchedule';
@@ -33,8 +34,9 @@ export function exposeStoresToAutomation(): () => void {
     schedule: useSchedule,
     attachments: useAttachments,
   };
-  // The pick store says what the detail panel shows; it has no documents to read.
-  const takeBack = lendStoresToAutomation({ ...stores, picks: usePicks });
+  // The pick store says what the detail panel shows and the collector runs a pass on demand;
+  // neither has documents to read.
+  const takeBack = lendStoresToAutomation({ ...stores, picks: usePicks, attachmentCollector: { collectAttachments } });
   const stamps: Record<string, number> = (window.__noltHydratedAt = {});
   const unsubscribe = Object.entries(stores).map(([name, store]) => {
     const stamp = (state: { hydrated: boolean }) => {
