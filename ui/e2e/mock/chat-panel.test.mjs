@@ -171,3 +171,30 @@ test('the drawer renames by Enter, keeps the name on Escape, archives and takes 
   await page.screenshot({ path: resolve(SHOTS, 'chat-panel-dark.png') });
   assert.deepEqual(problems, []);
 });
+
+test('the phone layout opens the session list by touch; light and dark at 390x844', async () => {
+  const { chromium } = await import('playwright-core');
+  const phone = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'] });
+  try {
+    const context = await phone.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, locale: 'zh-CN', timezoneId: 'Asia/Shanghai' });
+    const tab = await context.newPage();
+    await tab.goto(server.url);
+    await tab.evaluate((sessions) => {
+      localStorage.clear();
+      localStorage.setItem('nolt:sessions', JSON.stringify(sessions));
+    }, SESSIONS);
+    await tab.reload();
+    await tab.getByRole('button', { name: '会话列表' }).tap();
+    const dialog = tab.getByRole('dialog', { name: '会话列表' });
+    await dialog.waitFor();
+    assert.deepEqual(await dialog.getByTestId('session-group').locator('h2').allInnerTexts(), ['今天', '昨天']);
+    for (const theme of ['light', 'dark']) {
+      await tab.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+      await tab.screenshot({ path: resolve(SHOTS, `session-list-${theme}.png`) });
+    }
+    await dialog.getByRole('button', { name: '返回对话' }).tap();
+    assert.equal(await dialog.count(), 0);
+  } finally {
+    await phone.close();
+  }
+});

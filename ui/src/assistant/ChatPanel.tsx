@@ -220,6 +220,8 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
     useShallow((s) => ({ sessions: s.sessions, activeId: s.activeId, sending: s.sending, draft: s.draft })),
   );
   const facts = useModeFacts();
+  // Only the phone layout brings its own session list.
+  const phone = onSessionsClick !== undefined;
   const [input, setInputState] = useState(draft);
   const [quote, setQuote] = useState<{ id: string; text: string } | null>(null);
   const [drawer, setDrawer] = useState(false);
@@ -399,8 +401,8 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
           </button>
           <button
             type="button"
-            title="新建对话(Ctrl+N)"
-            aria-label="新建对话(Ctrl+N)"
+            title={phone ? '新建对话' : '新建对话(Ctrl+N)'}
+            aria-label={phone ? '新建对话' : '新建对话(Ctrl+N)'}
             onClick={() => {
               useChat.getState().newSession();
               setDrawer(false);
@@ -409,9 +411,11 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
           >
             <Plus aria-hidden="true" size={16} />
           </button>
-          <button type="button" data-testid="chat-toggle" title="折叠对话栏" aria-label="折叠对话栏" aria-expanded onClick={onToggle} className={iconButton}>
-            <PanelRightClose aria-hidden="true" size={16} />
-          </button>
+          {!phone && (
+            <button type="button" data-testid="chat-toggle" title="折叠对话栏" aria-label="折叠对话栏" aria-expanded onClick={onToggle} className={iconButton}>
+              <PanelRightClose aria-hidden="true" size={16} />
+            </button>
+          )}
         </span>
       </header>
       {drawer && <SessionDrawer activeId={activeId} onClose={() => setDrawer(false)} />}
@@ -490,7 +494,15 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
               value={input}
               placeholder="说点什么,或记一件事…"
               aria-label="说点什么,或记一件事…"
-              onChange={(e) => setInput(e.target.value)}
+              onChange={(e) => {
+                const value = e.target.value;
+                // On a phone a typed line break sends, unless an input method is composing.
+                if (phone && value.includes('\n') && !(e.nativeEvent as InputEvent).isComposing) {
+                  void submit(value.replace(/\n$/, ''));
+                  return;
+                }
+                setInput(value);
+              }}
               onKeyDown={onKeyDown}
               onBlur={() => setDismissed(true)}
               className="block w-full resize-none bg-transparent py-1 text-[13.5px] leading-5 text-ink outline-none placeholder:text-faint"
@@ -529,7 +541,7 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
           </p>
         )}
         <div className="flex items-center text-[11px] text-faint">
-          <span>{facts.hotkey} 全局唤起</span>
+          {!phone && <span>{facts.hotkey} 全局唤起</span>}
           {counter && (
             <span data-testid="input-counter" className={'ml-auto ' + (over ? 'text-danger' : 'text-warn-ink')}>
               {counter}

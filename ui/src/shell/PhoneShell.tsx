@@ -3,6 +3,7 @@
 import { Calendar, MessageCircle, User, type LucideIcon } from 'lucide-react';
 import { useState } from 'react';
 import { ChatPanel } from '../assistant/ChatPanel';
+import { SessionListDialog } from '../assistant/SessionListDialog';
 import { FirstTimeUse } from './FirstTimeUse';
 import { useKeyboardInset } from './keyboardInset';
 import { Toaster } from './Toaster';
@@ -25,9 +26,10 @@ function Pending({ label }: { label: string }) {
 
 export function PhoneShell({ gateVisible }: { gateVisible: boolean }) {
   const [tab, setTab] = useState('chat');
+  const [sessionList, setSessionList] = useState(false);
   const inset = useKeyboardInset();
   const panes: Record<string, React.ReactNode> = {
-    chat: <ChatPanel collapsed={false} onToggle={noop} />,
+    chat: <ChatPanel collapsed={false} onToggle={noop} onSessionsClick={() => setSessionList(true)} />,
     schedule: <Pending label="日程" />,
     me: <Pending label="我的" />,
   };
@@ -41,6 +43,7 @@ export function PhoneShell({ gateVisible }: { gateVisible: boolean }) {
           </div>
         ))}
       </div>
+      {sessionList && <SessionListDialog onClose={() => setSessionList(false)} />}
       {!gateVisible && <FirstTimeUse />}
       <Toaster />
       <nav
