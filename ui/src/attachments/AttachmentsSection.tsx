@@ -44,8 +44,8 @@ export async function openAttachment(meta: AttachmentMeta): Promise<void> {
 
 function causeOf(error: unknown): string {
   if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
+  const message = (error as { message?: unknown } | null)?.message;
+  return typeof message === 'string' ? message : String(error);
 }
 
 /** Adds files one after another; the text to show (the first refusal, or a write failure), or null. */
