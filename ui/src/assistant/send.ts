@@ -7,6 +7,7 @@ import { parseQuickAdd } from '../schedule/quickAdd';
 import { pushToast } from '../undo/toasts';
 import { track } from '../usage/telemetry';
 import type { ChatMessage, ChatSession } from './chatRecords';
+import { cloudChat, runCloudPath } from './cloudPath';
 
 export const INPUT_MAX_CHARS = 4000;
 export const HISTORY_WINDOW = 24;
@@ -159,8 +160,15 @@ export async function sendTurn(store: TurnStore, text: string, options: { privat
     return undefined;
   }
 
-  // The agent and the cloud chat answer here once they are part of the build; the local rule
-  // reply answers every other turn.
+  // The cloud chat answers turns that are not private when it is part of the build; a failure
+  // other than an expired login falls through to the local reply.
+  if (!isPrivate && cloudChat.enabled && (await runCloudPath({ store, sessionId, replyId, signal: turn.signal }))) {
+    if (currentTurn === turn) currentTurn = null;
+    return undefined;
+  }
+
+  // The agent answers here once it is part of the build; the local rule reply answers every
+  // other turn.
   const reply = fallbackReply(text);
   for await (const piece of simulateTyping(reply.text, turn.signal)) {
     store.set({ sessions: editReply((m) => ({ ...m, text: m.text + piece })) });
