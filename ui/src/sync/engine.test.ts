@@ -136,7 +136,9 @@ describe('two engines on the fake service', () => {
     await a.engine.flush();
     await b.engine.flush();
     expect(b.state.trash.map((r) => r.id)).toEqual(['deva:i2']);
-    // The restore happens on the other device this time.
+    // The restore happens on the other device this time. Each engine's clock is the service's as
+    // its replies told it, off by up to one reply's travel time: a moment later is later for both.
+    await new Promise((r) => setTimeout(r, 300));
     b.set({ trash: [], todos: [{ ...t, id: 'deva:i2' }] });
     await b.engine.flush();
     await a.engine.flush();
