@@ -91,8 +91,8 @@ describe('the focus card per phase', () => {
     expect(screen.queryByTestId('todo-link-picker')).toBeNull();
     act(() => useSchedule.setState({ todos: [todo('t2'), todo('t1', { dueAt: new Date(2025, 2, 6).toISOString() })] }));
     fireEvent.click(screen.getByTestId('focus-link'));
-    expect([...document.querySelectorAll('[data-link-todo]')].map((el) => el.getAttribute('data-link-todo'))).toEqual(['t1', 't2']);
-    fireEvent.click(document.querySelector('[data-link-todo="t2"]')!);
+    expect([...document.querySelectorAll('[data-pick-todo]')].map((el) => el.getAttribute('data-pick-todo'))).toEqual(['t1', 't2']);
+    fireEvent.click(document.querySelector('[data-pick-todo="t2"]')!);
     fireEvent.click(screen.getByText('开始'));
     expect(useFocus.getState().active).toMatchObject({ mode: 'pomodoro', todoId: 't2' });
     expect(text('focus-todo-title')).toBe('待办t2');

@@ -9,6 +9,7 @@ import { AnchoredPopover, monthGridDays, ProgressRing, weekdayHeads } from '../k
 import { usePrefs } from '../prefs';
 import { nowMs } from '../schedule/clock';
 import { byDue, dayKey, type Todo } from '../schedule/records';
+import { TodoPickList } from '../schedule/TodoPickList';
 import { useSchedule } from '../schedule/useSchedule';
 import { PageWithChat } from '../shell/PageWithChat';
 import { pushToast } from '../undo/toasts';
@@ -132,21 +133,7 @@ function TodoLinkPicker({ anchorSel, onPick, onClose }: { anchorSel: string; onP
   const open = todos.filter((t) => !t.done).sort(byDue);
   return (
     <AnchoredPopover anchorSel={anchorSel} onClose={onClose} width={260}>
-      <ul data-testid="todo-link-picker" className="flex max-h-[280px] min-w-[220px] flex-col gap-0.5 overflow-y-auto">
-        {open.map((t) => (
-          <li key={t.id}>
-            <button
-              type="button"
-              data-link-todo={t.id}
-              onClick={() => onPick(t.id)}
-              className="t-fast flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-[12px] text-ink hover:bg-raised"
-            >
-              <span className="min-w-0 flex-1 truncate">{t.title}</span>
-              {t.dueAt && <span className="shrink-0 text-faint">{dayjs(t.dueAt).format('M月D日')}</span>}
-            </button>
-          </li>
-        ))}
-      </ul>
+      <TodoPickList testId="todo-link-picker" todos={open} onPick={onPick} />
     </AnchoredPopover>
   );
 }

@@ -129,8 +129,8 @@ describe('GoalsPage', () => {
     seed([goal('g1'), goal('g2')], [todo('t1'), todo('t2', { goalId: 'g2' }), todo('t3', { done: true })]);
     render(<GoalsPage />);
     fireEvent.click(screen.getByTestId('goal-attach-g1'));
-    expect([...document.querySelectorAll('[data-attach-todo]')].map((el) => el.getAttribute('data-attach-todo'))).toEqual(['t1']);
-    fireEvent.click(document.querySelector('[data-attach-todo="t1"]')!);
+    expect([...document.querySelectorAll('[data-pick-todo]')].map((el) => el.getAttribute('data-pick-todo'))).toEqual(['t1']);
+    fireEvent.click(document.querySelector('[data-pick-todo="t1"]')!);
     expect(useSchedule.getState().todos.find((t) => t.id === 't1')!.goalId).toBe('g1');
     fireEvent.click(card('g1').querySelector('[title="取消挂到这个目标(待办本身不删)"]')!);
     expect(useSchedule.getState().todos.find((t) => t.id === 't1')).toMatchObject({ id: 't1' });

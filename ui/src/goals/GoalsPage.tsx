@@ -7,6 +7,7 @@ import { AnchoredPopover, isSubmitEnter, MonthPicker, ProgressRing } from '../ki
 import { usePrefs } from '../prefs';
 import { nowMs } from '../schedule/clock';
 import { byDue, type Todo } from '../schedule/records';
+import { TodoPickList } from '../schedule/TodoPickList';
 import { useSchedule } from '../schedule/useSchedule';
 import { PageWithChat } from '../shell/PageWithChat';
 import { RowBoundary } from '../shell/RowBoundary';
@@ -277,24 +278,13 @@ function AttachPopover({ goal, onClose }: { goal: Goal; onClose: () => void }) {
       {free.length === 0 ? (
         <p className="text-[12px] leading-5 text-faint">没有还没挂目标的未完成待办 —— 先去建一条,或把挂着的解下来。</p>
       ) : (
-        <ul className="flex max-h-[280px] flex-col gap-0.5 overflow-y-auto">
-          {free.map((t) => (
-            <li key={t.id}>
-              <button
-                type="button"
-                data-attach-todo={t.id}
-                onClick={() => {
-                  useSchedule.getState().updateTodo(t.id, { goalId: goal.id });
-                  onClose();
-                }}
-                className="t-fast flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-[12px] text-ink hover:bg-raised"
-              >
-                <span className="min-w-0 flex-1 truncate">{t.title}</span>
-                {t.dueAt && <span className="shrink-0 text-faint">{dayjs(t.dueAt).format('M月D日')}</span>}
-              </button>
-            </li>
-          ))}
-        </ul>
+        <TodoPickList
+          todos={free}
+          onPick={(id) => {
+            useSchedule.getState().updateTodo(id, { goalId: goal.id });
+            onClose();
+          }}
+        />
       )}
     </AnchoredPopover>
   );
