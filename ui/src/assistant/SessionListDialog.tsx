@@ -6,10 +6,9 @@ import { Halo } from '../kit';
 import { useMemory } from '../memory/useMemory';
 import { nowMs } from '../schedule/clock';
 import { pushToast } from '../undo';
-import { groupByDay, liveSessions, preview, searchSessions, timeLabel } from './panel/sessionList';
+import { groupByDay, liveSessions, preview, searchSessions, timeLabel, UNTITLED } from './panel/sessionList';
 import { useChat } from './useChat';
 
-const UNTITLED = '未命名会话';
 
 export function SessionListDialog({ onClose }: { onClose: () => void }) {
   const sessions = useChat((s) => s.sessions);

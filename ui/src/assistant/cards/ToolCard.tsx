@@ -10,7 +10,7 @@ import type { CardChip, DisplayCard } from '../contract';
 import { hasMore } from './batch';
 import { argRows, provenanceMarks, timeZoneHint } from './details';
 import { runUndo, switchAlternative, undoToolCard } from './undo';
-import { actionIcon, chipIcon, DECLINED_COLOURS, headline, iconOf, isDerivedNote, effKind, runningLabel, TONE, toneOf, type ToneColours } from './words';
+import { actionIcon, chipIcon, DECLINED_COLOURS, headline, iconOf, shownNote, effKind, runningLabel, TONE, toneOf, type ToneColours } from './words';
 
 export const FAILED_FALLBACK = '出错了,再说一次试试';
 
@@ -84,7 +84,7 @@ export function CardNotices({ data, compact, indent, undone }: NoticesProps) {
   const [chosen, setChosen] = useState<string | null>(null);
   const hint = timeZoneHint(data.args);
   const marks = provenanceMarks(d);
-  const showNote = typeof d.note === 'string' && d.note.trim() !== '' && !isDerivedNote(d);
+  const note = shownNote(d);
   const alternatives = !undone && chosen === null && d.alternatives && d.undo ? d.alternatives : undefined;
   const parts: ReactNode[] = [];
   if (d.sub) parts.push(<p key="sub" data-testid="tool-sub" className="text-[12px] text-sub">{d.sub}</p>);
@@ -122,7 +122,7 @@ export function CardNotices({ data, compact, indent, undone }: NoticesProps) {
       </div>,
     );
   }
-  if (showNote) parts.push(<p key="note" data-testid="tool-note" className="text-[12px] text-sub">{d.note}</p>);
+  if (note) parts.push(<p key="note" data-testid="tool-note" className="text-[12px] text-sub">{note}</p>);
   if (d.notes?.length) {
     parts.push(
       <div key="notes" className={'flex flex-col gap-1 ' + (compact ? '' : 'border-t border-line/70 pt-1.5')}>
@@ -145,7 +145,6 @@ export function CardNotices({ data, compact, indent, undone }: NoticesProps) {
 /** Whether a change card has anything beyond its slim line. */
 function sectionsOf(data: ToolCallEntry, undone: boolean): boolean {
   const d = data.display!;
-  const note = typeof d.note === 'string' && d.note.trim() !== '' && !isDerivedNote(d);
   return !!(
     d.changes?.length ||
     (!d.changes?.length && (d.time || d.place)) ||
@@ -153,7 +152,7 @@ function sectionsOf(data: ToolCallEntry, undone: boolean): boolean {
     d.sub ||
     (d.alternatives && !undone) ||
     d.notes?.length ||
-    note ||
+    shownNote(d) ||
     timeZoneHint(data.args) ||
     provenanceMarks(d).length
   );
@@ -260,7 +259,7 @@ function ChangeCard({ data, messageId, open, onToggle, onUndone }: CardProps) {
 function ReadCard({ data }: { data: ToolCallEntry }) {
   const d = data.display!;
   const items = d.items ?? [];
-  const note = typeof d.note === 'string' && d.note.trim() !== '' && !isDerivedNote(d);
+  const note = shownNote(d);
   return (
     <div data-testid="tool-read" className="flex flex-col gap-1 rounded-lg border border-line bg-bg px-3 py-2">
       <p className="flex items-center gap-1.5 text-[12.5px] font-semibold text-ink">
@@ -285,7 +284,7 @@ function ReadCard({ data }: { data: ToolCallEntry }) {
       )}
       {note && (
         <p data-testid="tool-note" className="text-[12px] text-sub">
-          {d.note}
+          {note}
         </p>
       )}
     </div>

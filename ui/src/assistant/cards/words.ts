@@ -183,3 +183,8 @@ export function isDerivedNote(display: Pick<DisplayCard, 'items' | 'note'>): boo
   if (typeof display.note !== 'string') return false;
   return derivedNotes(display).includes(display.note.trim());
 }
+
+/** The card's own note when it says more than the list's length. */
+export function shownNote(display: Pick<DisplayCard, 'items' | 'note'>): string | undefined {
+  return typeof display.note === 'string' && display.note.trim() !== '' && !isDerivedNote(display) ? display.note : undefined;
+}

@@ -4,10 +4,10 @@ import { MoreHorizontal } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { AnchoredPopover, isSubmitEnter } from '../../kit';
 import { useChat } from '../useChat';
+import { UNTITLED } from './sessionList';
 
 export const ARCHIVED_SHOWN = 6;
 export const RENAME_MAX = 40;
-const UNTITLED = '未命名会话';
 
 export function SessionDrawer({ onClose, activeId }: { onClose: () => void; activeId: string }) {
   const sessions = useChat((s) => s.sessions);

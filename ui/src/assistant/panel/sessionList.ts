@@ -4,6 +4,8 @@ import dayjs from 'dayjs';
 import type { MemoryFact } from '../../memory/facts';
 import type { ChatSession } from '../chatRecords';
 
+export const UNTITLED = '未命名会话';
+
 export type DayGroup = '今天' | '昨天' | '更早';
 export const DAY_GROUPS: readonly DayGroup[] = ['今天', '昨天', '更早'];
 const DAY_MS = 86_400_000;
