@@ -10,6 +10,7 @@ import { useLoginGate } from '../account/useLoginGate';
 import { useFocus } from '../focus/useFocus';
 import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
+import { listenForWipe } from '../export/wipe';
 import { isMiniWindow, layoutMode, MOCK_KIND, platform, serveMockSchedule } from '../platform';
 import { usePrefs, type PrefsRecord } from '../prefs';
 import { DRAFT_SCHEMA } from '../schedule/draft';
@@ -122,6 +123,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
     setOfflineFromBrowser();
     on(window, 'online', setOfflineFromBrowser);
     on(window, 'offline', setOfflineFromBrowser);
+    if (!isMain) cleanups.push(listenForWipe());
 
     if (isMain) {
       installCrashHooks();

@@ -9,6 +9,7 @@ import { GoalsPage } from '../goals/GoalsPage';
 import { HabitsPage } from '../goals/HabitsPage';
 import { DetailColumn } from '../schedule/DetailColumn';
 import { TodoList } from '../schedule/TodoList';
+import { SettingsScreen } from '../settings/SettingsScreen';
 import { FirstTimeUse } from './FirstTimeUse';
 import { NavRail, RAIL_ITEMS } from './NavRail';
 import { PageWithChat } from './PageWithChat';
@@ -41,6 +42,7 @@ function CurrentPage({ view }: { view: string }) {
   if (view === 'habits') return <HabitsPage />;
   if (view === 'goals') return <GoalsPage />;
   if (view === 'focus') return <FocusPage />;
+  if (view === 'settings') return <SettingsScreen />;
   return <PagePlaceholder view={view} />;
 }
 

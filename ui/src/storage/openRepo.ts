@@ -4,6 +4,7 @@
 import { getInternals } from '../platform/internals';
 import type { KvRepo } from './kvRepo';
 import { LocalStorageRepo } from './localStorageRepo';
+import { GuardedRepo } from './wipeGuard';
 
 let shared: KvRepo | null = null;
 
@@ -16,8 +17,8 @@ export async function openRepo(): Promise<KvRepo> {
   } else {
     repo = new LocalStorageRepo();
   }
-  shared = repo;
-  return repo;
+  shared = new GuardedRepo(repo);
+  return shared;
 }
 
 /** Tests only: forget the shared instance, or put a fake in its place. */

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { KvRepo } from './kvRepo';
 import { LocalStorageRepo } from './localStorageRepo';
 import { openRepo, setRepoForTests } from './openRepo';
+import { unguarded } from './wipeGuard';
 import { TABLES } from './schema';
 import { cliSqlBridge } from './sqliteCli.testing';
 import { SqliteRepo } from './sqliteRepo';
@@ -222,7 +223,7 @@ describe('openRepo', () => {
     setRepoForTests(null);
     const first = await openRepo();
     const second = await openRepo();
-    expect(first).toBeInstanceOf(LocalStorageRepo);
+    expect(unguarded(first)).toBeInstanceOf(LocalStorageRepo);
     expect(second).toBe(first);
     setRepoForTests(null);
   });

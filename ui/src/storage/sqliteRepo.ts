@@ -51,8 +51,12 @@ export class SqliteRepo implements KvRepo {
     await this.bridge.executeBatch(this.db, statements);
   }
 
+  /** Empties every table in one transaction: all of it goes, or nothing does. */
   async clear(): Promise<void> {
-    for (const table of TABLES) await this.bridge.execute(this.db, `DELETE FROM ${table}`, []);
+    await this.bridge.executeBatch(
+      this.db,
+      TABLES.map((table) => ({ query: `DELETE FROM ${table}`, values: [] })),
+    );
   }
 
   async keys(): Promise<string[]> {

@@ -1,0 +1,135 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MemoryBlobStore } from '../attachments/blobStore';
+import { serialWriter } from '../storage/serialWriter';
+import { MemoryRepo } from '../storage/testing';
+import { GuardedRepo, allowWrites } from '../storage/wipeGuard';
+import { resetWriteFailuresForTests } from '../storage/writeFailure';
+import { resetToastsForTests, useToasts } from '../undo/toasts';
+import { followWipe, wipeAllData, type WipeDeps, type WipeStage } from './wipe';
+
+let steps: string[];
+let stages: WipeStage[];
+
+async function setup() {
+  const inner = new MemoryRepo();
+  await inner.set('todos', [{ id: 'i1' }]);
+  await inner.set('attachments', [{ id: 'a1' }]);
+  const repo = new GuardedRepo(inner);
+  const blobs = new MemoryBlobStore();
+  await blobs.write('a1', new Uint8Array([1]));
+  localStorage.clear();
+  for (const name of ['nolt_token', 'nolt:pane', 'nolt_telemetry_off', 'nolt_track_queue', 'other-app', 'nolt']) localStorage.setItem(name, 'x');
+  const clearBlobs = blobs.clear.bind(blobs);
+  blobs.clear = async () => {
+    steps.push('blobs');
+    return clearBlobs();
+  };
+  const clearRepo = inner.clear.bind(inner);
+  inner.clear = async () => {
+    steps.push('repo');
+    return clearRepo();
+  };
+  const deps: WipeDeps = {
+    repo: async () => repo,
+    blobs: () => blobs,
+    clearTokens: vi.fn(async () => {
+      steps.push('tokens');
+    }),
+    storage: () => localStorage,
+    announce: (stage) => {
+      stages.push(stage);
+    },
+    reload: vi.fn(() => {
+      steps.push('reload');
+    }),
+  };
+  return { inner, repo, blobs, deps };
+}
+
+beforeEach(() => {
+  steps = [];
+  stages = [];
+  resetToastsForTests();
+  resetWriteFailuresForTests();
+});
+afterEach(() => allowWrites());
+
+describe('wipeAllData', () => {
+  it('clears attachments, documents, tokens and product items in order, then reloads both windows', async () => {
+    const { inner, blobs, deps } = await setup();
+    await wipeAllData(deps);
+    expect(steps).toEqual(['blobs', 'repo', 'tokens', 'reload']);
+    expect(stages).toEqual(['start', 'reload']);
+    expect(await inner.keys()).toEqual([]);
+    expect(await blobs.list()).toEqual([]);
+    const left = Array.from({ length: localStorage.length }, (_, i) => localStorage.key(i)).sort();
+    expect(left).toEqual(['nolt', 'other-app']);
+  });
+
+  it('a save queued during the wipe never lands and raises no notice, nor does a product item', async () => {
+    const { inner, repo, deps } = await setup();
+    const writer = serialWriter(() => repo.set('todos', [{ id: 'i2' }]), '日程和待办');
+    deps.clearTokens = async () => {
+      // in the same tick as the wipe: a to-do added, a usage event queued
+      await writer.run();
+      localStorage.setItem('nolt_track_queue', '[{"name":"x"}]');
+      steps.push('tokens');
+    };
+    await wipeAllData(deps);
+    await writer.settled();
+    expect(await inner.get('todos')).toBeNull();
+    expect(localStorage.getItem('nolt_track_queue')).toBeNull();
+    expect(useToasts.getState().toasts).toEqual([]);
+  });
+
+  it.each([
+    ['the blob store', 'blobs', ['blobs']],
+    ['the repository', 'repo', ['blobs', 'repo']],
+  ])('a failure of %s stops there, keeps the documents and lifts the refusal', async (_, failing, ran) => {
+    const { inner, repo, blobs, deps } = await setup();
+    const failure = new Error('磁盘只读');
+    if (failing === 'blobs') {
+      blobs.clear = async () => {
+        steps.push('blobs');
+        throw failure;
+      };
+    } else {
+      inner.clear = async () => {
+        steps.push('repo');
+        throw failure;
+      };
+    }
+    await expect(wipeAllData(deps)).rejects.toBe(failure);
+    expect(steps).toEqual(ran);
+    expect(stages).toEqual(['start', 'lifted']);
+    expect(deps.reload).not.toHaveBeenCalled();
+    expect(localStorage.getItem('nolt_token')).toBe('x');
+    await repo.set('todos', [{ id: 'after' }]);
+    expect(await inner.get('todos')).toEqual([{ id: 'after' }]);
+    localStorage.setItem('nolt:pane', 'todo');
+    expect(localStorage.getItem('nolt:pane')).toBe('todo');
+  });
+
+  it('once the documents are gone both windows reload even when a later step fails', async () => {
+    const { deps } = await setup();
+    deps.clearTokens = async () => Promise.reject(new Error('keyring locked'));
+    await expect(wipeAllData(deps)).rejects.toThrow('keyring locked');
+    expect(stages).toEqual(['start', 'reload']);
+    expect(deps.reload).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('followWipe in the mini window', () => {
+  it('refuses product items from the start, reloads on the event, goes on when lifted', () => {
+    localStorage.clear();
+    const reload = vi.fn();
+    followWipe('start', reload);
+    localStorage.setItem('nolt:miniDraft', 'x');
+    expect(localStorage.getItem('nolt:miniDraft')).toBeNull();
+    followWipe('lifted', reload);
+    localStorage.setItem('nolt:miniDraft', 'x');
+    expect(localStorage.getItem('nolt:miniDraft')).toBe('x');
+    followWipe('reload', reload);
+    expect(reload).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,105 @@
+// Erasing everything on this computer: the attachment files, every stored document, the login
+// tokens and the product's local-storage items, then both windows load again, empty.
+import { ACCESS_KEY, REFRESH_KEY, hostSecretStore } from '../account/tokenVault';
+import { ATTACHMENTS_KEY, openBlobStore, type AttachmentBlobStore } from '../attachments/blobStore';
+import { subscribe } from '../platform/events';
+import { getInternals } from '../platform/internals';
+import type { KvRepo } from '../storage/kvRepo';
+import { openRepo } from '../storage/openRepo';
+import { allowWrites, isProductItem, refuseWrites, unguarded } from '../storage/wipeGuard';
+
+/** Tells the mini window how the wipe goes: it refuses writes too, reloads, or goes on. */
+export const WIPE_EVENT = 'nolt://wipe';
+export type WipeStage = 'start' | 'reload' | 'lifted';
+
+export async function clearAttachments(kv: KvRepo, blobs: AttachmentBlobStore): Promise<number> {
+  const count = await blobs.clear();
+  await kv.set(ATTACHMENTS_KEY, []);
+  return count;
+}
+
+/** Removes every local-storage item of the product; other items stay. */
+export function removeProductItems(storage: Storage): void {
+  const names: string[] = [];
+  for (let i = 0; i < storage.length; i++) {
+    const name = storage.key(i);
+    if (name !== null && isProductItem(name)) names.push(name);
+  }
+  for (const name of names) storage.removeItem(name);
+}
+
+export interface WipeDeps {
+  repo: () => Promise<KvRepo>;
+  blobs: () => AttachmentBlobStore;
+  /** Empties the login tokens kept outside the repository (the keyring). */
+  clearTokens: () => Promise<void>;
+  storage: () => Storage | null;
+  announce: (stage: WipeStage) => void;
+  reload: () => void;
+}
+
+async function clearKeyringTokens(): Promise<void> {
+  const internals = getInternals();
+  if (!internals) return;
+  const store = hostSecretStore((name, args) => internals.invoke(name, args));
+  await store.remove(ACCESS_KEY);
+  await store.remove(REFRESH_KEY);
+}
+
+const DEFAULT_DEPS: WipeDeps = {
+  repo: openRepo,
+  blobs: openBlobStore,
+  clearTokens: clearKeyringTokens,
+  storage: () => {
+    try {
+      return window.localStorage;
+    } catch {
+      return null;
+    }
+  },
+  announce: (stage) => void getInternals()?.emit(WIPE_EVENT, { stage }).catch(() => undefined),
+  reload: () => window.location.reload(),
+};
+
+/**
+ * Stops at the first failing step. Until the documents are gone a failure lifts the refusal
+ * of writes and rejects (nothing is reloaded); once they are gone both windows reload even if a
+ * later step fails, so no page keeps showing records that no longer exist.
+ */
+export async function wipeAllData(deps: WipeDeps = DEFAULT_DEPS): Promise<void> {
+  refuseWrites();
+  deps.announce('start');
+  try {
+    const kv = unguarded(await deps.repo());
+    await clearAttachments(kv, deps.blobs());
+    await kv.clear();
+  } catch (error) {
+    allowWrites();
+    deps.announce('lifted');
+    throw error;
+  }
+  try {
+    await deps.clearTokens();
+    const storage = deps.storage();
+    if (storage) removeProductItems(storage);
+  } finally {
+    deps.announce('reload');
+    deps.reload();
+  }
+}
+
+/** What the mini window does at each stage of the main window's wipe. */
+export function followWipe(stage: unknown, reload: () => void = () => window.location.reload()): void {
+  if (stage === 'start') refuseWrites();
+  else if (stage === 'lifted') allowWrites();
+  else if (stage === 'reload') reload();
+}
+
+/** The mini window listens for the main window's wipe (heard only from the main window). */
+export function listenForWipe(): () => void {
+  const internals = getInternals();
+  if (!internals) return () => undefined;
+  return subscribe<{ stage?: unknown }>(internals, WIPE_EVENT, (event) => {
+    if (event.source === 'main') followWipe(event.payload?.stage);
+  });
+}

@@ -1,0 +1,342 @@
+// "AI 与隐私": privacy mode and the offline engine, the remembered facts, the recently deleted
+// chats, the export and the wipe of all data, and what leaves this computer and when.
+import { Download, MessageSquare } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { useChat } from '../assistant/useChat';
+import { SESSION_TRASH_DAYS } from '../assistant/chatRecords';
+import { SectionTitle, Toggle } from '../kit';
+import { capabilities, platform } from '../platform/platform';
+import { usePrefs } from '../prefs/usePrefs';
+import { exportAllData } from '../export/exportData';
+import { revealInFolder } from '../export/download';
+import { wipeAllData } from '../export/wipe';
+import { WEATHER_FORECAST_BASE } from '../reminders/weather';
+import { pushToast } from '../undo/toasts';
+import { setTelemetryEnabled, telemetryEnabled } from '../usage/telemetry';
+import { trimmedNotice } from '../assistant/chatRecords';
+import {
+  DATA_TEXTS,
+  EXPORT_FAILED_TOAST,
+  exportFailedText,
+  exportedText,
+  exportedTextAfterPrompt,
+  wipeRiskText,
+} from './dataTexts';
+import { MemoryListSection } from './MemoryListSection';
+import { SettingsGroup, SettingsRow } from './rows';
+import { useWipeArming } from './wipeArming';
+
+const OFFLINE_SIZE = '约 700 MB';
+
+/** The host name of the weather service this build asks. */
+function weatherDomain(): string {
+  try {
+    return new URL(WEATHER_FORECAST_BASE).hostname;
+  } catch {
+    return WEATHER_FORECAST_BASE;
+  }
+}
+
+function monthDay(iso: string | undefined): string {
+  const d = iso ? new Date(iso) : null;
+  return d && !Number.isNaN(d.getTime()) ? d.getMonth() + 1 + '月' + d.getDate() + '日' : '';
+}
+
+export function DeletedChatsSection() {
+  const sessions = useChat((s) => s.sessions);
+  const deleted = sessions
+    .filter((s) => s.deletedAt)
+    .sort((a, b) => Date.parse(b.deletedAt ?? '') - Date.parse(a.deletedAt ?? ''));
+  return (
+    <div className="flex flex-col gap-2">
+      <SectionTitle extra={<span className="text-[12px] text-faint">{'保留 ' + SESSION_TRASH_DAYS + ' 天,到期自动清除'}</span>}>
+        最近删除
+      </SectionTitle>
+      {deleted.length === 0 ? (
+        <p className="text-[12.5px] text-faint">{'没有最近删除的对话。删除的对话会在这里保留 ' + SESSION_TRASH_DAYS + ' 天。'}</p>
+      ) : (
+        <div className="divide-y divide-line rounded-xl border border-line bg-bg">
+          {deleted.map((s) => (
+            <div key={s.id} data-testid="deleted-chat" className="flex items-center gap-3 px-4 py-2.5">
+              <MessageSquare size={14} />
+              <div className="min-w-0 flex-1">
+                <div className="truncate text-[13px] text-ink">{s.title}</div>
+                <div className="text-[11.5px] text-faint">{'删除于 ' + monthDay(s.deletedAt)}</div>
+              </div>
+              <button type="button" className="text-[12.5px] text-accent-deep" onClick={() => useChat.getState().restoreSession(s.id)}>
+                恢复
+              </button>
+              <button
+                type="button"
+                data-testid="purge-session"
+                className="ml-6 text-[12.5px] text-danger"
+                onClick={() => useChat.getState().purgeSession(s.id)}
+              >
+                立即删除
+              </button>
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function useLocalReady(): boolean {
+  const [ready, setReady] = useState(false);
+  useEffect(() => {
+    let left = false;
+    if (!capabilities.localAi) return;
+    platform.localAi.status().then(
+      (s) => !left && setReady(s.runtime_ready && s.model_ready),
+      () => undefined,
+    );
+    return () => {
+      left = true;
+    };
+  }, []);
+  return ready;
+}
+
+function PrivacyRows({ ready }: { ready: boolean }) {
+  const privacyMode = usePrefs((s) => s.privacyMode);
+  const syncOn = usePrefs((s) => s.syncEnabled);
+  const setPrefs = usePrefs((s) => s.setPrefs);
+  const flip = (on: boolean) => {
+    if (!on) {
+      void setPrefs({ privacyMode: false });
+      pushToast({ text: '之后说的话会走云端;刚才那几轮仍然只在本机,不会被送出去', icon: 'bell', ttl: 7000 });
+      return;
+    }
+    if (!ready) {
+      const ask = '隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(' + OFFLINE_SIZE + ')。' + '\n' + '现在下载吗?';
+      if (!window.confirm(ask)) return;
+      // This desktop cannot install the offline components: the install refuses with its reason.
+      platform.localAi.install().then(
+        () => void setPrefs({ privacyMode: true }),
+        (error: unknown) => pushToast({ text: typeof error === 'string' ? error : String((error as Error)?.message ?? error), icon: 'bell' }),
+      );
+      return;
+    }
+    void setPrefs({ privacyMode: true });
+  };
+  return (
+    <>
+      <SettingsRow
+        title="隐私模式"
+        desc={
+          (ready ? '开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。' : '开启需先下载离线 AI 组件(' + OFFLINE_SIZE + ')') +
+          (syncOn ? DATA_TEXTS.PRIVACY_STORAGE_NOTE : '')
+        }
+        right={<Toggle on={privacyMode} onChange={flip} aria-label="隐私模式" />}
+      />
+      {capabilities.localAi && (
+        <SettingsRow
+          title="离线模式"
+          desc={ready ? '已就绪 · 断网时自动接管,对话继续' : '未下载(' + OFFLINE_SIZE + ');下载后断网也能聊'}
+          right={
+            ready ? (
+              <span className="rounded-full bg-success-soft px-2 py-0.5 text-[12px] text-success-ink">已就绪</span>
+            ) : (
+              <button
+                type="button"
+                className="rounded-lg border border-line-control px-3 py-1 text-[12.5px] text-ink hover:bg-raised"
+                onClick={() =>
+                  platform.localAi.install().catch((error: unknown) =>
+                    pushToast({ text: typeof error === 'string' ? error : String((error as Error)?.message ?? error), icon: 'bell' }),
+                  )
+                }
+              >
+                下载
+              </button>
+            )
+          }
+        />
+      )}
+    </>
+  );
+}
+
+function totalTrimmed(sessions: readonly { trimmed?: number }[]): number {
+  return sessions.reduce((sum, s) => sum + (typeof s.trimmed === 'number' && s.trimmed > 0 ? s.trimmed : 0), 0);
+}
+
+const buttonClass = 'rounded-lg border border-line-control px-3 py-1 text-[12.5px] text-ink hover:bg-raised disabled:opacity-50';
+
+function DataRows() {
+  const sessions = useChat((s) => s.sessions);
+  const view = usePrefs((s) => s.view);
+  const [failed, setFailed] = useState<string[]>([]);
+  const [message, setMessage] = useState<string | null>(null);
+  const [exporting, setExporting] = useState(false);
+  const wipeRow = useRef<HTMLDivElement>(null);
+  const { armed, arm, disarm } = useWipeArming(wipeRow, view);
+  const trimmed = totalTrimmed(sessions);
+
+  const runExport = async () => {
+    setFailed([]);
+    try {
+      const result = await exportAllData();
+      setFailed(result.failed);
+      pushToast({
+        text: exportedText(result.artifacts, result.trimmed),
+        icon: 'check',
+        ...(result.savedTo ? { actionLabel: '打开文件夹', onAction: () => void revealInFolder(result.savedTo!).catch(() => undefined) } : {}),
+      });
+    } catch (error) {
+      console.error('[export] 导出没成功', error);
+      pushToast({ text: EXPORT_FAILED_TOAST, icon: 'bell' });
+    }
+  };
+
+  const exportFirst = async () => {
+    if (exporting) return;
+    setFailed([]);
+    setMessage(null);
+    setExporting(true);
+    try {
+      const result = await exportAllData();
+      setFailed(result.failed);
+      setMessage(exportedTextAfterPrompt(result.artifacts, result.trimmed));
+    } catch (error) {
+      console.error('[export] 导出没成功', error);
+      pushToast({ text: EXPORT_FAILED_TOAST, icon: 'bell' });
+    } finally {
+      setExporting(false);
+      arm();
+    }
+  };
+
+  const pressWipe = () => {
+    if (!armed) {
+      arm();
+      return;
+    }
+    disarm();
+    wipeAllData().catch((error: unknown) => {
+      const text = typeof error === 'string' ? error : String((error as Error)?.message ?? error);
+      pushToast({ text: '清除没完成 —— ' + text, icon: 'bell' });
+    });
+  };
+
+  return (
+    <SettingsGroup title="数据">
+      <SettingsRow
+        title="导出我的数据"
+        desc="本机全部数据 → 一份 JSON(按库里的每一项,不挑);日程另出一份 ICS"
+        note={trimmed > 0 ? trimmedNotice(trimmed) : undefined}
+        warn={failed.length > 0 ? exportFailedText(failed) : undefined}
+        right={
+          <button type="button" data-testid="export-data" className={buttonClass + ' inline-flex items-center gap-1'} onClick={() => void runExport()}>
+            <Download size={13} /> 导出
+          </button>
+        }
+      />
+      <SettingsRow
+        rootRef={wipeRow}
+        testId="wipe-row"
+        title="清除全部数据"
+        desc={
+          '抹掉本机的全部数据 —— 对话、日程、待办、时间槽、记忆、目标与习惯(含全部打卡)、专注记录、提醒记录、偏好,一样不留;应用里就找不回来了。每天自生的那几条提醒(简报、喝水、回顾)会重新出现 —— 那是新生成的,不是没清掉' +
+          '。' +
+          wipeRiskText(null, false)
+        }
+        warn={armed ? [message, DATA_TEXTS.EXPORT_ONLY_NOTE].filter(Boolean).join(' ') : undefined}
+        right={
+          <>
+            {armed && (
+              <button type="button" data-testid="clear-export-first" className={buttonClass} disabled={exporting} onClick={() => void exportFirst()}>
+                {exporting ? '正在导出…' : '先导出一份'}
+              </button>
+            )}
+            <button
+              type="button"
+              data-testid="clear-all"
+              data-armed={armed ? '1' : undefined}
+              onClick={pressWipe}
+              className={
+                'rounded-lg px-3 py-1 text-[12.5px] ' +
+                (armed ? 'bg-danger font-medium text-white' : 'border border-line-control text-danger hover:bg-danger-soft')
+              }
+            >
+              {armed ? '再点一次确认清除' : '清除'}
+            </button>
+          </>
+        }
+      />
+    </SettingsGroup>
+  );
+}
+
+function Disclosure({ ready }: { ready: boolean }) {
+  const syncOn = usePrefs((s) => s.syncEnabled);
+  const [telemetry, setTelemetry] = useState(telemetryEnabled);
+  return (
+    <div className="flex flex-col gap-3">
+      <h3 className="text-[13px] font-semibold text-sub">
+        你的数据怎么走 <small className="font-normal text-faint">{'对着代码逐条核的' + ' · 内测期还没有正式的用户协议与隐私政策'}</small>
+      </h3>
+      <SettingsGroup title="你用到才发生的">
+        <SettingsRow
+          title="日程 · 待办 · 记忆"
+          desc="存在这台电脑上,本机数据库未加密;和云端 Nolt 对话时,称呼、回复语言、近期日程、近期工时,以及你最近记下的最多 8 条记忆(每轮都带,与你问什么无关)会作为上下文一起发送(隐私模式那一轮不发)。"
+        />
+        <SettingsRow
+          title="隐私模式"
+          desc={
+            '这一轮只走本机,说过的话不出这台电脑。让它记住的会存进记忆,以后别的对话会带上 —— 记的当下会提醒你。' +
+            (syncOn ? DATA_TEXTS.PRIVACY_STORAGE_NOTE : '')
+          }
+        />
+        <SettingsRow title="邮箱" desc="只在你登录时:收验证码;之后作为账号标识加密存在服务器。" />
+        <SettingsRow title="登录令牌" desc="登录后明文存在这台电脑上,退出登录即清除;共用电脑请用完退出。" />
+        <SettingsRow
+          title="云端对话"
+          desc={
+            '内容发到我们的服务器,再转给模型提供方;随行一个由账号派生的固定编号(不是账号本身,不含邮箱或姓名),一起交给模型提供方,它能把你历次对话串起来。他们按各自的政策处理,不受我们控制。我们的服务器只记用量,不存对话内容。' +
+            (ready ? '切到本机模型时,这一条走本机,不发服务器。' : '')
+          }
+        />
+        <SettingsRow title="天气" desc={'只在你填了城市时:城市名发给第三方 ' + weatherDomain() + ' 换天气;没填就什么都不发。'} />
+      </SettingsGroup>
+      <SettingsGroup title="你什么都不做也会发生的">
+        <SettingsRow
+          title="匿名使用情况"
+          desc="随机安装编号 + 版本号 + 事件名和报错;不含对话与日程内容。关掉即停,重开也换新编号。"
+          right={
+            <Toggle
+              on={telemetry}
+              onChange={(on) => {
+                setTelemetryEnabled(on);
+                setTelemetry(telemetryEnabled());
+              }}
+              aria-label="匿名使用情况"
+            />
+          }
+        />
+        {capabilities.updater && (
+          <SettingsRow title="检查更新" desc="每次启动会向更新服务器发一次请求,问有没有新版本;不带账号。这个构建没挂更新通道,请求发了没答案。" />
+        )}
+      </SettingsGroup>
+      <p className="text-[12px] text-faint">
+        这份清单是对着代码逐条核出来的,但它在原理上关不上 —— 应用允许向任意 https 地址发请求。所以我们不声称完整。
+      </p>
+    </div>
+  );
+}
+
+export function AiPrivacyPage() {
+  const ready = useLocalReady();
+  return (
+    <div className="flex flex-col gap-5">
+      <SectionTitle>AI 与隐私</SectionTitle>
+      <SettingsGroup title="对话">
+        <PrivacyRows ready={ready} />
+      </SettingsGroup>
+      <MemoryListSection />
+      <DeletedChatsSection />
+      <DataRows />
+      <Disclosure ready={ready} />
+    </div>
+  );
+}
