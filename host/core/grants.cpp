@@ -75,6 +75,8 @@ GrantTable default_grant_table() {
     // The account's login tokens: only the main window, which owns the login, may touch them.
     for (const char* command : {"get", "set", "delete"})
         table.entries.push_back(GrantEntry{"secrets", command, {"main"}, {}});
+    // Saving an exported file into the download folder: only the main window exports.
+    table.entries.push_back(GrantEntry{"download", "save", {"main"}, {}});
     return table;
 }
 

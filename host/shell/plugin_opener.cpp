@@ -2,6 +2,7 @@
 // argument. The grant check already limits the schemes; they are checked here again because
 // this is where the address leaves the app.
 #include <array>
+#include <filesystem>
 #include <string_view>
 
 #include "shell_plugins.hpp"
@@ -29,6 +30,23 @@ void add_opener_plugin(PluginRegistry& registry, HostPort& host) {
         const std::string url = it->get<std::string>();
         if (!allowed_address(url)) return reply(InvokeReply::error("只能打开网页、邮件和电话链接"));
         if (!host.open_with_system(url)) return reply(InvokeReply::error("系统打不开这个链接: " + url));
+        reply(InvokeReply::ok());
+    });
+    // "Show in folder" for a file the app saved: the folder holding it opens in the file manager.
+    registry.add("opener", "reveal_item_in_dir", [&host](const InvokeRequest& req, ReplyFn reply) {
+        const nlohmann::json* args = req.json();
+        auto it = args && args->is_object() ? args->find("path") : nlohmann::json::const_iterator{};
+        if (!args || !args->is_object() || it == args->end() || !it->is_string()) {
+            return reply(InvokeReply::error("invalid args `path` for command `reveal_item_in_dir`: expected a string"));
+        }
+        const std::filesystem::path path(it->get<std::string>());
+        std::error_code ec;
+        if (!path.is_absolute() || !std::filesystem::is_regular_file(path, ec)) {
+            return reply(InvokeReply::error("找不到这个文件: " + path.string()));
+        }
+        if (!host.open_with_system(path.parent_path().string())) {
+            return reply(InvokeReply::error("系统打不开这个文件夹: " + path.parent_path().string()));
+        }
         reply(InvokeReply::ok());
     });
 }

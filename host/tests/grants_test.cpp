@@ -23,7 +23,8 @@ TEST(Grants, EveryEntryIsForBothWindowsAndUnique) {
     std::set<std::string> seen;
     for (const auto& e : table().entries) {
         // The login tokens' keyring (main window only) and the mini bar's outline (below).
-        if (e.plugin == "secrets" || (e.plugin == "window" && e.command == "set_shape")) continue;
+        if (e.plugin == "secrets" || e.plugin == "download" || (e.plugin == "window" && e.command == "set_shape"))
+            continue;
         EXPECT_EQ(e.windows, (std::vector<std::string>{"main", "mini"})) << e.plugin << "|" << e.command;
         EXPECT_TRUE(seen.insert(e.plugin + "|" + e.command).second) << "duplicate " << e.plugin << "|" << e.command;
     }
@@ -82,6 +83,11 @@ TEST(Grants, LoginTokensOnlyFromTheMainWindow) {
         EXPECT_EQ(check("main", name), std::nullopt) << name;
         EXPECT_TRUE(check("mini", name).has_value()) << name;
     }
+}
+
+TEST(Grants, DownloadsOnlyFromTheMainWindow) {
+    EXPECT_EQ(check("main", "plugin:download|save"), std::nullopt);
+    EXPECT_TRUE(check("mini", "plugin:download|save").has_value());
 }
 
 TEST(Grants, OtherWindowsAndOtherOriginsGetNothing) {
