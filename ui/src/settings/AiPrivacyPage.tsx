@@ -11,6 +11,8 @@ import { exportAllData } from '../export/exportData';
 import { revealInFolder } from '../export/download';
 import { wipeAllData } from '../export/wipe';
 import { WEATHER_FORECAST_BASE } from '../reminders/weather';
+import { syncNow, useSyncStatus } from '../sync/wiring';
+import { useAccount } from '../account/useAccount';
 import { pushToast } from '../undo/toasts';
 import { setTelemetryEnabled, telemetryEnabled } from '../usage/telemetry';
 import { trimmedNotice } from '../assistant/chatRecords';
@@ -100,7 +102,9 @@ function useLocalReady(): boolean {
 
 function PrivacyRows({ ready }: { ready: boolean }) {
   const privacyMode = usePrefs((s) => s.privacyMode);
-  const syncOn = usePrefs((s) => s.syncEnabled);
+  const syncSwitch = usePrefs((s) => s.syncEnabled);
+  const loggedIn = useAccount((s) => s.authed);
+  const syncOn = syncSwitch && loggedIn;
   const setPrefs = usePrefs((s) => s.setPrefs);
   const flip = (on: boolean) => {
     if (!on) {
@@ -165,6 +169,10 @@ const buttonClass = 'rounded-lg border border-line-control px-3 py-1 text-[12.5p
 
 function DataRows() {
   const sessions = useChat((s) => s.sessions);
+  const syncStatus = useSyncStatus();
+  const authed = useAccount((s) => s.authed);
+  const syncSwitch = usePrefs((s) => s.syncEnabled);
+  const syncOn = syncSwitch && authed;
   const view = usePrefs((s) => s.view);
   const [failed, setFailed] = useState<string[]>([]);
   const [message, setMessage] = useState<string | null>(null);
@@ -239,11 +247,16 @@ function DataRows() {
         desc={
           '抹掉本机的全部数据 —— 对话、日程、待办、时间槽、记忆、目标与习惯(含全部打卡)、专注记录、提醒记录、偏好,一样不留;应用里就找不回来了。每天自生的那几条提醒(简报、喝水、回顾)会重新出现 —— 那是新生成的,不是没清掉' +
           '。' +
-          wipeRiskText(null, false)
+          wipeRiskText(syncStatus, syncOn)
         }
         warn={armed ? [message, DATA_TEXTS.EXPORT_ONLY_NOTE].filter(Boolean).join(' ') : undefined}
         right={
           <>
+            {syncOn && syncStatus.pushedTotal > 0 && syncStatus.pending > 0 && (
+              <button type="button" data-testid="clear-sync-first" className={buttonClass} onClick={() => void syncNow()}>
+                {DATA_TEXTS.SYNC_FIRST_LABEL}
+              </button>
+            )}
             {armed && (
               <button type="button" data-testid="clear-export-first" className={buttonClass} disabled={exporting} onClick={() => void exportFirst()}>
                 {exporting ? '正在导出…' : '先导出一份'}

@@ -6,6 +6,7 @@ import { useAccount } from '../account/useAccount';
 import { Pill, SectionTitle } from '../kit';
 import { getInternals } from '../platform/internals';
 import { platform } from '../platform/platform';
+import { SyncSettings } from '../sync/SyncSettings';
 import { pushToast } from '../undo/toasts';
 import { perfSummary } from '../usage/perf';
 import { SettingsGroup, SettingsRow, StaticValue } from './rows';
@@ -68,9 +69,9 @@ function giveFeedback(): void {
   pushToast({ text: '反馈通道未开通', icon: 'bell' });
 }
 
-/** The place of the multi-device sync panel on the account page. */
+/** The multi-device sync panel on the account page. */
 function SyncPanelSlot({ loggedIn }: { loggedIn: boolean }) {
-  return <div data-testid="sync-settings-slot" data-logged-in={loggedIn ? '1' : '0'} />;
+  return <SyncSettings authed={loggedIn} />;
 }
 
 export function AccountPage({ localReady = false }: { localReady?: boolean }) {

@@ -26,6 +26,33 @@ function TimeInput({ value, onChange, label }: { value: string; onChange: (v: st
   );
 }
 
+/** A care prompt's row: how often (dimmed and inert while care is off) and its switch. */
+function CadenceRow(props: {
+  title: string;
+  desc: string;
+  value: number;
+  options: { v: number; label: string }[];
+  onPick: (v: number) => void;
+  on: boolean;
+  onToggle: (on: boolean) => void;
+  careOff: boolean;
+}) {
+  return (
+    <SettingsRow
+      title={props.title}
+      desc={props.desc}
+      right={
+        <>
+          <div className={props.careOff ? 'pointer-events-none opacity-50' : ''}>
+            <Dropdown value={props.value} onPick={props.onPick} options={props.options} />
+          </div>
+          <Toggle on={props.on} disabled={props.careOff} onChange={props.onToggle} aria-label={props.title} />
+        </>
+      }
+    />
+  );
+}
+
 export function ReminderSettingsPage() {
   const care = useReminders((s) => s.care);
   const pausedUntil = useReminders((s) => s.pausedUntil);
@@ -37,7 +64,6 @@ export function ReminderSettingsPage() {
     setCare({ [field]: value } as Partial<CareSettings>);
   const paused = pausedUntil > nowMs();
   const careOff = !care.careEnabled;
-  const dim = careOff ? 'pointer-events-none opacity-50' : '';
 
   return (
     <div className="flex flex-col gap-5">
@@ -114,37 +140,25 @@ export function ReminderSettingsPage() {
             desc="关掉之后喝水和久坐一律静默(PRD 6.3.4)。"
             right={<Toggle on={care.careEnabled} onChange={(on) => change('careEnabled', on)} aria-label="生活关怀总开关" />}
           />
-          <SettingsRow
+          <CadenceRow
             title="喝水"
             desc={'工作时段内每 ' + care.waterEveryH + ' 小时'}
-            right={
-              <>
-                <div className={dim}>
-                  <Dropdown
-                    value={care.waterEveryH}
-                    onPick={(v) => change('waterEveryH', v)}
-                    options={[1, 2, 3, 4].map((n) => ({ v: n, label: '每 ' + n + ' 小时' }))}
-                  />
-                </div>
-                <Toggle on={care.water} disabled={careOff} onChange={(on) => change('water', on)} aria-label="喝水" />
-              </>
-            }
+            value={care.waterEveryH}
+            options={[1, 2, 3, 4].map((n) => ({ v: n, label: '每 ' + n + ' 小时' }))}
+            onPick={(v) => change('waterEveryH', v)}
+            on={care.water}
+            onToggle={(on) => change('water', on)}
+            careOff={careOff}
           />
-          <SettingsRow
+          <CadenceRow
             title="久坐"
             desc={'Nolt 在前台累计 ' + care.sitEveryMin + ' 分钟后 · 只看本窗口,不装系统钩子'}
-            right={
-              <>
-                <div className={dim}>
-                  <Dropdown
-                    value={care.sitEveryMin}
-                    onPick={(v) => change('sitEveryMin', v)}
-                    options={[45, 60, 90, 120].map((n) => ({ v: n, label: n + ' 分钟' }))}
-                  />
-                </div>
-                <Toggle on={care.sit} disabled={careOff} onChange={(on) => change('sit', on)} aria-label="久坐" />
-              </>
-            }
+            value={care.sitEveryMin}
+            options={[45, 60, 90, 120].map((n) => ({ v: n, label: n + ' 分钟' }))}
+            onPick={(v) => change('sitEveryMin', v)}
+            on={care.sit}
+            onToggle={(on) => change('sit', on)}
+            careOff={careOff}
           />
         </SettingsGroup>
       )}
