@@ -112,7 +112,7 @@ std::string local_ai_base_url(std::uint16_t port) { return "http://127.0.0.1:" +
 
 std::vector<std::string> local_ai_arguments(const fs::path& model, std::uint16_t port) {
     return {"-m", model.string(), "--port", std::to_string(port), "--host", "127.0.0.1",
-            "-c", "4096", "--jinja", "--no-webui"};
+            "-c", std::to_string(LOCAL_AI_CONTEXT), "--jinja", "--no-webui"};
 }
 
 // ---- the state and its spawning thread ----

@@ -21,6 +21,10 @@
 namespace nolt {
 
 inline constexpr std::uint16_t LOCAL_AI_PORT = 18081;
+// The engine's context size in tokens. The assistant's tool declarations and system prompt alone
+// come near 4096, so the engine gets room for them, the conversation and the answer; the page plans
+// its history compaction for the same window.
+inline constexpr int LOCAL_AI_CONTEXT = 16384;
 
 struct LocalAiPaths {
     std::filesystem::path dir;      // <data>/local-ai

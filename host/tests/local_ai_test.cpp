@@ -99,7 +99,7 @@ bool process_dead(pid_t pid) {
 TEST(LocalAiCommandLine, IsTheFixedServerInvocation) {
     EXPECT_EQ(nolt::local_ai_arguments("/d/local-ai/model.gguf"),
               (std::vector<std::string>{"-m", "/d/local-ai/model.gguf", "--port", "18081", "--host", "127.0.0.1",
-                                        "-c", "4096", "--jinja", "--no-webui"}));
+                                        "-c", "16384", "--jinja", "--no-webui"}));
     EXPECT_EQ(nolt::local_ai_base_url(), "http://127.0.0.1:18081");
     auto paths = nolt::local_ai_paths({"/d", "/c"});
     EXPECT_EQ(paths.program, "/d/local-ai/runtime/llama-server.exe");

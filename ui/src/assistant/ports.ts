@@ -93,6 +93,22 @@ export function resolveAsk(id: string, answer: AskAnswer): boolean {
   return true;
 }
 
+/**
+ * Settles every card a tool still waits on, as declined or unanswered with the reason "aborted":
+ * a stopped turn ends at once instead of waiting on a card nobody will answer for it. A card the
+ * user answers afterwards finds nothing waiting and reads as interrupted.
+ */
+export function settlePendingCards(): void {
+  for (const [id, resolve] of [...pendingDrafts]) {
+    pendingDrafts.delete(id);
+    resolve({ accepted: false, reason: 'aborted' });
+  }
+  for (const [id, resolve] of [...pendingAsks]) {
+    pendingAsks.delete(id);
+    resolve({ answered: false });
+  }
+}
+
 function requestDraft(draft: Draft): Promise<DraftDecision> {
   const id = `cf${++cardCounter}`;
   const renderer = draftRenderer;

@@ -1,11 +1,13 @@
 // One chat turn: the checks before sending, the user's message with the assistant's placeholder,
 // and the path that fills it. Offline, a line that reads as a timed item becomes an entry form;
 // otherwise the local rule reply is typed out two characters at a time with its draft card.
+import { AGENT_ENABLED } from '../account/config';
 import { usePrefs } from '../prefs';
 import { fallbackReply, simulateTyping } from '../schedule/localReply';
 import { parseQuickAdd } from '../schedule/quickAdd';
 import { pushToast } from '../undo/toasts';
 import { track } from '../usage/telemetry';
+import { runAgentPath } from './agentPath';
 import type { ChatMessage, ChatSession } from './chatRecords';
 import { cloudChat, runCloudPath } from './cloudPath';
 
@@ -130,6 +132,10 @@ export async function sendTurn(store: TurnStore, text: string, options: { privat
   }
 
   const isPrivate = options.private ?? prefs.privacyMode;
+  const priorUserTurns = (store.get().sessions.find((s) => s.id === sessionId)?.messages ?? [])
+    .filter((m) => m.role === 'user')
+    .map((m) => m.text);
+  const sentAt = performance.now();
   const userId = store.newId();
   const replyId = store.newId();
   const mark = isPrivate ? { private: true as const } : {};
@@ -160,15 +166,22 @@ export async function sendTurn(store: TurnStore, text: string, options: { privat
     return undefined;
   }
 
-  // The cloud chat answers turns that are not private when it is part of the build; a failure
-  // other than an expired login falls through to the local reply.
-  if (!isPrivate && cloudChat.enabled && (await runCloudPath({ store, sessionId, replyId, signal: turn.signal }))) {
+  if (AGENT_ENABLED) {
+    // The agent answers every turn of a build that has it; only when no model can answer while
+    // online does the local rule reply answer instead.
+    const ended = await runAgentPath({ store, text, sessionId, userId, replyId, isPrivate, signal: turn.signal, sentAt, priorUserTurns });
+    if (ended !== null) {
+      if (currentTurn === turn) currentTurn = null;
+      return ended;
+    }
+  } else if (!isPrivate && cloudChat.enabled && (await runCloudPath({ store, sessionId, replyId, signal: turn.signal }))) {
+    // The cloud chat answers turns that are not private when it is part of the build; a failure
+    // other than an expired login falls through to the local reply.
     if (currentTurn === turn) currentTurn = null;
     return undefined;
   }
 
-  // The agent answers here once it is part of the build; the local rule reply answers every
-  // other turn.
+  // The local rule reply answers every other turn.
   const reply = fallbackReply(text);
   for await (const piece of simulateTyping(reply.text, turn.signal)) {
     store.set({ sessions: editReply((m) => ({ ...m, text: m.text + piece })) });

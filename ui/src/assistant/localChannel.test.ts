@@ -1,0 +1,141 @@
+// @vitest-environment node
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { callChunk, DONE, finish, sse, startFakeEngine, textChunk, type FakeEngine } from './fakeEngine.testing';
+import { localChannel, type AssistantMessageEvent, type ModelChannel } from './localChannel';
+
+let engine: FakeEngine;
+let channel: ModelChannel;
+
+beforeAll(async () => {
+  engine = await startFakeEngine();
+  channel = localChannel({ baseUrl: engine.url, net: { fetch } });
+});
+afterAll(() => engine.close());
+beforeEach(() => {
+  engine.requests.length = 0;
+});
+
+async function collect(stream: AsyncIterable<AssistantMessageEvent>): Promise<AssistantMessageEvent[]> {
+  const events: AssistantMessageEvent[] = [];
+  for await (const e of stream) events.push(e);
+  return events;
+}
+
+const last = (events: AssistantMessageEvent[]) => events[events.length - 1];
+const deltas = (events: AssistantMessageEvent[]) =>
+  events.filter((e): e is Extract<AssistantMessageEvent, { type: 'text_delta' }> => e.type === 'text_delta').map((e) => e.delta);
+
+describe('the local channel', () => {
+  it('posts the local request and puts text cut inside a character and a line back together', async () => {
+    const bytes = new TextEncoder().encode(textChunk('早上好,七点起床') + sse({ usage: { prompt_tokens: 812, completion_tokens: 9 } }) + finish('stop') + DONE);
+    // Cut inside the UTF-8 of a character and inside the "data:" of a line.
+    const cuts = [3, 20, 21, 40, 41, 42, 70];
+    const pieces: Uint8Array[] = [];
+    let from = 0;
+    for (const at of cuts) {
+      pieces.push(bytes.slice(from, at));
+      from = at;
+    }
+    pieces.push(bytes.slice(from));
+    engine.script({ chunks: pieces, gapMs: 2 });
+
+    const events = await collect(channel.stream({ messages: [{ role: 'user', content: '早' }], tools: [] }, {}));
+    expect(deltas(events).join('')).toBe('早上好,七点起床');
+    const end = last(events);
+    expect(end.type).toBe('done');
+    if (end.type !== 'done') return;
+    expect(end.message.stopReason).toBe('stop');
+    expect(end.message.usage).toMatchObject({ input: 812, output: 9, totalTokens: 821 });
+    expect(engine.requests[0]).toEqual({
+      model: 'local',
+      messages: [{ role: 'user', content: '早' }],
+      stream: true,
+      stream_options: { include_usage: true },
+    });
+  });
+
+  it('builds calls interleaved by index from many fragments and parses their arguments once', async () => {
+    engine.script({
+      chunks: [
+        textChunk('我看看'),
+        callChunk(0, { id: 'a', name: 'it' }),
+        callChunk(1, { id: 'b', name: 'slot' }),
+        callChunk(0, { name: 'em', args: '{"act' }),
+        callChunk(1, { args: '{"day":' }),
+        callChunk(0, { args: 'ion":"query"' }),
+        callChunk(1, { args: '"2026-03-06"}' }),
+        callChunk(0, { args: '}' }),
+        callChunk(2, { name: 'goal', args: '{not json' }),
+        finish('tool_calls'),
+        DONE,
+      ],
+    });
+    const events = await collect(channel.stream({ messages: [] }, {}));
+    const end = last(events);
+    if (end.type !== 'done') throw new Error(`ended with ${end.type}`);
+    expect(end.message.stopReason).toBe('toolUse');
+    expect(end.message.content).toEqual([
+      { type: 'text', text: '我看看' },
+      { type: 'toolCall', id: 'a', name: 'item', arguments: { action: 'query' } },
+      { type: 'toolCall', id: 'b', name: 'slot', arguments: { day: '2026-03-06' } },
+      { type: 'toolCall', id: 'call_2', name: 'goal', arguments: {} },
+    ]);
+    expect(events.map((e) => e.type).filter((t) => t === 'text_end' || t === 'toolcall_start')).toEqual([
+      'text_end',
+      'toolcall_start',
+      'toolcall_start',
+      'toolcall_start',
+    ]);
+  });
+
+  it.each([
+    ['an error payload mid-stream', { chunks: [textChunk('好'), sse({ error: { message: 'context full' } }), textChunk('不该出现')] }, 'context full'],
+    ['HTTP 500 with a JSON body', { status: 500, body: JSON.stringify({ code: 'X', reason: 'y', message: 'z' }) }, 'X/y: z'],
+    ['HTTP 500 with a JSON body without a reason', { status: 500, body: JSON.stringify({ code: 'X', message: 'z' }) }, 'X: z'],
+    ['HTTP 500 without JSON', { status: 500, body: 'Internal Server Error' }, 'HTTP_500'],
+  ])('ends with an error for %s', async (_name, reply, message) => {
+    engine.script(reply);
+    const events = await collect(channel.stream({ messages: [] }, {}));
+    const end = last(events);
+    expect(end.type).toBe('error');
+    if (end.type !== 'error') return;
+    expect(end.reason).toBe('error');
+    expect(end.error.errorMessage).toBe(message);
+    expect(deltas(events).join('')).not.toContain('不该出现');
+  });
+
+  it('turns a refused connection into GATEWAY_UNAVAILABLE with the failure', async () => {
+    const closed = await startFakeEngine();
+    const url = closed.url;
+    await closed.close();
+    const events = await collect(localChannel({ baseUrl: url, net: { fetch } }).stream({ messages: [] }, {}));
+    const end = last(events);
+    if (end.type !== 'error') throw new Error('no error');
+    expect(end.error.errorMessage).toMatch(/^GATEWAY_UNAVAILABLE: .+/);
+  });
+
+  // The engine never sends more: only the abort can end this stream. The stop itself is immediate;
+  // the bound leaves room for a machine shared by several builds.
+  it('ends a stalled stream at the abort, as stopped', async () => {
+    engine.script({ stall: true, chunks: [textChunk('我想')] });
+    const controller = new AbortController();
+    const events: AssistantMessageEvent[] = [];
+    let abortedAt = 0;
+    for await (const e of channel.stream({ messages: [] }, { signal: controller.signal })) {
+      events.push(e);
+      if (e.type === 'text_delta') {
+        abortedAt = performance.now();
+        controller.abort();
+      }
+    }
+    expect(performance.now() - abortedAt).toBeLessThan(1000);
+    const end = last(events);
+    expect(end.type === 'error' && end.reason).toBe('aborted');
+  });
+
+  it('reads "length" as the stop reason of a reply cut at the output limit', async () => {
+    engine.script({ chunks: [textChunk('很长'), finish('length'), DONE] });
+    const end = last(await collect(channel.stream({ messages: [] }, {})));
+    expect(end.type === 'done' && end.message.stopReason).toBe('length');
+  });
+});
