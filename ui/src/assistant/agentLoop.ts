@@ -122,6 +122,7 @@ export interface AgentOptions {
   transformContext?: (messages: LoopMessage[]) => LoopMessage[];
 }
 
+const STOPPED = Symbol('stopped');
 const textResult = (text: string): ToolResult => ({ content: [{ type: 'text', text }], details: {} });
 
 export class Agent {
@@ -231,6 +232,10 @@ export class Agent {
   private async runCalls(calls: ToolCallPart[], cutOff: boolean, signal: AbortSignal): Promise<void> {
     const byName = new Map(this.options.tools.map((t) => [t.name, t]));
     const sequential = calls.some((c) => byName.get(c.name)?.executionMode === 'sequential');
+    const stopped = new Promise<typeof STOPPED>((resolve) => {
+      if (signal.aborted) resolve(STOPPED);
+      else signal.addEventListener('abort', () => resolve(STOPPED), { once: true });
+    });
     const runOne = async (call: ToolCallPart): Promise<ToolResultMessage> => {
       this.emit({ type: 'tool_execution_start', toolCallId: call.id, toolName: call.name, args: call.arguments });
       let result: ToolResult;
@@ -252,8 +257,15 @@ export class Agent {
           isError = true;
         } else {
           try {
-            result = await tool.execute(call.id, valid.args);
-            isError = result.details?.error === true;
+            // A stop does not wait for a tool that is still busy: the turn ends at once.
+            const outcome = await Promise.race([tool.execute(call.id, valid.args), stopped]);
+            if (outcome === STOPPED) {
+              result = textResult('这一轮已经停下,这个调用没有等到结果');
+              isError = true;
+            } else {
+              result = outcome;
+              isError = result.details?.error === true;
+            }
           } catch (error) {
             result = textResult(error instanceof Error ? error.message : String(error));
             isError = true;
