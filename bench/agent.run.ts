@@ -4,6 +4,8 @@
 // turn does not name the record (the provenance search over ten years); the slot tool's delete with its
 // search of the days around today. Prints one line per figure; run it with bench/agent.sh.
 import os from 'node:os';
+import { buildTools } from '../ui/src/assistant/agentLoop';
+import { CONTEXT_WINDOW, toToolSpec } from '../ui/src/assistant/localChannel';
 import { personaCard } from '../ui/src/assistant/persona';
 import { TOOL_SCHEMAS } from '../ui/src/assistant/schemas';
 import { storeRepo } from '../ui/src/assistant/storeRepo';
@@ -211,6 +213,14 @@ test('assistant figures', async () => {
   for (let i = 0; i < 30; i++) deletes.push(await deleted());
   console.log(`slot delete (search ±${SLOT_SEARCH_DAYS} days over 300 slots): ${median(deletes).toFixed(2)} ms median`);
 
+  // What every request to the engine carries before any conversation: the seven tool declarations
+  // and the persona card at the head of the system prompt.
+  const declarations = JSON.stringify(buildTools(fakePorts().ports).map(toToolSpec));
+  const fixedChars = declarations.length + personaCard('zh').length;
+  console.log(
+    `fixed part of a request (tool declarations ${declarations.length} + persona card ${personaCard('zh').length} characters): ` +
+      `about ${Math.ceil(fixedChars / 4)} tokens by the loop's estimate, window ${CONTEXT_WINDOW}`,
+  );
   console.log(`(machine load ${os.loadavg().map((n) => n.toFixed(1)).join(' / ')}, ${os.cpus().length} cores)`);
   setClock(null);
 });

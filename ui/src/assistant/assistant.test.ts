@@ -91,16 +91,16 @@ describe('memory extraction', () => {
   ];
 
   it('asks once with the talk and what is known, and keeps at most two new lines', async () => {
-    const complete = vi.fn(async () => ['- 7点起床', '无', '对花生过敏', 'x'.repeat(61), '7 点起床', '喜欢喝美式', '养了一只猫'].join('\n'));
+    const complete = vi.fn(async (_messages: { role: 'user'; content: string }[]) => ['- 7点起床', '无', '对花生过敏', 'x'.repeat(61), '7 点起床', '喜欢喝美式', '养了一只猫'].join('\n'));
     const facts = await extractMemories(talk, complete, { existing: ['对花生过敏,别推荐坚果'] });
     expect(facts).toEqual(['7点起床', '喜欢喝美式']);
-    const prompt = complete.mock.calls[0][0][0].content;
+    const prompt = complete.mock.calls[0]?.[0][0].content;
     expect(prompt).toMatch(/^用户:我每天早上七点起床,对花生过敏\nNolt:记住了,早餐避开花生。\n\n# 你记得的事\(不要重复抽取\)\n- 对花生过敏,别推荐坚果\n\n/);
     expect(prompt).toContain('没有值得记的就输出:无');
   });
 
   it('makes no call over a conversation under 20 characters', async () => {
-    const complete = vi.fn(async () => '');
+    const complete = vi.fn(async (_messages: { role: 'user'; content: string }[]) => '');
     expect(await extractMemories([{ role: 'user', content: '你好' }], complete, { existing: [] })).toEqual([]);
     expect(complete).not.toHaveBeenCalled();
   });
