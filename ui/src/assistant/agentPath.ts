@@ -4,12 +4,10 @@
 // except when no model can answer while online: then the chat's local reply answers instead.
 import { cloudClient, useAccount } from '../account/useAccount';
 import { pushToast } from '../undo/toasts';
-import { recordUndo } from '../undo/undoLog';
 import { recordPerf } from '../usage/perf';
 import { reportError, track } from '../usage/telemetry';
-import { runCardUndo } from './cardUndo';
+import { recordToolUndo, visibleToolCards } from './cards';
 import { settleInterrupted, type ChatMessage, type ChatSession } from './chatRecords';
-import type { DisplayCard, UndoDescriptor } from './contract';
 import { resolveAsk, resolveDraft, setAskCardRenderer, setDraftCardRenderer } from './ports';
 import { historyWindow, type TurnStore } from './send';
 import { abortAgentTurn, runAgentTurn, type TurnCallbacks, type TurnOptions } from './turnRunner';
@@ -57,19 +55,12 @@ export function emptyTurnText(announced: number, writingProtocolFailure: boolean
   return '这一轮我没能给出回应 —— 再说一次试试。';
 }
 
-/** Whether a tool card shows: a finished read the user did not ask for stays out of sight. */
-function cardShown(m: ChatMessage): boolean {
-  const tool = m.tool;
-  if (!tool || tool.status === 'protocol') return false;
-  if (tool.status !== 'done') return true;
-  const display = tool.display;
-  return !!display && !((display.action === 'query' || display.action === 'search') && !display.asked);
-}
-
 export function answeredElsewhere(messages: readonly ChatMessage[], userId: string, placeholderId: string): boolean {
   const at = messages.findIndex((m) => m.id === userId);
   const after = (at >= 0 ? messages.slice(at + 1) : messages).filter((m) => m.role === 'assistant' && m.id !== placeholderId);
-  return after.some((m) => m.text !== '' || (!!m.draft && !m.absorbed) || !!m.ask || !!m.brief || !!m.offlineForm || cardShown(m));
+  if (after.some((m) => m.text !== '' || (!!m.draft && !m.absorbed) || !!m.ask || !!m.brief || !!m.offlineForm)) return true;
+  const entries = after.flatMap((m) => (m.tool ? [m.tool] : []));
+  return visibleToolCards(entries).some((e) => e.status !== 'protocol');
 }
 
 export function absorbAcceptedDraft(messages: readonly ChatMessage[], userId: string): ChatMessage[] {
@@ -100,12 +91,6 @@ export interface AgentTurn {
   /** When the line was sent, on the monotonic clock. */
   sentAt: number;
   priorUserTurns: readonly string[];
-}
-
-/** The card's button and Ctrl+Z undo the same change, once. */
-function recordCardUndo(display: DisplayCard): void {
-  const undo = display.undo as UndoDescriptor;
-  recordUndo(display.title || '助手刚做的那件事', () => void runCardUndo(undo), { key: `${undo.kind}:${undo.op}:${undo.id}` });
 }
 
 /** Runs the turn on the agent path: true or false as it ended, or null when the local path must answer. */
@@ -167,7 +152,8 @@ export async function runAgentPath(turn: AgentTurn): Promise<boolean | null> {
     onToolEnd(callId, name, display, failed, failureText) {
       const id = cards.get(callId);
       if (!id) return;
-      if (display?.undo) recordCardUndo(display);
+      // The card's button and Ctrl+Z undo the same change, once.
+      if (display?.undo) recordToolUndo(id, display.title || '助手刚做的那件事', display.undo);
       const card = session()?.messages.find((m) => m.id === id);
       if (!card?.tool) return;
       if (card.tool.status !== 'running') {

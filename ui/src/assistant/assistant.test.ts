@@ -141,7 +141,7 @@ describe('texts of the agent path', () => {
     expect(answeredElsewhere(base, 'u', 'p')).toBe(false);
     expect(answeredElsewhere([...base, m('q', { tool: { status: 'protocol', name: 'item', turnId: 'p', batchTotal: 1 } })], 'u', 'p')).toBe(false);
     expect(
-      answeredElsewhere([...base, m('q', { tool: { status: 'done', name: 'item', turnId: 'p', batchTotal: 1, display: { kind: 'event', action: 'query', title: 'x' } } })], 'u', 'p'),
+      answeredElsewhere([...base, m('q', { tool: { status: 'done', name: 'item', turnId: 'p', batchTotal: 1, display: { kind: 'event', action: 'query', title: 'x', asked: false } } })], 'u', 'p'),
     ).toBe(false);
     expect(answeredElsewhere([...base, m('q', { ask: { id: 'ask1', question: '?', options: [], multi: false, state: 'pending' } })], 'u', 'p')).toBe(true);
 
