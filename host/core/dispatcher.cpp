@@ -217,10 +217,11 @@ constexpr std::array<const char*, 18> COMMAND_NAMES = [] {
     return names;
 }();
 
-bool dispatch_command(const InvokeRequest& req, ReplyFn reply, CommandContext& ctx) {
+bool dispatch_command(InvokeRequest&& req, ReplyFn reply, CommandContext& ctx) {
     for (const auto& cmd : COMMANDS) {
         if (cmd.name != req.name) continue;  // exact, byte for byte
-        auto run = [req, reply = std::move(reply), &ctx, body = cmd.body]() mutable { reply(body(req, ctx)); };
+        // The request moves into the job: a 10 MB attachment body is not copied on the way.
+        auto run = [req = std::move(req), reply = std::move(reply), &ctx, body = cmd.body]() mutable { reply(body(req, ctx)); };
         switch (cmd.runs_on) {
             case RunsOn::Main: run(); break;
             case RunsOn::Task: ctx.tasks.post(std::move(run)); break;

@@ -60,6 +60,10 @@ extern const std::array<const char*, 18> COMMAND_NAMES;
 // Handles one request addressed to the host's own commands. False when the name is none of
 // the eighteen (the router answers "Command <name> not found"); otherwise the request has been
 // answered through `reply`, or will be by a task for local_ai_start and local_ai_install.
-bool dispatch_command(const InvokeRequest& req, ReplyFn reply, CommandContext& ctx);
+bool dispatch_command(InvokeRequest&& req, ReplyFn reply, CommandContext& ctx);
+// For callers that keep their request (tests): dispatches a copy.
+inline bool dispatch_command(const InvokeRequest& req, ReplyFn reply, CommandContext& ctx) {
+    return dispatch_command(InvokeRequest(req), std::move(reply), ctx);
+}
 
 }  // namespace nolt

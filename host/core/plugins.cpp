@@ -29,7 +29,7 @@ const PluginHandler* PluginRegistry::find(std::string_view name) const {
 
 std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-void Router::route(const InvokeRequest& request, bool from_app_origin, ReplyFn reply) const {
+void Router::route(InvokeRequest&& request, bool from_app_origin, ReplyFn reply) const {
     if (request.name.starts_with("plugin:")) {
         if (auto refused = check_grant(grants_, request.window, from_app_origin, request.name, request.json())) {
             reply(InvokeReply::error(*refused));
@@ -46,7 +46,7 @@ void Router::route(const InvokeRequest& request, bool from_app_origin, ReplyFn r
         reply(InvokeReply::error(request.name + " not allowed from this page"));
         return;
     }
-    if (commands_ && commands_(request, reply)) return;
+    if (commands_ && commands_(std::move(request), reply)) return;
     reply(InvokeReply::error(command_not_found(request.name)));
 }
 

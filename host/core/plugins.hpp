@@ -20,7 +20,8 @@ using PluginHandler = std::function<void(const InvokeRequest&, ReplyFn)>;
 
 // True when the name was one of the host's own commands (answered, or to be answered, through
 // the ReplyFn); false leaves the reply to the router ("Command <name> not found").
-using CommandHandler = std::function<bool(const InvokeRequest&, ReplyFn)>;
+// Takes the request only when it names one of its commands (returns true); else leaves it be.
+using CommandHandler = std::function<bool(InvokeRequest&&, ReplyFn)>;
 
 enum class PluginKind {
     Builtin,         // part of the shell itself: app information, events, windows, web views
@@ -64,7 +65,10 @@ public:
     void set_command_handler(CommandHandler handler) { commands_ = std::move(handler); }
 
     // `from_app_origin`: the request came from one of our own web views showing our own origin.
-    void route(const InvokeRequest& request, bool from_app_origin, ReplyFn reply) const;
+    void route(InvokeRequest&& request, bool from_app_origin, ReplyFn reply) const;
+    void route(const InvokeRequest& request, bool from_app_origin, ReplyFn reply) const {
+        route(InvokeRequest(request), from_app_origin, std::move(reply));
+    }
 
 private:
     const GrantTable& grants_;

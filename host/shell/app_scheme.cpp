@@ -1,5 +1,6 @@
 // The app's own URI scheme: the embedded pages with their content policy, and the page bridge
 // (POST /__ipc/<name>) that hands each request to the router and sends the reply back.
+#include <algorithm>
 #include <cstring>
 
 #include <libsoup/soup.h>
@@ -14,14 +15,17 @@ namespace nolt {
 
 namespace {
 
-GBytesPtr bytes_of(std::string text) {
-    auto* heap = new std::string(std::move(text));
-    return GBytesPtr(g_bytes_new_with_free_func(heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+// Hands a buffer to GLib without copying it: the GBytes owns it from here on.
+template <typename Buffer>
+GBytesPtr bytes_of(Buffer body) {
+    auto* heap = new Buffer(std::move(body));
+    return GBytesPtr(g_bytes_new_with_free_func(heap->data(), heap->size(), [](gpointer p) { delete static_cast<Buffer*>(p); },
                                                 heap));
 }
 
+template <typename Buffer>
 void finish_with(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& content_type,
-                 std::string body, const std::string& csp) {
+                 Buffer body, const std::string& csp) {
     GBytesPtr bytes = bytes_of(std::move(body));
     gsize size = g_bytes_get_size(bytes.get());
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
@@ -36,15 +40,14 @@ void finish_with(WebKitURISchemeRequest* request, int status, const char* reason
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-void finish_reply(WebKitURISchemeRequest* request, const InvokeReply& reply) {
+void finish_reply(WebKitURISchemeRequest* request, InvokeReply reply) {
     auto dump = [](const nlohmann::json& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
     switch (reply.kind) {
         case InvokeReply::Kind::Json:
             finish_with(request, 200, "OK", "application/json", dump(reply.value), "");
             break;
         case InvokeReply::Kind::Bytes:
-            finish_with(request, 200, "OK", "application/octet-stream",
-                        std::string(reply.bytes.begin(), reply.bytes.end()), "");
+            finish_with(request, 200, "OK", "application/octet-stream", std::move(reply.bytes), "");
             break;
         case InvokeReply::Kind::Error:
             finish_with(request, 400, "Bad Request", "application/json", dump(reply.value), "");
@@ -52,15 +55,21 @@ void finish_reply(WebKitURISchemeRequest* request, const InvokeReply& reply) {
     }
 }
 
-std::string read_stream(GInputStream* stream) {
-    std::string out;
+// Reads a request body straight into its final buffer, sized by Content-Length when the page
+// sent one; WebKit's form-data stream is slow per call, so each read asks for a large piece.
+Bytes read_body(GInputStream* stream, std::size_t expected) {
+    Bytes out;
     if (!stream) return out;
-    char buf[64 * 1024];
+    constexpr std::size_t kPiece = 1 << 20;
+    out.resize(std::max(expected, kPiece));
+    std::size_t filled = 0;
     for (;;) {
-        gssize n = g_input_stream_read(stream, buf, sizeof buf, nullptr, nullptr);
+        if (out.size() - filled < kPiece / 4) out.resize(out.size() * 2);
+        gssize n = g_input_stream_read(stream, out.data() + filled, out.size() - filled, nullptr, nullptr);
         if (n <= 0) break;
-        out.append(buf, size_t(n));
+        filled += std::size_t(n);
     }
+    out.resize(filled);
     return out;
 }
 
@@ -80,7 +89,7 @@ void GtkShell::serve_scheme_request(WebKitURISchemeRequest* request) {
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
     std::string path = raw_path ? raw_path : "/";
     if (!uri || !is_app_uri(uri)) {
-        finish_with(request, 404, "Not Found", "text/plain; charset=utf-8", "not found", config_.csp);
+        finish_with(request, 404, "Not Found", "text/plain; charset=utf-8", std::string("not found"), config_.csp);
         return;
     }
     if (path.starts_with(kIpcPathPrefix)) {
@@ -89,7 +98,7 @@ void GtkShell::serve_scheme_request(WebKitURISchemeRequest* request) {
     }
     auto asset = load_asset(embedded_assets(), path);
     if (!asset) {
-        finish_with(request, 404, "Not Found", "text/plain; charset=utf-8", "not found", config_.csp);
+        finish_with(request, 404, "Not Found", "text/plain; charset=utf-8", std::string("not found"), config_.csp);
         return;
     }
     finish_with(request, 200, "OK", asset->mime_type, std::move(asset->body), config_.csp);
@@ -98,7 +107,7 @@ void GtkShell::serve_scheme_request(WebKitURISchemeRequest* request) {
 void GtkShell::serve_ipc(WebKitURISchemeRequest* request, const std::string& path) {
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
     auto finish = [held](InvokeReply r) {
-        run_on_main([held, r = std::move(r)] { finish_reply(held.get(), r); });
+        run_on_main([held, r = std::move(r)]() mutable { finish_reply(held.get(), std::move(r)); });
     };
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -123,11 +132,15 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request, const std::string& pat
         while (soup_message_headers_iter_next(&iter, &key, &value)) req.headers[lower(key)] = value ? value : "";
     }
 
+    std::size_t expected = 0;
+    if (const std::string* length = req.header("content-length")) {
+        expected = std::size_t(std::min<guint64>(g_ascii_strtoull(length->c_str(), nullptr, 10), 256u << 20));
+    }
     GObjectPtr<GInputStream> body_stream(webkit_uri_scheme_request_get_http_body(request));
-    std::string body = read_stream(body_stream.get());
+    Bytes body = read_body(body_stream.get(), expected);
     const std::string* type = req.header("content-type");
     if (type && type->starts_with("application/octet-stream")) {
-        req.body = Bytes(body.begin(), body.end());
+        req.body = std::move(body);
     } else if (body.empty()) {
         req.body = nlohmann::json::object();
     } else {
@@ -138,7 +151,7 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request, const std::string& pat
         }
         req.body = std::move(parsed);
     }
-    router_->route(req, true, std::move(reply));
+    router_->route(std::move(req), true, std::move(reply));
 }
 
 // ---- events ---------------------------------------------------------------------------------

@@ -6,8 +6,8 @@ namespace nolt {
 
 CommandHandler HostCommands::handler(HostPort& host) {
     ctx_ = std::make_unique<CommandContext>(CommandContext{host, local_ai_, tasks_});
-    return [ctx = ctx_.get()](const InvokeRequest& req, ReplyFn reply) {
-        return dispatch_command(req, std::move(reply), *ctx);
+    return [ctx = ctx_.get()](InvokeRequest&& req, ReplyFn reply) {
+        return dispatch_command(std::move(req), std::move(reply), *ctx);
     };
 }
 
