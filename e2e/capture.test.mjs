@@ -4,11 +4,12 @@
 // chat can take it, a bare time and an over-long line are refused and Escape hides the bar. Expected dates come from this test's clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { sqlite } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-import { focusedTopLevel, windowByName, xwin, xdo } from './lib/x11.mjs';
+import { focusedTopLevel, windowByName, windowsByName, xwin, xdo } from './lib/x11.mjs';
 
 // The virtual display of scripts/test.d (1920 × 1080 at scale 1): the bar is centred for its 656
 // pixels, with its top at the height divided by 5.5.
@@ -189,4 +190,17 @@ test('the hotkey hides the bar while it shows', async () => {
   await showMini();
   xdo(app.env, 'key', 'alt+space');
   await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide' });
+});
+
+test('the focus moving to another window right after the hotkey showed the bar hides it', async (t) => {
+  const other = spawn('xmessage', ['-title', 'another program', 'x'], { env: app.env, stdio: 'ignore' });
+  t.after(() => other.kill());
+  const otherId = await waitFor(() => windowsByName(app.env, 'another program')[0] ?? null, { what: 'the other window' });
+  if (xwin(mini).viewable) xdo(app.env, 'key', 'alt+space');
+  await waitFor(() => !xwin(mini).viewable, { what: 'the bar hidden' });
+  xdo(app.env, 'key', 'alt+space');
+  await waitFor(() => focusedTopLevel(app.env) === mini, { what: 'the mini bar to have the focus' });
+  // At once: no grace period after showing, the key grab's own focus changes never reach the page.
+  xdo(app.env, 'windowfocus', String(otherId));
+  await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide', timeoutMs: 3000 });
 });

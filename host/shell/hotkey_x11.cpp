@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 namespace nolt {
@@ -12,6 +13,15 @@ namespace {
 constexpr unsigned kModifierMask = ControlMask | Mod1Mask | ShiftMask | Mod4Mask;
 
 Display* xdisplay(void* d) { return static_cast<Display*>(d); }
+
+// The mode field of a keyboard focus change, core or XInput 2 (GDK reads the latter when the
+// server has it; both number the modes alike), or null for any other event.
+int* focus_mode(XEvent* ev, int xi_opcode) {
+    if (ev->type == FocusIn || ev->type == FocusOut) return &ev->xfocus.mode;
+    if (ev->type != GenericEvent || ev->xcookie.extension != xi_opcode || !ev->xcookie.data) return nullptr;
+    if (ev->xcookie.evtype != XI_FocusIn && ev->xcookie.evtype != XI_FocusOut) return nullptr;
+    return &static_cast<XIFocusInEvent*>(ev->xcookie.data)->mode;
+}
 
 unsigned find_num_lock_mask(Display* dpy) {
     unsigned mask = 0;
@@ -45,6 +55,8 @@ bool X11Hotkeys::ensure_display() {
     // Held keys then repeat as presses only, so a press while the key is down is a repeat.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(dpy, True, &supported);
+    int first_event = 0, first_error = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &xi_opcode_, &first_event, &first_error)) xi_opcode_ = -1;
     if (!filter_installed_) {
         gdk_window_add_filter(nullptr, &X11Hotkeys::filter, this);
         filter_installed_ = true;
@@ -116,6 +128,21 @@ bool X11Hotkeys::is_registered(const std::string& text) const {
 GdkFilterReturn X11Hotkeys::filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
     auto* hotkeys = static_cast<X11Hotkeys*>(self);
     auto* ev = static_cast<XEvent*>(xevent);
+    // While a grabbed hotkey is held, X moves the keyboard focus to the grab (mode Grab) and back
+    // on release (Ungrab); GDK takes the first for a focus loss, so the bar shown by that very
+    // press would hide at once. Such a change is no move of the focus: drop it. A real move made
+    // while the keys are held (the bar taking the focus as it shows) comes as WhileGrabbed, which
+    // GDK ignores; pass it on as an ordinary one.
+    if (int* mode = focus_mode(ev, hotkeys->xi_opcode_)) {
+        // A grab of GTK's own (a pop-up of the page) keeps GTK's focus rules.
+        GdkDisplay* gd = gdk_display_get_default();
+        GdkSeat* seat = gd ? gdk_display_get_default_seat(gd) : nullptr;
+        GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
+        if (keyboard && gdk_display_device_is_grabbed(gd, keyboard)) return GDK_FILTER_CONTINUE;
+        if (*mode == NotifyGrab) return GDK_FILTER_REMOVE;
+        if (*mode == NotifyWhileGrabbed) *mode = NotifyNormal;
+        return GDK_FILTER_CONTINUE;
+    }
     if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
     const XKeyEvent& key = ev->xkey;
     if (key.root != hotkeys->root_ || key.window != hotkeys->root_) return GDK_FILTER_CONTINUE;

@@ -44,6 +44,7 @@ private:
     unsigned long root_ = 0;
     unsigned num_lock_mask_ = 0;
     bool filter_installed_ = false;
+    int xi_opcode_ = -1;  // the XInput extension's major opcode, -1 without it
 };
 
 }  // namespace nolt

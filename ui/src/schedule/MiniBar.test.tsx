@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { usePrefs } from '../prefs';
 import { setClock } from './clock';
 import { DraftRefused } from '../platform/handoff';
-import { MINI_ADD_FAILED_TEXT, MiniBar, SHOW_GRACE_MS } from './MiniBar';
+import { MINI_ADD_FAILED_TEXT, MiniBar } from './MiniBar';
 
 // The bridge as the mini window sees it inside the desktop shell.
 const bridge = vi.hoisted(() => ({
@@ -271,18 +271,13 @@ describe('MiniBar', () => {
     expect(bridge.hideWindow).toHaveBeenCalledTimes(2);
   });
 
-  it('ignores the focus loss that the hotkey\'s key grab causes right after the bar shows', async () => {
-    vi.useFakeTimers({ toFake: ['Date'] });
+  it('hides on a focus loss right after the bar shows', async () => {
     let toggled: () => void = () => undefined;
     bridge.onMiniToggled.mockImplementation((cb: () => void) => ((toggled = cb), () => undefined));
     render(<MiniBar />);
     act(() => toggled());
     act(() => bridge.focusLost?.());
-    expect(bridge.hideWindow).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(SHOW_GRACE_MS);
-    act(() => bridge.focusLost?.());
     expect(bridge.hideWindow).toHaveBeenCalledTimes(1);
-    vi.useRealTimers();
   });
 
   it('shows the offline pill only while offline', () => {

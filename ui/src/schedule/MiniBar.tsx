@@ -14,8 +14,6 @@ import { classifyQuickEntry, ONLY_TIME_TEXT } from './quickEntry';
 import { TimeMirror } from './TimeMirror';
 
 export const MINI_PLACEHOLDER = '记一条待办 ——「明天 3 点交周报」;「:」开头是聊天';
-/** How long after the bar shows a focus loss is taken for the hotkey's key grab, not for leaving. */
-export const SHOW_GRACE_MS = 400;
 export const MINI_ADD_FAILED_TEXT = '没记上 —— 主窗没接住这一下。再按一次回车,或者展开主窗记。';
 /** The start of the notice for a line the main window refused as it stands; its reason follows. */
 export const MINI_REFUSED_PREFIX = '没记上 —— ';
@@ -104,14 +102,9 @@ export function MiniBar() {
     void platform.hideWindow().catch(() => undefined);
   }, []);
 
-  // When the bar shows. On X11 the hotkey's own key grab takes the focus from the window that has
-  // just been shown and gives it back when the key is released; that is not the user leaving.
-  const shownAt = useRef(0);
-
   useEffect(() => {
     focusInput();
     const offToggled = platform.onMiniToggled(() => {
-      shownAt.current = Date.now();
       // Shown again, so it was hidden since: whatever hid it, the edit in progress is over.
       editing.current = null;
       focusInput();
@@ -133,10 +126,9 @@ export function MiniBar() {
 
   useEffect(() => {
     if (!miniAutoHide || !inShell) return;
-    const hide = () => {
-      if (Date.now() - shownAt.current < SHOW_GRACE_MS) return;
-      hideBar();
-    };
+    // The host keeps the hotkey's own key grab from reaching the page as a focus change, so every
+    // focus loss here is the user leaving the bar.
+    const hide = () => hideBar();
     window.addEventListener('blur', hide);
     const offFocusLost = platform.onFocusLost?.(hide);
     return () => {
