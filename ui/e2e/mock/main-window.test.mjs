@@ -211,3 +211,54 @@ test('on a phone-sized touch screen the page shows the phone layout with its thr
     await phone.close();
   }
 });
+
+test('a list of thousands draws only the rows in view; scrolling, the arrow keys and a drag reach the rest', async () => {
+  const many = Array.from({ length: 3000 }, (_, i) => todo(`m${i}`, `第 ${i} 条`, { manualRank: i }));
+  await page.goto(server.url);
+  await page.evaluate((todos) => {
+    localStorage.clear();
+    localStorage.setItem('nolt:todos', JSON.stringify(todos));
+    localStorage.setItem('nolt:events', '[]');
+  }, many);
+  await page.reload();
+  await page.locator('[data-row="m0"]').waitFor();
+  const drawn = () => page.locator('[data-drop-bucket="open"] [data-row]').count();
+  assert.ok((await drawn()) < 80, `${await drawn()} rows drawn`);
+
+  // The scroll box keeps the whole list's height: scrolled to its end, the last row shows.
+  const box = page.getByTestId('todo-list').locator('.overflow-y-auto');
+  await box.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+  await page.locator('[data-row="m2999"]').waitFor();
+  assert.ok(await page.locator('[data-row="m2999"]').isVisible());
+  assert.ok((await drawn()) < 80);
+
+  // The cursor walks down from the top and stays in view.
+  await box.evaluate((el) => el.scrollTo(0, 0));
+  await page.locator('[data-row="m0"]').waitFor();
+  for (let i = 0; i < 40; i++) await page.keyboard.press('ArrowDown');
+  const cursor = page.locator('[data-cursor="1"]');
+  assert.equal(await cursor.getAttribute('data-row'), 'm39');
+  const [rowBox, listBox] = [await cursor.boundingBox(), await box.boundingBox()];
+  assert.ok(rowBox.y >= listBox.y && rowBox.y + rowBox.height <= listBox.y + listBox.height + 1, 'the cursor row in view');
+  await page.keyboard.press('Escape');
+
+  // Far down the list a row dragged onto its neighbour lands before it, and is stored there.
+  await box.evaluate((el) => el.scrollTo(0, 34 * 2000));
+  await page.locator('[data-row="m2010"]').waitFor();
+  const from = await page.locator('[data-row="m2010"]').boundingBox();
+  const onto = await page.locator('[data-row="m2005"]').boundingBox();
+  await page.mouse.move(from.x + 60, from.y + from.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(from.x + 60, from.y + from.height / 2 + ((onto.y + 6 - from.y - from.height / 2) * i) / 10);
+  await page.getByTestId('drag-slot').waitFor();
+  await page.mouse.up();
+  await page.getByTestId('drag-slot').waitFor({ state: 'detached' });
+  const order = await page.evaluate(() =>
+    JSON.parse(localStorage.getItem('nolt:todos'))
+      .sort((a, b) => a.manualRank - b.manualRank)
+      .map((t) => t.id)
+      .slice(2004, 2008),
+  );
+  assert.deepEqual(order, ['m2004', 'm2010', 'm2005', 'm2006']);
+  assert.deepEqual(problems, []);
+});

@@ -13,3 +13,4 @@ export { TimeColumns, TimePickerToggle, type TimeColumnsProps } from './TimeColu
 export { Halo, type HaloState } from './Halo';
 export { monthGridDays, monthGridRows, weekdayHeads, pickHour, pickMinute } from './calendar';
 export { ProgressRing, type ProgressRingProps } from './ProgressRing';
+export { rowsToDraw, useOffsetWithin, useViewport, OVERSCAN_ROWS, type RowRun, type RowsToDraw, type Viewport } from './virtualRows';

@@ -2,8 +2,8 @@
 // keyboard with the pick bar, rows dragged between and within buckets or onto a time grid, and
 // the inline popovers for a to-do's time and priority.
 import { Check, ChevronDown } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { ProgressBar } from '../kit';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { ProgressBar, rowsToDraw, useOffsetWithin, useViewport, type Viewport } from '../kit';
 import { RowBoundary } from '../shell/RowBoundary';
 import { completePicked, deletePicked } from './batch';
 import { useDragState, bucketDropZone, type DropTarget } from './geometry';
@@ -255,6 +255,30 @@ export function BucketSection(props: BucketSectionProps) {
   );
 }
 
+interface BucketRowsProps {
+  list: Todo[];
+  box: RefObject<HTMLElement | null>;
+  viewport: Viewport | null;
+  /** Ids drawn wherever they are: the row being dragged (it holds the pointer) and the cursor. */
+  keepIds: (string | null | undefined)[];
+  renderRow: (todo: Todo) => ReactNode;
+}
+
+// A bucket's rows: only those in view (and a few beyond) are drawn, empty space stands for the
+// rest, so a list of thousands draws, scrolls and changes as fast as a short one.
+function BucketRows({ list, box, viewport, keepIds, renderRow }: BucketRowsProps) {
+  const [ref, offset] = useOffsetWithin(box);
+  const keep = keepIds.filter((id): id is string => !!id).map((id) => list.findIndex((t) => t.id === id));
+  const { runs, gapAfter } = rowsToDraw(list.length, ROW_HEIGHT, offset, viewport, keep);
+  const children: ReactNode[] = [];
+  runs.forEach((run, i) => {
+    if (run.gapBefore > 0) children.push(<div key={`gap${i}`} aria-hidden="true" style={{ height: run.gapBefore }} />);
+    for (let index = run.from; index < run.to; index++) children.push(renderRow(list[index]));
+  });
+  if (gapAfter > 0) children.push(<div key="gap-end" aria-hidden="true" style={{ height: gapAfter }} />);
+  return <div ref={ref}>{children}</div>;
+}
+
 function DragSlot() {
   return <div data-testid="drag-slot" style={{ height: ROW_HEIGHT }} className="rounded-md border border-dashed border-accent bg-accent-ghost" />;
 }
@@ -304,6 +328,8 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
   const beforeId = useDragState((s) => s.beforeId);
   const dragId = useDragState((s) => s.dragId);
   const hovered = zone?.startsWith('b:') ? (zone.slice(2) as TodoBucket) : null;
+  const scrollBox = useRef<HTMLDivElement>(null);
+  const viewport = useViewport(scrollBox);
 
   const rows = useMemo(() => bucketRows(todos, trash), [todos, trash]);
   const order = useMemo(() => visibleOrder(rows, collapsed, hovered), [rows, collapsed, hovered]);
@@ -385,6 +411,13 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
     return () => window.removeEventListener('keydown', onKey);
   }, [order]);
 
+  // The keyboard cursor stays in view (its row is always drawn, wherever it is).
+  useEffect(() => {
+    if (!cursor) return;
+    const row = scrollBox.current?.querySelector(`[data-row="${cursor.replace(/["\\]/g, '\\$&')}"]`);
+    row?.scrollIntoView?.({ block: 'nearest' });
+  }, [cursor]);
+
   const onEmptyPress = (e: React.PointerEvent) => {
     if (e.button !== 0) return;
     const el = e.target as HTMLElement;
@@ -402,14 +435,12 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
         <ProgressBar percent={progress.percent} className="w-[60px]" />
         <span className="ml-auto text-[12px] text-faint">按时间</span>
       </div>
-      <div onPointerDown={onEmptyPress} className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto px-3 py-2">
+      <div ref={scrollBox} onPointerDown={onEmptyPress} className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto px-3 py-2">
         {BUCKETS.map((bucket) => {
           const list = rows[bucket];
           const incoming = hovered === bucket;
           const slotBefore = incoming ? beforeId : undefined;
-          const children: ReactNode[] = [];
-          for (const todo of list) {
-            children.push(
+          const renderRow = (todo: Todo) => (
               <RowBoundary
                 key={todo.id}
                 fallback={() => (
@@ -431,10 +462,8 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
                   cursored={cursor === todo.id}
                   slotBefore={incoming && slotBefore === todo.id && todo.id !== dragId}
                 />
-              </RowBoundary>,
-            );
-          }
-          if (incoming && (slotBefore === null || slotBefore === undefined)) children.push(<DragSlot key="slot" />);
+              </RowBoundary>
+          );
           return (
             <BucketSection
               key={bucket}
@@ -449,7 +478,8 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
               grow={bucket === 'trash'}
               above={bucket === 'open' ? <div className="mb-1"><TodoQuickAdd /></div> : undefined}
             >
-              {children}
+              <BucketRows list={list} box={scrollBox} viewport={viewport} keepIds={[dragId, cursor]} renderRow={renderRow} />
+              {incoming && (slotBefore === null || slotBefore === undefined) && <DragSlot />}
             </BucketSection>
           );
         })}

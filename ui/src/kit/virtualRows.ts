@@ -1,0 +1,111 @@
+// Drawing only the rows of a long list that can be seen: which rows, and the gaps between them.
+import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+
+/** The part of a scrolling box's content that shows: from `top`, `height` pixels. */
+export interface Viewport {
+  top: number;
+  height: number;
+}
+
+/** What a list draws: rows `from` to `to` (exclusive), after a gap of `gapBefore` pixels. */
+export interface RowRun {
+  from: number;
+  to: number;
+  gapBefore: number;
+}
+
+export interface RowsToDraw {
+  runs: RowRun[];
+  /** The empty space after the last run, so the list keeps its whole height. */
+  gapAfter: number;
+}
+
+/** Rows drawn beyond each edge of the view, so a quick scroll or a held row never shows a hole. */
+export const OVERSCAN_ROWS = 8;
+
+/**
+ * The rows of a list of `count` rows, each `rowHeight` high, starting `offset` pixels into the
+ * scrolled content, that meet the viewport (with OVERSCAN_ROWS on each side), plus the rows in
+ * `keep` (a row being dragged, the keyboard cursor) wherever they are. Without a viewport, or one
+ * of no height (not laid out yet), every row is drawn.
+ */
+export function rowsToDraw(
+  count: number,
+  rowHeight: number,
+  offset: number,
+  viewport: Viewport | null,
+  keep: readonly number[] = [],
+): RowsToDraw {
+  if (count <= 0) return { runs: [], gapAfter: 0 };
+  if (!viewport || viewport.height <= 0) return { runs: [{ from: 0, to: count, gapBefore: 0 }], gapAfter: 0 };
+  const first = Math.max(0, Math.floor((viewport.top - offset) / rowHeight) - OVERSCAN_ROWS);
+  const last = Math.min(count, Math.ceil((viewport.top + viewport.height - offset) / rowHeight) + OVERSCAN_ROWS);
+  const spans: [number, number][] = [];
+  if (first < last) spans.push([first, last]);
+  for (const index of keep) if (index >= 0 && index < count) spans.push([index, index + 1]);
+  spans.sort((a, b) => a[0] - b[0]);
+  const runs: RowRun[] = [];
+  let drawnTo = 0;
+  for (const [from, to] of spans) {
+    const previous = runs[runs.length - 1];
+    if (previous && from <= previous.to) {
+      previous.to = Math.max(previous.to, to);
+    } else {
+      runs.push({ from, to, gapBefore: (from - drawnTo) * rowHeight });
+    }
+    drawnTo = runs[runs.length - 1].to;
+  }
+  return { runs, gapAfter: (count - drawnTo) * rowHeight };
+}
+
+/**
+ * The viewport of a scrolling box, followed through scrolling (once a frame) and resizing; null
+ * until the box is there.
+ */
+export function useViewport(box: RefObject<HTMLElement | null>): Viewport | null {
+  const [viewport, setViewport] = useState<Viewport | null>(null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    let frame = 0;
+    const read = () => {
+      frame = 0;
+      setViewport((old) =>
+        old && old.top === el.scrollTop && old.height === el.clientHeight ? old : { top: el.scrollTop, height: el.clientHeight },
+      );
+    };
+    const onScroll = () => {
+      if (!frame) frame = requestAnimationFrame(read);
+    };
+    read();
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(onScroll) : null;
+    resize?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', onScroll);
+      resize?.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [box]);
+  return viewport;
+}
+
+/**
+ * Where an element starts within the scrolled content of `box`, measured after every render (the
+ * lists above it may have grown or folded); 0 until measured.
+ */
+export function useOffsetWithin(box: RefObject<HTMLElement | null>): [(el: HTMLElement | null) => void, number] {
+  const [offset, setOffset] = useState(0);
+  const element = useRef<HTMLElement | null>(null);
+  const ref = useCallback((el: HTMLElement | null) => {
+    element.current = el;
+  }, []);
+  useLayoutEffect(() => {
+    const el = element.current;
+    const root = box.current;
+    if (!el || !root) return;
+    const measured = Math.round(el.getBoundingClientRect().top - root.getBoundingClientRect().top - root.clientTop + root.scrollTop);
+    if (measured !== offset) setOffset(measured);
+  });
+  return [ref, offset];
+}
