@@ -228,6 +228,24 @@ describe('clipping and trimming', () => {
     expect(store.getState().sessions[0].messages).toHaveLength(80);
   });
 
+  it('stores exactly the list as it stands after each change, reusing the text of unchanged sessions', async () => {
+    const messages = Array.from({ length: 80 }, (_, i) => msg(String(200 + i), { text: '中'.repeat(30_000) }));
+    const store = await start({ sessions: [session('101'), session('102', { messages }), session('103', { archived: true })] });
+    const expected = () =>
+      store.getState().sessions.map((s) => (s.id === '102' ? { ...s, messages: storedSessions()[1].messages, trimmed: storedSessions()[1].trimmed } : s));
+    for (const change of [
+      () => store.getState().renameSession('101', '一'),
+      () => store.getState().renameSession('103', '三'),
+      () => store.getState().renameSession('101', '一,再改'),
+    ]) {
+      change();
+      await store.getState().writesSettled();
+      expect(storedSessions()).toEqual(expected());
+      expect(repo.data.get('sessions')).toBe(JSON.stringify(storedSessions()));
+    }
+    expect(storedSessions().map((s) => s.title)).toEqual(['一,再改', '对话102', '三']);
+  });
+
   it('keeps a short list whole', () => {
     expect(trimSessionMessages([])).toEqual({ kept: [], dropped: 0 });
     expect(trimSessionMessages([msg('1'), msg('2')]).dropped).toBe(0);

@@ -10,7 +10,7 @@ import type { Draft } from '../schedule/draft';
 import { useSchedule } from '../schedule/useSchedule';
 import { storedList, refusedBeforeRead } from '../storage/documents';
 import { registerStoreFlush } from '../storage/flushStores';
-import type { KvRepo } from '../storage/kvRepo';
+import { JsonText, type KvRepo } from '../storage/kvRepo';
 import { openRepo } from '../storage/openRepo';
 import { serialWriter } from '../storage/serialWriter';
 import { TRIM_AUDIT_KEY, type TrimAudit } from '../storage/trimAudit';
@@ -109,6 +109,22 @@ export interface ChatDeps {
 // clipped and trimmed is measured once per list, not at every save of the whole history.
 const bounded = new WeakMap<ChatMessage[], { messages: ChatMessage[]; clipped: boolean; kept: ChatMessage[]; dropped: number }>();
 
+// The stored JSON text of each session, kept while the session object lives: a save after one
+// reply writes out only the changed session and joins the others' texts.
+const storedText = new WeakMap<ChatSession, string>();
+
+function sessionsText(sessions: readonly ChatSession[], stored: readonly ChatSession[]): JsonText {
+  const parts = sessions.map((session, i) => {
+    let text = storedText.get(session);
+    if (text === undefined) {
+      text = JSON.stringify(stored[i]);
+      storedText.set(session, text);
+    }
+    return text;
+  });
+  return new JsonText(`[${parts.join(',')}]`);
+}
+
 function boundedMessages(list: ChatMessage[]) {
   let known = bounded.get(list);
   if (!known) {
@@ -146,7 +162,7 @@ export function createChatStore(deps: ChatDeps): ChatStore {
         set({ sessions: get().sessions.map((s) => ({ ...s, messages: clipLongTexts(s.messages).messages })) });
       }
       try {
-        await (await deps.repo()).set(SESSIONS_KEY, stored);
+        await (await deps.repo()).set(SESSIONS_KEY, sessionsText(sessions, stored));
       } catch (error) {
         console.error('[chat] 对话保存失败', error);
         throw error;

@@ -3,7 +3,7 @@
 import { vi } from 'vitest';
 
 import type { ScheduleEvent, Todo } from '../schedule/records';
-import type { KvEntry, KvRepo } from '../storage/kvRepo';
+import { toJsonText, type KvEntry, type KvRepo } from '../storage/kvRepo';
 
 export class TextRepo implements KvRepo {
   readonly rows = new Map<string, string>();
@@ -19,7 +19,7 @@ export class TextRepo implements KvRepo {
   async set(key: string, value: unknown): Promise<void> {
     if (this.failing.has(key)) throw new Error(`disk full (${key})`);
     this.writes.push([key, value]);
-    this.rows.set(key, JSON.stringify(value));
+    this.rows.set(key, toJsonText(key, value));
   }
   async setMany(entries: readonly KvEntry[]): Promise<void> {
     for (const [key, value] of entries) await this.set(key, value);

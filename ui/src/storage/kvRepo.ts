@@ -20,8 +20,21 @@ export interface KvRepo {
   keys(): Promise<string[]>;
 }
 
+/**
+ * A document already written out as JSON text, stored as it stands: a store whose document is a
+ * long list keeps the text of its unchanged parts and joins them instead of writing it all anew.
+ */
+export class JsonText {
+  constructor(readonly text: string) {}
+  /** A writer that stringifies whatever it is given still stores the document itself. */
+  toJSON(): unknown {
+    return JSON.parse(this.text);
+  }
+}
+
 /** JSON text of a value for storage; undefined is not a storable value. */
 export function toJsonText(key: string, value: unknown): string {
+  if (value instanceof JsonText) return value.text;
   const text = JSON.stringify(value);
   if (text === undefined) throw new TypeError(`kv ${key}: 没有可存的值(undefined 存不进去)`);
   return text;

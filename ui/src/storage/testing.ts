@@ -1,6 +1,6 @@
 // A repository held in memory for the stores' tests, with switches to make reads or writes fail
 // and to hold writes until the test lets them through.
-import type { KvEntry, KvRepo } from './kvRepo';
+import { toJsonText, type KvEntry, type KvRepo } from './kvRepo';
 
 export class MemoryRepo implements KvRepo {
   readonly data = new Map<string, string>();
@@ -36,7 +36,7 @@ export class MemoryRepo implements KvRepo {
     if (this.gate) await this.gate;
     if (this.failSet) throw this.failSet;
     for (const [key, value] of entries) {
-      const text = JSON.stringify(value);
+      const text = toJsonText(key, value);
       this.data.set(key, text);
       this.writes.push([key, text]);
     }
