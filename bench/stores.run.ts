@@ -60,6 +60,44 @@ it('stores', async () => {
   out.push(`chat hydrate, 500 sessions x 200 messages (${(text.length / 1e6).toFixed(1)} M characters, ${(Buffer.byteLength(text) / 1e6).toFixed(1)} MB of JSON): median ${fmt(median(hydrateTimes))} ms (target <= 300)`);
   out.push(`one save of that list: median ${fmt(median(saveTimes))} ms (target <= 100); the first save after the start ${fmt(median(firstSaveTimes))} ms`);
 
+  // 1b. A local turn on that history: the reply's first piece after `send`, and the end-of-turn
+  //     save (from the reply's last piece to the repository holding the list).
+  {
+    let savedAt = 0;
+    class TimedRepo extends MemoryRepo {
+      override async set(key: string, value: unknown): Promise<void> {
+        await super.set(key, value);
+        if (key === 'sessions') savedAt = performance.now();
+      }
+    }
+    const repo = new TimedRepo();
+    repo.data.set('sessions', text);
+    repo.data.set('trimAudit', '{"since":"2026-01-01T00:00:00.000Z","trusted":true}');
+    const store = createChatStore({ repo: async () => repo, remember: () => null, forget: () => undefined, addDraft: () => undefined, privacyMode: () => false });
+    await store.getState().hydrate();
+    store.getState().setActive(store.getState().sessions[0].id);
+    const firstPiece: number[] = [];
+    const endSave: number[] = [];
+    for (let run = 0; run < 7; run++) {
+      let sentAt = 0;
+      let first = 0;
+      let typedAt = 0;
+      const off = store.subscribe((state) => {
+        const reply = state.sessions.find((s) => s.id === state.activeId)?.messages.at(-1);
+        if (!sentAt || reply?.role !== 'assistant') return;
+        if (!first && reply.text) first = performance.now() - sentAt;
+        if (!typedAt && !reply.streaming) typedAt = performance.now();
+      });
+      sentAt = performance.now();
+      await store.getState().send(`明天下午3点开会 ${run}`);
+      await store.getState().writesSettled();
+      off();
+      firstPiece.push(first);
+      endSave.push(savedAt - typedAt);
+    }
+    out.push(`local turn on that history: first piece ${fmt(median(firstPiece))} ms after send (target <= 16); end-of-turn save ${fmt(median(endSave))} ms (target <= 100)`);
+  }
+
   // 2. Trimming one session of 2.5 MiB.
   const big: ChatMessage[] = [];
   let bytes = 0;
