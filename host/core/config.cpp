@@ -3,8 +3,12 @@
 #include "app_identity.hpp"
 #include "icon.hpp"
 
+// Both empty unless the build sets them: such a build never asks for updates.
 #ifndef NOLT_UPDATE_ENDPOINT
-#define NOLT_UPDATE_ENDPOINT "https://updates.nolt.app/prod/latest.json"
+#define NOLT_UPDATE_ENDPOINT ""
+#endif
+#ifndef NOLT_UPDATE_PUBKEY
+#define NOLT_UPDATE_PUBKEY ""
 #endif
 
 namespace nolt {
@@ -66,10 +70,8 @@ AppConfig generated_context() {
         "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
         "connect-src 'self' nolt: nolt://localhost https: http://localhost:* http://127.0.0.1:*";
 
-    c.updater.endpoints = {NOLT_UPDATE_ENDPOINT};
-    c.updater.pubkey =
-        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEU5QTkxQzRDRDJCN0Q3RDgKUldUWTE3ZlNUQnlwNlFNQ09wNE9rOEV1c2"
-        "YyZUVYdnJXYnc0WW1TR0o3YWh0UmdZMkZyT2F6OEMK";
+    if (std::string_view(NOLT_UPDATE_ENDPOINT).size() > 0) c.updater.endpoints = {NOLT_UPDATE_ENDPOINT};
+    c.updater.pubkey = NOLT_UPDATE_PUBKEY;
 
     c.default_icon_rgba = default_icon().pixels;
     c.grants = default_grant_table();

@@ -81,11 +81,11 @@ void GtkShell::register_plugin(PluginKind kind) {
         case PluginKind::Notification: add_notification_plugin(registry_, *this); break;
         case PluginKind::Sql: add_sql_plugin(registry_, dirs_); break;
         case PluginKind::Opener: add_opener_plugin(registry_, *this); break;
-        // The instance guard is above and has no page commands; this desktop has no self-updater,
-        // and the product's own namespace handles nothing here.
+        case PluginKind::Updater: add_updater_plugin(registry_, config_, dirs_); break;
+        // The instance guard is above and has no page commands, and the product's own namespace
+        // handles nothing here.
         case PluginKind::Builtin:
         case PluginKind::SingleInstance:
-        case PluginKind::Updater:
         case PluginKind::NoltNotify: break;
     }
 }

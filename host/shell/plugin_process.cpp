@@ -1,5 +1,8 @@
 // "plugin:process|restart": after an update the app starts itself again in place, with the
 // same command line. Exiting is not offered to the pages.
+//
+// It starts the executable at the path it was started from: after an update renamed the new one
+// there, /proc/self/exe still names the old, deleted image.
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "self_exe.hpp"
 #include "shell_plugins.hpp"
 
 namespace nolt {
@@ -53,7 +57,8 @@ void add_process_plugin(PluginRegistry& registry) {
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         close_on_exec_everything();
-        execv("/proc/self/exe", argv.data());
+        const std::string exe = executable_at_start().empty() ? "/proc/self/exe" : executable_at_start().string();
+        execv(exe.c_str(), argv.data());
         reply(InvokeReply::error(std::string("重启失败: ") + std::strerror(errno)));
     });
 }

@@ -48,5 +48,6 @@ void add_global_shortcut_plugin(PluginRegistry& registry, std::function<void(gui
 void add_notification_plugin(PluginRegistry& registry, HostPort& host);
 void add_sql_plugin(PluginRegistry& registry, const AppDirs& dirs);
 void add_opener_plugin(PluginRegistry& registry, HostPort& host);
+void add_updater_plugin(PluginRegistry& registry, const AppConfig& config, const AppDirs& dirs);
 
 }  // namespace nolt

@@ -64,14 +64,18 @@ TEST(ConfigRecord, WindowsInCreationOrderWithTheirAttributes) {
 
 TEST(ConfigRecord, UpdaterAndIcon) {
     const AppConfig c = generated_context();
-    ASSERT_EQ(c.updater.endpoints.size(), 1u);
-    const std::string& endpoint = c.updater.endpoints[0];
-    EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
-    EXPECT_TRUE(endpoint.ends_with("/prod/latest.json")) << endpoint;
-    EXPECT_EQ(c.updater.pubkey.size(), 152u);
-    EXPECT_EQ(c.updater.pubkey.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
+    // A build asks for updates only with both an address and a key; the default build has neither.
+    ASSERT_LE(c.updater.endpoints.size(), 1u);
+    for (const std::string& endpoint : c.updater.endpoints) {
+        EXPECT_TRUE(endpoint.starts_with("https://") || endpoint.starts_with("http://127.0.0.1:")) << endpoint;
+        EXPECT_TRUE(endpoint.ends_with("/prod/latest.json")) << endpoint;
+    }
+    if (!c.updater.pubkey.empty()) {
+        EXPECT_EQ(c.updater.pubkey.size(), 152u);
+        EXPECT_EQ(c.updater.pubkey.find_first_not_of(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+                  std::string::npos);
+    }
     ASSERT_EQ(c.default_icon_rgba.size(), 4096u);
     // Not an empty canvas: the icon has opaque pixels and transparent corners.
     EXPECT_EQ(c.default_icon_rgba[3], 0);                      // top-left alpha

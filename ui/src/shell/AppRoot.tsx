@@ -31,6 +31,7 @@ import { startAttachmentCollector } from '../attachments/collector';
 import { underAutomation } from './automation';
 import { preventStrayFileDrops } from '../attachments/AttachmentsSection';
 import { Toaster } from './Toaster';
+import { offerUpdate } from './updateOffer';
 
 const TELEMETRY_FLUSH_MS = 60_000;
 /** How long a capture from the mini bar waits for the schedule's first read (the bar gives up at 3000 ms). */
@@ -167,7 +168,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
 
       cleanups.push(platform.onOpenSettings(() => usePrefs.getState().setView('settings')));
 
-      void platform.checkUpdate().catch(() => 'unavailable');
+      void offerUpdate(() => platform.checkUpdate());
 
       on(window, 'keydown', ((e: KeyboardEvent) => {
         if (!e.ctrlKey || (e.key !== 'n' && e.key !== 'N')) return;
