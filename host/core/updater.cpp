@@ -174,8 +174,7 @@ std::string platform_key() {
     return std::string("linux-") + u.machine;
 }
 
-CheckResult read_manifest(std::string_view body, std::string_view current_version, std::string_view platform,
-                          const PublicKey& key) {
+CheckResult read_manifest(std::string_view body, std::string_view current_version, std::string_view platform) {
     CheckResult result;
     auto unavailable = [&](std::string why) {
         result.kind = CheckResult::Kind::Unavailable;
@@ -205,13 +204,6 @@ CheckResult read_manifest(std::string_view body, std::string_view current_versio
     offer.signature = package["signature"].get<std::string>();
     if (manifest.value("notes", nlohmann::json()).is_string()) offer.notes = manifest["notes"].get<std::string>();
     if (!allowed_url(offer.url)) return unavailable("更新包的地址不是 https: " + offer.url);
-    std::string error;
-    auto sig = parse_signature(offer.signature, &error);
-    if (!sig || !verify_trusted_comment(key, *sig, &error)) return unavailable(error);
-    // The version on offer is the signed one; the manifest's own is only a hint.
-    const std::string expected = "nolt " + version_text + " " + platform_name;
-    if (sig->trusted_comment != expected)
-        return unavailable("签名里写的是「" + sig->trusted_comment + "」,不是「" + expected + "」");
     offer.version = version_text;
     result.kind = CheckResult::Kind::Offer;
     result.offer = std::move(offer);
@@ -377,8 +369,6 @@ CheckResult Updater::check() {
         result.error = "这一版没有配置更新地址";
         return result;
     }
-    auto key = parse_public_key(settings_.public_key, &result.error);
-    if (!key) return result;
     std::string body;
     FetchLimits limits;  // 10 s, 64 KiB
     if (!fetcher_.get(settings_.endpoint, limits,
@@ -388,16 +378,18 @@ CheckResult Updater::check() {
                       },
                       &result.error))
         return result;
-    return read_manifest(body, settings_.current_version, settings_.platform, *key);
+    return read_manifest(body, settings_.current_version, settings_.platform);
 }
 
 bool Updater::download_and_install(const Offer& offer, std::string* error) {
     auto key = parse_public_key(settings_.public_key, error);
     if (!key) return false;
     auto sig = parse_signature(offer.signature, error);
-    if (!sig) return false;
-    if (sig->trusted_comment != "nolt " + offer.version + " " + settings_.platform)
-        return fail(error, "签名里的版本和要装的版本不一样");
+    if (!sig || !verify_trusted_comment(*key, *sig, error)) return false;
+    // The version installed is the signed one: an old signed package never passes as a new one.
+    const std::string expected = "nolt " + offer.version + " " + settings_.platform;
+    if (sig->trusted_comment != expected)
+        return fail(error, "签名里写的是「" + sig->trusted_comment + "」,不是「" + expected + "」");
     // Nothing is downloaded for a folder the new executable could not be written to.
     if (!folder_writable(settings_.executable.parent_path(), error)) return false;
 

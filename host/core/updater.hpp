@@ -5,9 +5,9 @@
 //
 //   {"version": "0.3.0", "notes": "…", "packages": {"linux-x86_64": {"url": "…", "signature": "…"}}}
 //
-// Trust comes only from the build's public key: the offered version is the one in the
-// signature's trusted comment ("nolt <version> linux-<machine>"), so an old signed package never
-// passes as a new one, and the package is verified before it is opened. Installing writes the
+// Trust comes only from the build's public key: before anything is downloaded the signature's
+// trusted comment must read "nolt <offered version> linux-<machine>", so an old signed package
+// never passes as a new one, and the package is verified before it is opened. Installing writes the
 // unpacked executable beside the running one and renames it over it.
 #include <array>
 #include <cstddef>
@@ -56,7 +56,7 @@ bool verify_file(const PublicKey& key, const Signature& sig, const std::filesyst
 std::string platform_key();
 
 struct Offer {
-    std::string version;  // from the trusted comment
+    std::string version;  // installed only when the signature's trusted comment names it
     std::string notes;
     std::string url;
     std::string signature;
@@ -69,10 +69,9 @@ struct CheckResult {
     std::string error;  // why it is unavailable
 };
 
-// Reads a manifest for the running version and platform. A manifest that is not well formed,
-// lacks this platform, or whose signature does not verify for its version is unavailable.
-CheckResult read_manifest(std::string_view body, std::string_view current_version, std::string_view platform,
-                          const PublicKey& key);
+// Reads a manifest for the running version and platform. A manifest that is not well formed or
+// lacks this platform is unavailable. The signature is checked when the offer is taken.
+CheckResult read_manifest(std::string_view body, std::string_view current_version, std::string_view platform);
 
 // Only https, or plain http to the loopback interface.
 bool allowed_url(std::string_view url);

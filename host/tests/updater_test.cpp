@@ -149,38 +149,41 @@ TEST_F(UpdateSigned, PublicKeyFromTheBuild) {
 }
 
 TEST_F(UpdateSigned, ManifestTable) {
-    const KeyPair other = make_keys(dir, "other");
-    const std::string good = signed_for("0.3.0", keys);
+    const std::string sig = signed_for("0.3.0", keys);
     struct Row {
         const char* what;
         std::string body;
         CheckResult::Kind kind;
     };
     const Row rows[] = {
-        {"newer, signed for it", manifest("0.3.0", good), CheckResult::Kind::Offer},
-        {"the same version", manifest("0.2.0", signed_for("0.2.0", keys)), CheckResult::Kind::Latest},
-        {"an older version", manifest("0.1.9", good), CheckResult::Kind::Latest},
-        {"signed for another version", manifest("0.4.0", good), CheckResult::Kind::Unavailable},
-        {"signed by another key", manifest("0.3.0", signed_for("0.3.0", other)), CheckResult::Kind::Unavailable},
-        {"a signature that is no minisign text", manifest("0.3.0", "RWQ…"), CheckResult::Kind::Unavailable},
-        {"plain http to another machine", manifest("0.3.0", good, "http://updates.example/nolt.tar.gz"),
+        {"newer", manifest("0.3.0", sig), CheckResult::Kind::Offer},
+        {"newer, by the minor part", manifest("0.10.0", sig), CheckResult::Kind::Offer},
+        {"the same version", manifest("0.2.0", sig), CheckResult::Kind::Latest},
+        {"an older version", manifest("0.1.9", sig), CheckResult::Kind::Latest},
+        {"plain http to another machine", manifest("0.3.0", sig, "http://updates.example/nolt.tar.gz"),
          CheckResult::Kind::Unavailable},
-        {"no package for this platform", R"({"version":"0.3.0","packages":{"windows-x86_64":{"url":"https://x/y","signature":"s"}}})",
+        {"a file address", manifest("0.3.0", sig, "file:///tmp/nolt.tar.gz"), CheckResult::Kind::Unavailable},
+        {"no package for this platform",
+         R"({"version":"0.3.0","packages":{"windows-x86_64":{"url":"https://x/y","signature":"s"}}})",
          CheckResult::Kind::Unavailable},
-        {"not x.y.z", manifest("0.3", good), CheckResult::Kind::Unavailable},
+        {"no signature field", R"({"version":"0.3.0","packages":{")" + platform + R"(":{"url":"https://x/y"}}})",
+         CheckResult::Kind::Unavailable},
+        {"not x.y.z", manifest("0.3", sig), CheckResult::Kind::Unavailable},
+        {"a number for a version", R"({"version":3,"packages":{}})", CheckResult::Kind::Unavailable},
         {"not JSON", "<html>502</html>", CheckResult::Kind::Unavailable},
         {"a JSON list", "[1,2]", CheckResult::Kind::Unavailable},
         {"no packages", R"({"version":"0.3.0"})", CheckResult::Kind::Unavailable},
     };
     for (const Row& row : rows) {
-        const CheckResult r = read_manifest(row.body, "0.2.0", platform, key);
+        const CheckResult r = read_manifest(row.body, "0.2.0", platform);
         EXPECT_EQ(r.kind, row.kind) << row.what << ": " << r.error;
         if (row.kind == CheckResult::Kind::Unavailable) EXPECT_FALSE(r.error.empty()) << row.what;
     }
-    const CheckResult offer = read_manifest(manifest("0.3.0", good), "0.2.0", platform, key);
+    const CheckResult offer = read_manifest(manifest("0.3.0", sig), "0.2.0", platform);
     EXPECT_EQ(offer.offer.version, "0.3.0");
     EXPECT_EQ(offer.offer.notes, "更快了");
     EXPECT_EQ(offer.offer.url, "https://updates.example/nolt.tar.gz");
+    EXPECT_EQ(offer.offer.signature, sig);
 }
 
 TEST_F(UpdateSigned, FileVerification) {
@@ -316,16 +319,45 @@ TEST_F(UpdateInstall, RefusedPackagesChangeNothing) {
 
 TEST_F(UpdateInstall, UnverifiedPackagesAreNeverOpened) {
     const KeyPair other = make_keys(dir, "other");
-    std::string error;
-
-    publish({{"nolt", "new"}}, "0.3.0", &other);  // the manifest's signature is another key's
-    EXPECT_FALSE(run(&error));
-    EXPECT_EQ(fetcher.requests, 1) << "no package download without an offer";
-    expect_untouched();
+    const fs::path older = dir / "older.tar.gz";
+    write_tar_gz(older, {{"nolt", "the old release"}});
+    struct Row {
+        const char* what;
+        std::function<void()> serve;
+    };
+    const std::vector<Row> before_download = {
+        {"signed with another key", [&] { publish({{"nolt", "new"}}, "0.3.0", &other); }},
+        {"unsigned",
+         [&] {
+             publish({{"nolt", "new"}});
+             fetcher.bodies[endpoint] = manifest("0.3.0", "", url);
+         }},
+        // A genuine older release offered as a newer one.
+        {"signed for another version",
+         [&] {
+             fetcher.bodies[url] = read_all(older);
+             fetcher.bodies[endpoint] = manifest("0.3.0", sign(keys, older, "nolt 0.1.0 " + platform), url);
+         }},
+        {"signed for another platform",
+         [&] {
+             publish({{"nolt", "new"}});
+             fetcher.bodies[endpoint] = manifest("0.3.0", sign(keys, dir / "served.tar.gz", "nolt 0.3.0 linux-riscv64"), url);
+         }},
+    };
+    for (const Row& row : before_download) {
+        row.serve();
+        fetcher.requests = 0;
+        std::string error;
+        EXPECT_FALSE(run(&error)) << row.what;
+        EXPECT_FALSE(error.empty()) << row.what;
+        EXPECT_EQ(fetcher.requests, 1) << row.what << ": only the manifest is fetched";
+        expect_untouched();
+    }
 
     // The offer verifies, the served bytes were changed afterwards.
     publish({{"nolt", "new"}});
     fetcher.bodies[url][20] ^= 0x40;
+    std::string error;
     EXPECT_FALSE(run(&error));
     EXPECT_NE(error.find("签名"), std::string::npos) << error;
     expect_untouched();
@@ -334,17 +366,6 @@ TEST_F(UpdateInstall, UnverifiedPackagesAreNeverOpened) {
     publish({{"nolt", "new"}});
     fetcher.bodies.erase(url);
     EXPECT_FALSE(run(&error));
-    expect_untouched();
-
-    // An offer whose version differs from its signature's is refused before any download.
-    publish({{"nolt", "new"}});
-    Updater updater(settings(), fetcher);
-    CheckResult checked = updater.check();
-    ASSERT_EQ(checked.kind, CheckResult::Kind::Offer) << checked.error;
-    checked.offer.version = "0.4.0";
-    fetcher.requests = 0;
-    EXPECT_FALSE(updater.download_and_install(checked.offer, &error));
-    EXPECT_EQ(fetcher.requests, 0);
     expect_untouched();
 }
 

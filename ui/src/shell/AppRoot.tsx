@@ -32,6 +32,7 @@ import { underAutomation } from './automation';
 import { preventStrayFileDrops } from '../attachments/AttachmentsSection';
 import { Toaster } from './Toaster';
 import { offerUpdate } from './updateOffer';
+import { startFocusRestore } from './focusRestore';
 
 const TELEMETRY_FLUSH_MS = 60_000;
 /** How long a capture from the mini bar waits for the schedule's first read (the bar gives up at 3000 ms). */
@@ -129,7 +130,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
     if (isMain) {
       installCrashHooks();
       cleanups.push(preventStrayFileDrops());
-      cleanups.push(wireFocus(platform), exposeStoresToAutomation());
+      cleanups.push(wireFocus(platform), exposeStoresToAutomation(), startFocusRestore());
       cleanups.push(
         watchPrivacyVsSync({
           layout: layoutMode(),
