@@ -4,6 +4,7 @@ import { Calendar, MessageCircle, User, type LucideIcon } from 'lucide-react';
 import { useState } from 'react';
 import { ChatPanel } from '../assistant/ChatPanel';
 import { SessionListDialog } from '../assistant/SessionListDialog';
+import { MobileSchedule } from '../schedule/MobileSchedule';
 import { FirstTimeUse } from './FirstTimeUse';
 import { useKeyboardInset } from './keyboardInset';
 import { Toaster } from './Toaster';
@@ -30,7 +31,7 @@ export function PhoneShell({ gateVisible }: { gateVisible: boolean }) {
   const inset = useKeyboardInset();
   const panes: Record<string, React.ReactNode> = {
     chat: <ChatPanel collapsed={false} onToggle={noop} onSessionsClick={() => setSessionList(true)} />,
-    schedule: <Pending label="日程" />,
+    schedule: <MobileSchedule />,
     me: <Pending label="我的" />,
   };
   return (
