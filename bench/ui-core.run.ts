@@ -5,6 +5,7 @@ import os from 'node:os';
 import { buildEveningReview, buildMorningBrief } from '../ui/src/reminders/brief';
 import { setClock } from '../ui/src/schedule/clock';
 import { parseQuickAdd } from '../ui/src/schedule/quickAdd';
+import { dayRows } from '../ui/src/schedule/dayRows';
 import { classifyQuickEntry } from '../ui/src/schedule/quickEntry';
 import { occurrencesOn } from '../ui/src/schedule/records';
 import { useSchedule } from '../ui/src/schedule/useSchedule';
@@ -94,6 +95,14 @@ it('ui-core', async () => {
   const briefMs = median(Array.from({ length: 15 }, briefOnce));
   const reviewMs = median(Array.from({ length: 15 }, reviewOnce));
 
+  // 6. One day of the phone schedule: 1,000 events (200 repeating) and 2,000 to-dos.
+  const allEvents = useSchedule.getState().events;
+  const dayEvents = [...allEvents.filter((e) => e.repeat !== 'none').slice(0, 200), ...allEvents.filter((e) => e.repeat === 'none').slice(0, 800)];
+  const dayTodos = useSchedule.getState().todos.slice(0, 2000);
+  const dayOnce = timed(() => dayRows(dayEvents, dayTodos, NOW, NOW));
+  for (let i = 0; i < 5; i++) dayOnce();
+  const dayMs = median(Array.from({ length: 21 }, dayOnce));
+
   const fmt = (n: number) => n.toFixed(2);
   console.log(
     [
@@ -102,6 +111,7 @@ it('ui-core', async () => {
       `one action's full save path through the serial writer: median ${fmt(median(saveTimes))} ms (target <= 30)`,
       `occurrences of a 42-day month grid: ${fmt(gridCold)} ms first, median ${fmt(gridWarm)} ms when redrawn (${fmt(median(gridCpu))} ms CPU; target <= 10)`,
       `morning brief / evening review of that schedule: median ${fmt(briefMs)} ms / ${fmt(reviewMs)} ms (target <= 5 each)`,
+      `phone day rows, 1,000 events (200 repeating) + 2,000 to-dos: median ${fmt(dayMs)} ms (target <= 3)`,
       `(machine load average while measuring: ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} CPUs)`,
     ].join('\n'),
   );
