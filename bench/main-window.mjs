@@ -1,7 +1,7 @@
 // Main-window benchmark of the real app over 2,000 to-dos (1,000 open, 300 in progress, 500 done,
 // 200 in the trash, each with a 300-character note): the today page painted after a switch,
-// Arrow Down to paint, one drag move over the 1,000-row bucket, quick-add Enter to the row and
-// its toast, completing 200 picked to-dos, and the memory the list adds over an empty one. Each
+// Arrow Down to paint, one drag move over the 1,000-row bucket, quick-add Enter to its toast (the
+// new row shows only when it falls in view), completing 200 picked to-dos, and the memory the list adds over an empty one. Each
 // time is the median of N rounds (default 15), taken in the page from the input to the next
 // painted frame. Run through bench/main-window.
 import { execFileSync } from 'node:child_process';
@@ -92,7 +92,8 @@ try {
 app = await launchApp({ prepare: seed({ ...seededTodos(), events: [] }) });
 try {
   await listShown(app);
-  await waitFor(() => app.in('main', `return document.querySelectorAll('[data-row]').length > 1000`), { what: 'the rows', timeoutMs: 60000 });
+  // The list draws the rows in view (and a few beyond), not all 2,000.
+  await waitFor(() => app.in('main', `return document.querySelectorAll('[data-row]').length > 20`), { what: 'the rows', timeoutMs: 60000 });
   await settle(4000);
   const fullPss = pssKb(app.pid());
 
@@ -101,7 +102,7 @@ try {
     await app.in('main', `document.querySelector('[data-testid="rail-settings"]').click();`);
     await waitFor(() => app.in('main', `return !document.querySelector('[data-testid="todo-list"]')`), { what: 'the list gone' });
     painted.push(
-      await timed(app, `document.querySelector('[data-testid="rail-today"]').click();`, `return document.querySelectorAll('[data-row]').length > 1000;`),
+      await timed(app, `document.querySelector('[data-testid="rail-today"]').click();`, `return document.querySelectorAll('[data-row]').length > 20;`),
     );
   }
 
@@ -118,12 +119,20 @@ try {
   }
   await app.in('main', `window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`);
 
-  // One drag over the open bucket: pressed on its 500th row, then each move timed to its frame.
+  // One drag over the open bucket: the list scrolled 500 rows down, pressed on the row in the
+  // middle of the view, then each move timed to its frame.
   const moves = [];
+  await app.inAsync(
+    'main',
+    `const done = arguments[arguments.length - 1];
+     const box = document.querySelector('[data-testid="todo-list"] .overflow-y-auto');
+     box.scrollTop = 34 * 500;
+     requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`,
+  );
   await app.in(
     'main',
-    `const row = document.querySelectorAll('[data-drop-bucket="open"] [data-row]')[500];
-     row.scrollIntoView({ block: 'center' });
+    `const box = document.querySelector('[data-testid="todo-list"] .overflow-y-auto').getBoundingClientRect();
+     const row = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2).closest('[data-drop-bucket="open"] [data-row]');
      window.__dragEl = row.firstElementChild;
      const r = window.__dragEl.getBoundingClientRect();
      window.__drag = { x: r.left + 60, y: r.top + 10 };
@@ -164,8 +173,8 @@ try {
         'main',
         `const callback = arguments[0];
          const check = () => {
-           const shown = [...document.querySelectorAll('[data-row]')].some((r) => r.textContent.includes('${mark}')) &&
-             [...document.querySelectorAll('[data-toast-text]')].some((t) => t.textContent.includes('${mark}'));
+           // The new row shows when it falls in view; the toast always does.
+           const shown = [...document.querySelectorAll('[data-toast-text]')].some((t) => t.textContent.includes('${mark}'));
            if (!shown) return requestAnimationFrame(check);
            requestAnimationFrame(() => setTimeout(() => callback(performance.now() - window.__enter)));
          };
@@ -174,24 +183,36 @@ try {
     );
   }
 
-  // 200 rows picked with Ctrl held, then "标为完成" once.
+  // 200 rows of the open bucket picked with Ctrl held, a view at a time, then "标为完成" once.
   const completed = await app.inAsync(
     'main',
     `const callback = arguments[0];
-     const rows = [...document.querySelectorAll('[data-drop-bucket="open"] [data-row]')].slice(0, 200);
+     const box = document.querySelector('[data-testid="todo-list"] .overflow-y-auto');
+     const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
      (async () => {
-       for (const row of rows) {
-         const el = row.firstElementChild;
-         el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, ctrlKey: true, button: 0, buttons: 1, pointerId: 9 }));
-         el.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, ctrlKey: true, button: 0, buttons: 0, pointerId: 9 }));
-         await new Promise((r) => setTimeout(r));
+       box.scrollTop = 0;
+       await frame();
+       const picked = new Set();
+       while (picked.size < 200) {
+         const view = box.getBoundingClientRect();
+         for (const row of document.querySelectorAll('[data-drop-bucket="open"] [data-row]')) {
+           const r = row.getBoundingClientRect();
+           if (picked.size >= 200 || picked.has(row.dataset.row) || r.top < view.top || r.bottom > view.bottom) continue;
+           const el = row.firstElementChild;
+           el.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, ctrlKey: true, button: 0, buttons: 1, pointerId: 9 }));
+           el.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, ctrlKey: true, button: 0, buttons: 0, pointerId: 9 }));
+           picked.add(row.dataset.row);
+           await new Promise((r) => setTimeout(r));
+         }
+         box.scrollTop += view.height - 40;
+         await frame();
        }
-       const picked = document.querySelector('[data-testid="pickbar-n"]').textContent;
+       const count = document.querySelector('[data-testid="pickbar-n"]').textContent;
        const t0 = performance.now();
        document.querySelector('[data-testid="pickbar-done"]').click();
        const check = () => {
          if (document.querySelector('[data-testid="pickbar"]')) return requestAnimationFrame(check);
-         requestAnimationFrame(() => setTimeout(() => callback([picked, performance.now() - t0])));
+         requestAnimationFrame(() => setTimeout(() => callback([count, performance.now() - t0])));
        };
        check();
      })();`,
@@ -201,7 +222,7 @@ try {
   console.log(`  today page painted after a switch:   ${fmt(painted)}, target ≤ 150 ms`);
   console.log(`  Arrow Down to paint:                 ${fmt(arrow)}, target ≤ 16 ms`);
   console.log(`  drag move over a 1,000-row bucket:   ${fmt(moves)}, target ≤ 16 ms`);
-  console.log(`  quick-add Enter to row and toast:    ${fmt(added)}, target ≤ 50 ms`);
+  console.log(`  quick-add Enter to its toast:        ${fmt(added)}, target ≤ 50 ms`);
   console.log(`  completing ${completed[0]} picked:             ${completed[1].toFixed(1)} ms, target ≤ 100 ms`);
   console.log(`  PSS: ${(emptyPss / 1024).toFixed(1)} MB with an empty list, ${(fullPss / 1024).toFixed(1)} MB with the 2,000 to-dos: ${((fullPss - emptyPss) / 1024).toFixed(1)} MB more, target ≤ 40 MB`);
 } finally {

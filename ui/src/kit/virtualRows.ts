@@ -59,11 +59,14 @@ export function rowsToDraw(
 }
 
 /**
- * The viewport of a scrolling box, followed through scrolling (once a frame) and resizing; null
- * until the box is there.
+ * The viewport of a scrolling box, followed through scrolling (once a frame) and resizing. Until
+ * the box is measured it is taken for the window's height from the top, so the first drawing of
+ * a long list is one screenful, not every row.
  */
 export function useViewport(box: RefObject<HTMLElement | null>): Viewport | null {
-  const [viewport, setViewport] = useState<Viewport | null>(null);
+  const [viewport, setViewport] = useState<Viewport | null>(() =>
+    typeof window === 'undefined' ? null : { top: 0, height: window.innerHeight },
+  );
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
