@@ -1,0 +1,173 @@
+// The settings screen in the real app: the data export writes its three files into the desktop's
+// download folder, matching the database, and a new global hotkey recorded on the general page
+// takes over from Alt+Space at once.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, stopApp } from './lib/app.mjs';
+import { dbFile, inStores, kv, sqlite, waitHydrated } from './lib/stores.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+import { focusedTopLevel, windowByName, windowsByName, xdo, xwin } from './lib/x11.mjs';
+
+let app;
+let downloads;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+before(async () => {
+  app = await launchApp({
+    prepare: (home) => {
+      // The desktop's own record of the user's folders names where downloads go.
+      downloads = join(home.root, '我的下载');
+      mkdirSync(downloads);
+      writeFileSync(join(home.env.XDG_CONFIG_HOME, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+    },
+  });
+  await waitHydrated(app, ['chat', 'schedule', 'attachments']);
+  // Attachments are written below: the collector's pass at start must be over first.
+  await waitFor(() => app.in('main', 'return window.__noltCollectorReady === true'), { what: 'the collector started', timeoutMs: 30000 });
+});
+
+after(() => stopApp(app));
+
+async function openSection(key) {
+  await app.session.switchTo(app.windows.main);
+  await app.session.click(await app.session.findElement('[data-testid="rail-settings"]'));
+  await app.session.click(await app.session.findElement(`nav [data-section="${key}"]`));
+  await waitFor(() => app.in('main', `return !!document.querySelector('[data-testid="settings-page"][data-section="${key}"]')`), {
+    what: `the ${key} page`,
+  });
+}
+
+const toastTexts = () => app.in('main', `return [...document.querySelectorAll('[data-toast-text]')].map((t) => t.firstChild.textContent)`);
+
+async function clickExport() {
+  await app.session.switchTo(app.windows.main);
+  await app.session.click(await app.session.findElement('[data-testid="export-data"]'));
+}
+
+const filesIn = (dir) => readdirSync(dir).sort();
+
+test('the export writes JSON, calendar and attachments into the download folder, matching the database', async () => {
+  const seeded = await app.inAsync(
+    'main',
+    `const done = arguments[arguments.length - 1];
+     const stores = window.__noltStores;
+     const schedule = stores.schedule.getState();
+     const start = new Date(Date.now() + 86400000).toISOString();
+     schedule.addDraft({ kind: 'event', title: '周会', startAt: start, remindBeforeMin: 10, repeat: 'weekly' });
+     schedule.addDraft({ kind: 'event', title: '看牙医', startAt: start, location: '口腔医院' });
+     const todoId = schedule.addDraft({ kind: 'todo', title: '写周报', priority: 'high' });
+     const chat = stores.chat.getState();
+     chat.renameSession(chat.activeId, '周末计划');
+     chat.pushUiBatch('周六上午去爬山,下午读书。', []);
+     const file = (name, text) => {
+       const bytes = new TextEncoder().encode(text);
+       return { name, size: bytes.length, type: 'text/plain', arrayBuffer: async () => bytes.buffer };
+     };
+     (async () => {
+       const added = [];
+       for (const [name, text] of [['报告第一版.txt', '第一版的内容'], ['notes/清单.md', '- 牛奶\\n- 面包\\n']]) {
+         const result = await stores.attachments.getState().add({ kind: 'todo', id: todoId }, file(name, text));
+         added.push(result.ok);
+       }
+       await Promise.all(['schedule', 'chat', 'attachments'].map((n) => stores[n].getState().writesSettled?.()));
+       return added;
+     })().then(done, (e) => done({ err: String(e) }));`,
+  );
+  assert.deepEqual(seeded, [true, true]);
+
+  await openSection('ai');
+  await clickExport();
+  const day = new Date().toISOString().slice(0, 10);
+  const names = [`nolt-attachments-${day}.zip`, `nolt-events-${day}.ics`, `nolt-export-${day}.json`];
+  await waitFor(() => filesIn(downloads).length === 3, { what: 'three files in the download folder', timeoutMs: 20000 });
+  assert.deepEqual(filesIn(downloads), names);
+  await waitFor(async () => (await toastTexts()).some((t) => t.startsWith('已导出')), { what: 'the export toast' });
+  for (const name of names) assert.equal(statSync(join(downloads, name)).mode & 0o777, 0o600, name);
+
+  // The JSON holds every kv document as the database holds it.
+  const doc = JSON.parse(readFileSync(join(downloads, names[2]), 'utf8'));
+  const rows = JSON.parse(sqlite(dbFile(app.home), '.mode json\nselect key, value from kv order by key;') || '[]');
+  assert.deepEqual(doc.keys, rows.map((r) => r.key).sort());
+  assert.deepEqual(doc.data, Object.fromEntries(rows.map((r) => [r.key, JSON.parse(r.value)])));
+  assert.deepEqual(
+    doc.data.events.map((e) => e.title).sort(),
+    ['周会', '看牙医'],
+  );
+  assert.ok(doc.data.todos.some((t) => t.title === '写周报'));
+  assert.ok(doc.data.sessions.some((s) => s.title === '周末计划' && s.messages.some((m) => m.text === '周六上午去爬山,下午读书。')));
+  assert.equal(doc.data.attachments.length, 2);
+
+  const ics = readFileSync(join(downloads, names[1]), 'utf8');
+  assert.match(ics, /^BEGIN:VCALENDAR\r\n/);
+  assert.equal(ics.match(/BEGIN:VEVENT/g).length, 2);
+  assert.match(ics, /RRULE:FREQ=WEEKLY/);
+
+  const zip = join(downloads, names[0]);
+  execFileSync('unzip', ['-tq', zip]);
+  // Names and contents as python's zipfile reads them: it honours the UTF-8 flag, which
+  // Info-ZIP's unzip ignores for entries marked as made on MS-DOS.
+  const script =
+    'import sys, zipfile, json; z = zipfile.ZipFile(sys.argv[1]); print(json.dumps({i.filename: z.read(i).decode() for i in z.infolist()}))';
+  const entries = JSON.parse(execFileSync('python3', ['-c', script, zip], { encoding: 'utf8' }));
+  const ids = doc.data.attachments.map((a) => a.id);
+  assert.deepEqual(Object.keys(entries)[0], 'index.json');
+  assert.deepEqual(Object.keys(entries).slice(1).sort(), [`${ids[0]}__报告第一版.txt`, `${ids[1]}__notes_清单.md`].sort());
+  assert.equal(entries[`${ids[0]}__报告第一版.txt`], '第一版的内容');
+  assert.equal(entries[`${ids[1]}__notes_清单.md`], '- 牛奶\n- 面包\n');
+  assert.deepEqual(JSON.parse(entries['index.json']).items, doc.data.attachments);
+
+  // A second export keeps the first files and numbers its own.
+  await clickExport();
+  await waitFor(() => filesIn(downloads).length === 6, { what: 'three more files', timeoutMs: 20000 });
+  assert.deepEqual(
+    filesIn(downloads),
+    [...names, ...names.map((n) => n.replace(/(\.[a-z]+)$/, ' (2)$1'))].sort(),
+  );
+  for (const name of filesIn(downloads)) assert.equal(statSync(join(downloads, name)).mode & 0o777, 0o600, name);
+  execFileSync('unzip', ['-tq', join(downloads, `nolt-attachments-${day} (2).zip`)]);
+});
+
+// The mini bar's state as the X server sees it (running a script in a window gives it the focus).
+const miniVisible = () => xwin(windowByName(app.env, 'Nolt 迷你条')).viewable;
+
+async function pressAndExpectMini(keys, visible) {
+  xdo(app.env, 'key', keys);
+  await waitFor(() => miniVisible() === visible, { what: `${keys} to make the mini bar ${visible ? 'shown' : 'hidden'}` });
+}
+
+const recorderText = () =>
+  app.in('main', `const b = document.querySelector('[data-testid="hotkey-recorder"]'); return { text: b.textContent, recording: b.hasAttribute('data-recording') };`);
+
+test('a hotkey recorded on the general page is saved and replaces Alt+Space at once', async () => {
+  await openSection('general');
+  const main = windowsByName(app.env, 'Nolt').find((id) => xwin(id).viewable);
+  await app.session.click(await app.session.findElement('[data-testid="hotkey-recorder"]'));
+  assert.equal((await recorderText()).recording, true);
+  xdo(app.env, 'windowfocus', '--sync', String(main));
+  await waitFor(() => focusedTopLevel(app.env) === main, { what: 'the main window to have the focus' });
+
+  // A key without Ctrl, Alt or Win is not a hotkey: the recorder keeps listening.
+  xdo(app.env, 'key', 'shift+a');
+  await sleep(500);
+  assert.deepEqual(await recorderText(), { text: '按下新组合键…(Esc 取消)', recording: true });
+
+  xdo(app.env, 'key', 'ctrl+alt+k');
+  await waitFor(async () => (await toastTexts()).includes('快捷键已保存并生效'), { what: 'the saved toast' });
+  const after = await recorderText();
+  assert.equal(after.recording, false);
+  await waitFor(() => kv(app.home, 'prefs')?.hotkey === after.text, { what: 'the hotkey stored' });
+  assert.match(after.text, /^Ctrl\s*\+\s*Alt\s*\+\s*K$/);
+  const row = await app.in('main', `return document.querySelector('[data-testid="hotkey-row"]').textContent`);
+  assert.ok(row.includes('在任何软件里都能按'), row);
+
+  assert.equal(miniVisible(), false);
+  await pressAndExpectMini('ctrl+alt+k', true);
+  await pressAndExpectMini('ctrl+alt+k', false);
+  xdo(app.env, 'key', 'alt+space');
+  await sleep(800);
+  assert.equal(miniVisible(), false);
+});
