@@ -60,6 +60,11 @@ before(async () => {
   });
   attachmentsDir = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'attachments');
   await waitFor(() => main('return window.__noltCollectorReady === true'), { what: 'the collector started', timeoutMs: 30000 });
+  // The schedule page shows the detail as a column of its own from 1400 px; it opens on the
+  // calendar, the list is one click away.
+  await app.session.setWindowRect({ width: 1500, height: 950 });
+  await click('[data-testid="pane-switch"] [data-value="list"]');
+  await waitFor(() => main(`return !!document.querySelector('[data-row="i90001"]')`), { what: 'the to-do list' });
   await click('[data-row="i90001"]');
   await waitFor(() => main(`return !!document.querySelector('[data-testid="detail-attachments"]')`), { what: 'the detail panel' });
 });

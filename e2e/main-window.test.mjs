@@ -91,6 +91,11 @@ const press = (key) => [
 ];
 
 async function listShown() {
+  // The schedule page opens on the calendar; the list pane is one click away and is remembered.
+  await waitFor(() => main(`return !!document.querySelector('[data-testid="pane-switch"]')`), { what: 'the schedule page', timeoutMs: 30000 });
+  if (!(await main(`return !!document.querySelector('[data-testid="todo-list"]')`))) {
+    await app.session.click(await app.session.findElement('[data-testid="pane-switch"] [data-value="list"]'));
+  }
   await waitFor(() => main(`return !!document.querySelector('[data-testid="todo-list"] [data-row]')`), {
     what: 'the to-do list with its rows',
     timeoutMs: 30000,

@@ -35,12 +35,15 @@ after(async () => {
 });
 
 async function seeded({ todos = [], events = [] }) {
+  // The schedule page shows the detail as a column of its own from 1400 px.
+  await page.setViewportSize({ width: 1500, height: 900 });
   await page.goto(server.url);
   await page.evaluate(
     async ({ todos, events }) => {
       localStorage.clear();
       localStorage.setItem('nolt:todos', JSON.stringify(todos));
       localStorage.setItem('nolt:events', JSON.stringify(events));
+      localStorage.setItem('nolt:pane', 'list');
       await new Promise((done) => {
         const request = indexedDB.deleteDatabase('nolt-attachments');
         request.onsuccess = request.onerror = request.onblocked = () => done();

@@ -46,6 +46,7 @@ async function freshList() {
     localStorage.clear();
     localStorage.setItem('nolt:todos', JSON.stringify(todos));
     localStorage.setItem('nolt:events', '[]');
+    localStorage.setItem('nolt:pane', 'list');
   }, SEEDED);
   await page.reload();
   await page.locator('[data-row="i4"]').waitFor();

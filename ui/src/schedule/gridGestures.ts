@@ -144,18 +144,19 @@ export function useEventDrag(options: EventDragOptions) {
 // ---------------------------------------------------------------------------------------------
 // Moving an edge
 
-export interface EventResizeOptions {
+export interface EventResizeOptions<T = Occurrence> {
   hourHeight: number;
-  onCommit: (item: Occurrence, edge: 'start' | 'end', dMin: number) => void;
+  onCommit: (item: T, edge: 'start' | 'end', dMin: number) => void;
 }
 
-export function useEventResize(options: EventResizeOptions) {
+/** Moves a block's edge; the item is whatever the view's commit needs (an occurrence, a to-do, a slot). */
+export function useEventResize<T = Occurrence>(options: EventResizeOptions<T>) {
   const [state, setState] = useState<{ key: string; edge: 'start' | 'end'; dMin: number } | null>(null);
   const press = useRef<{ key: string; edge: 'start' | 'end'; y: number; dMin: number } | null>(null);
   const latest = useRef(options);
   latest.current = options;
 
-  const handlers = (item: Occurrence, key: string, edge: 'start' | 'end') => ({
+  const handlers = (item: T, key: string, edge: 'start' | 'end') => ({
     onPointerDown(e: ReactPointerEvent<Element>) {
       e.stopPropagation();
       if (e.button !== 0) return;

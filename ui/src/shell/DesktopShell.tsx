@@ -7,12 +7,10 @@ import { usePrefs } from '../prefs';
 import { FocusPage } from '../focus/FocusPage';
 import { GoalsPage } from '../goals/GoalsPage';
 import { HabitsPage } from '../goals/HabitsPage';
-import { DetailColumn } from '../schedule/DetailColumn';
-import { TodoList } from '../schedule/TodoList';
+import { SchedulePage } from '../schedule/SchedulePage';
 import { SettingsScreen } from '../settings/SettingsScreen';
 import { FirstTimeUse } from './FirstTimeUse';
 import { NavRail, RAIL_ITEMS } from './NavRail';
-import { PageWithChat } from './PageWithChat';
 import { PhoneShell } from './PhoneShell';
 import { Toaster } from './Toaster';
 import { UpdateBanner } from './UpdateBanner';
@@ -27,18 +25,8 @@ function PagePlaceholder({ view }: { view: string }) {
 }
 
 function CurrentPage({ view }: { view: string }) {
-  if (view === 'today') {
-    return (
-      <PageWithChat>
-        <div className="flex h-full min-h-0 min-w-0 flex-1">
-          <div className="flex min-h-0 min-w-0 flex-1 flex-col">
-            <TodoList />
-          </div>
-          <DetailColumn />
-        </div>
-      </PageWithChat>
-    );
-  }
+  if (view === 'today') return <SchedulePage />;
+
   if (view === 'habits') return <HabitsPage />;
   if (view === 'goals') return <GoalsPage />;
   if (view === 'focus') return <FocusPage />;

@@ -1,0 +1,262 @@
+// The week view: seven day columns of the anchor's week, an overview where one-off events move
+// to another day or time and empty time is drawn on to create; no lanes, no stretching, no menu.
+import dayjs from 'dayjs';
+import { useMemo, useRef, type CSSProperties } from 'react';
+import { DragCreatePreview, HourGrid, NowLine } from './GridParts';
+import { hourRange, timeDropZone, timeToY, useDragState } from './geometry';
+import { isFrequentRepeat, useDragCreate, useEventDrag, useHourHeight, useNowTick } from './gridGestures';
+import { EVENT_DEFAULT_MIN, TODO_DEFAULT_MIN, draftTime, weekBlockHeight, weekDropStart } from './lanes';
+import { usePendingDrafts } from './pendingDrafts';
+import type { Selection } from './picks';
+import { allDayOn, dayKey, isDoneOn, isTodoOverdue, startOfWeek, timedOn, todoHasTime, type Occurrence, type Todo } from './records';
+import { useSchedule } from './useSchedule';
+
+export const WEEK_LABEL_W = 28;
+const MIN = 60_000;
+
+export interface WeekViewProps {
+  anchor: string;
+  sel: Selection | null;
+  onOpen: (kind: 'event' | 'todo', id: string, day: string) => void;
+  onFocusDraft: (msgId: string) => void;
+  onCreate: (startIso: string, endIso: string) => void;
+}
+
+const hhmm = (ms: number | string) => dayjs(ms).format('HH:mm');
+
+function attempt(change: () => void): void {
+  try {
+    change();
+  } catch (error) {
+    console.warn('[calendar] 这一下没记上', error);
+  }
+}
+
+/** The column under a pointer x, from the grid's left edge and width (labels excluded). */
+export function weekColumnAt(x: number, gridLeft: number, gridWidth: number): number {
+  const col = Math.floor(((x - gridLeft - WEEK_LABEL_W) / (gridWidth - WEEK_LABEL_W)) * 7);
+  return Math.min(6, Math.max(0, col));
+}
+
+export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekViewProps) {
+  const events = useSchedule((s) => s.events);
+  const todos = useSchedule((s) => s.todos);
+  const drafts = usePendingDrafts();
+  const now = useNowTick().getTime();
+  const today = dayKey(now);
+  const days = useMemo(() => {
+    const first = startOfWeek(anchor);
+    return Array.from({ length: 7 }, (_, i) => first.add(i, 'day'));
+  }, [anchor]);
+  const keys = days.map((d) => d.format('YYYY-MM-DD'));
+  const weekKey = keys[0];
+
+  const columns = useMemo(
+    () =>
+      days.map((d) => {
+        const key = d.format('YYYY-MM-DD');
+        return {
+          key,
+          occurrences: timedOn(events, key),
+          todos: todos.filter((t) => !t.done && todoHasTime(t) && dayKey(t.dueAt as string) === key),
+          drafts: drafts.filter((p) => {
+            const at = draftTime(p.draft);
+            return !!at && dayKey(at) === key;
+          }),
+          untimed: untimedOf(events, todos, key, key === dayKey(now), now),
+        };
+      }),
+    // the current minute matters only to the overdue chips of today's column
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [weekKey, events, todos, drafts],
+  );
+
+  const [from, to] = useMemo(() => {
+    const times: number[] = [now];
+    for (const c of columns) for (const o of c.occurrences) times.push(Date.parse(o.startAt), o.endAt ? Date.parse(o.endAt) : Date.parse(o.startAt));
+    for (const t of todos) if (!t.done && todoHasTime(t)) times.push(Date.parse(t.dueAt as string));
+    return hourRange(times);
+  }, [columns, todos, now]);
+
+  const scroller = useRef<HTMLDivElement>(null);
+  const grid = useRef<HTMLDivElement>(null);
+  const hourH = useHourHeight(scroller, 30, to - from, 26);
+  const colWidth = () => ((grid.current?.clientWidth ?? 0) - WEEK_LABEL_W) / 7;
+  const drag = useEventDrag({
+    hourHeight: hourH,
+    colWidth,
+    onDrop: (item, dxDays, dyMin) => attempt(() => useSchedule.getState().moveEvent(item.event.id, weekDropStart(item, dxDays, dyMin))),
+    onClick: (event, item) => onOpen('event', event.id, dayKey(item.startAt)),
+  });
+  const create = useDragCreate({
+    hourH,
+    from,
+    dayAt: (x) => {
+      const el = grid.current;
+      if (!el) return null;
+      const rect = el.getBoundingClientRect();
+      return keys[weekColumnAt(x, rect.left, rect.width)];
+    },
+    onCreate,
+  });
+  const hintZone = useDragState((s) => (s.active ? s.zone : null));
+  const hintAt = useDragState((s) => (s.active ? s.at : null));
+  const top = (ms: number) => Math.max(0, timeToY(ms, from, hourH));
+  const weekHasToday = keys.includes(today);
+
+  return (
+    <div data-testid="week-view" data-week={weekKey} className="flex min-h-0 flex-1 flex-col px-3 pb-3">
+      <div className="flex shrink-0 pt-2" style={{ paddingLeft: WEEK_LABEL_W }}>
+        {days.map((d, i) => {
+          const weekend = d.day() === 0 || d.day() === 6;
+          const isToday = keys[i] === today;
+          return (
+            <div key={keys[i]} className={'flex-1 text-center text-[11px] ' + (isToday ? 'font-semibold text-accent-deep' : weekend ? 'text-faint' : 'text-sub')}>
+              {d.format('ddd')} <span className="tabular-nums">{d.format('D')}</span>
+            </div>
+          );
+        })}
+      </div>
+      <div className="flex shrink-0 border-b border-line py-1">
+        <span className="flex flex-col text-[9.5px] leading-[10px] text-faint" style={{ width: WEEK_LABEL_W }}>
+          <span>没定</span>
+          <span>时刻</span>
+        </span>
+        {columns.map((c) => (
+          <div key={c.key} data-untimed-day={c.key} className="flex min-w-0 flex-1 flex-col gap-0.5 px-0.5">
+            {c.untimed.shown.map((item) => (
+              <button
+                key={item.id}
+                type="button"
+                onClick={() => onOpen(item.kind === 'allday' ? 'event' : 'todo', item.id, c.key)}
+                className={
+                  'truncate rounded px-1 text-left text-[10px] ' +
+                  (item.kind === 'overdue' ? 'bg-danger-soft text-danger-ink' : item.kind === 'allday' ? 'bg-cyan-soft text-cyan-ink' : 'border border-dashed border-line-strong text-ink')
+                }
+              >
+                {item.title}
+              </button>
+            ))}
+            {c.untimed.total > 1 && <span className="px-1 text-[10px] text-faint">+{c.untimed.total - 1}</span>}
+          </div>
+        ))}
+      </div>
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto">
+        <div ref={grid} className="relative mt-2" style={{ height: (to - from) * hourH + 1 }}>
+          <HourGrid from={from} to={to} hourH={hourH} labelW={WEEK_LABEL_W} fontSize={9.5} />
+          <div className="absolute top-0 right-0 bottom-0 flex" style={{ left: WEEK_LABEL_W }} data-week-grid="">
+            {columns.map((c, i) => {
+              const weekend = days[i].day() === 0 || days[i].day() === 6;
+              return (
+                <div
+                  key={c.key}
+                  {...timeDropZone(c.key, from, hourH)}
+                  {...create.handlers}
+                  className={'relative flex-1 border-l border-line ' + (c.key === today ? 'bg-accent-ghost' : weekend ? 'bg-soft' : '')}
+                >
+                  {c.todos.map((t) => (
+                    <WeekTodo key={t.id} todo={t} style={{ top: top(Date.parse(t.dueAt as string)), height: weekBlockHeight('todo', false, Date.parse(t.dueAt as string), t.endAt ? Date.parse(t.endAt) : Date.parse(t.dueAt as string) + TODO_DEFAULT_MIN * MIN, hourH) }} onOpen={() => onOpen('todo', t.id, c.key)} selected={sel?.kind === 'todo' && sel.id === t.id} />
+                  ))}
+                  {c.occurrences.map((o) => (
+                    <WeekEvent key={o.event.id} occurrence={o} day={c.key} hourH={hourH} top={top(Date.parse(o.startAt))} drag={drag} selected={sel?.kind === 'event' && sel.id === o.event.id} />
+                  ))}
+                  {c.drafts.map((p) => (
+                    <button
+                      key={p.msgId}
+                      type="button"
+                      title="还没确认——点一下回到那条消息"
+                      onClick={() => onFocusDraft(p.msgId)}
+                      className="absolute right-0.5 left-0.5 overflow-hidden rounded border border-dashed border-accent bg-accent-ghost px-1 text-left text-[10px] leading-[13px] text-accent-deep"
+                      style={{ top: top(Date.parse(draftTime(p.draft) as string)), height: weekBlockHeight('draft', false, 0, 0, hourH) }}
+                    >
+                      <div className="truncate">{p.draft.title}</div>
+                      <div className="truncate tabular-nums">{hhmm(draftTime(p.draft) as string)} 待确认</div>
+                    </button>
+                  ))}
+                  {hintZone === c.key && hintAt && (
+                    <div className="absolute right-0 left-0 z-[7] border-t-2 border-dashed border-accent" style={{ top: timeToY(hintAt, from, hourH) }} />
+                  )}
+                  {create.preview?.dayKey === c.key && <DragCreatePreview preview={create.preview} />}
+                </div>
+              );
+            })}
+          </div>
+          {weekHasToday && <NowLine top={timeToY(now, from, hourH)} left={WEEK_LABEL_W} />}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function untimedOf(events: Parameters<typeof allDayOn>[0], todos: readonly Todo[], day: string, isToday: boolean, now: number) {
+  const overdue = isToday ? todos.filter((t) => todoHasTime(t) && isTodoOverdue(t, now)) : [];
+  const untimed = todos.filter((t) => !t.done && t.dueAt && !todoHasTime(t) && dayKey(t.dueAt) === day);
+  const allDay = allDayOn(events, day);
+  const shown: { kind: 'overdue' | 'todo' | 'allday'; id: string; title: string }[] = [];
+  if (overdue[0]) shown.push({ kind: 'overdue', id: overdue[0].id, title: overdue[0].title });
+  if (untimed[0]) shown.push({ kind: 'todo', id: untimed[0].id, title: untimed[0].title });
+  if (allDay[0]) shown.push({ kind: 'allday', id: allDay[0].event.id, title: allDay[0].event.title });
+  return { shown, total: overdue.length + untimed.length + allDay.length };
+}
+
+function WeekTodo({ todo, style, onOpen, selected }: { todo: Todo; style: CSSProperties; onOpen: () => void; selected: boolean }) {
+  return (
+    <button
+      type="button"
+      data-week-todo={todo.id}
+      title={`${hhmm(todo.dueAt as string)} ${todo.title}`}
+      onClick={onOpen}
+      className={'absolute right-0.5 left-0.5 truncate rounded border border-dashed border-line-strong bg-panel px-1 text-left text-[10px] text-ink' + (selected ? ' ring-2 ring-accent' : '')}
+      style={style}
+    >
+      {todo.title}
+    </button>
+  );
+}
+
+function WeekEvent({
+  occurrence,
+  day,
+  hourH,
+  top,
+  drag,
+  selected,
+}: {
+  occurrence: Occurrence;
+  day: string;
+  hourH: number;
+  top: number;
+  drag: ReturnType<typeof useEventDrag>;
+  selected: boolean;
+}) {
+  const event = occurrence.event;
+  const key = event.id + ':' + day;
+  const start = Date.parse(occurrence.startAt);
+  const end = occurrence.endAt ? Date.parse(occurrence.endAt) : start + EVENT_DEFAULT_MIN * MIN;
+  const frequent = isFrequentRepeat(event);
+  const done = isDoneOn(event, day);
+  const height = weekBlockHeight('event', frequent, start, end, hourH);
+  const delta = drag.delta(key);
+  const moved = delta ? weekDropStart(occurrence, delta.dxDays, delta.dyMin) : null;
+  const shown = moved ? moved.getTime() : start;
+  const timeText = (moved && dayKey(moved) !== day ? dayjs(moved).format('ddd') + ' ' : '') + hhmm(shown);
+  return (
+    <div
+      data-block="event"
+      data-event-id={event.id}
+      title={`${event.title} ${hhmm(start)}`}
+      {...drag.handlers(occurrence, key)}
+      className={
+        'absolute right-0.5 left-0.5 overflow-hidden rounded px-1 text-[10px] leading-[13px] select-none touch-none ' +
+        (frequent || done ? 'bg-mute text-mute-ink' : event.allDay ? 'bg-cyan-soft text-cyan-ink' : 'bg-accent-soft text-accent-deep') +
+        (event.repeat === 'none' ? ' cursor-grab' : ' cursor-pointer') +
+        (selected ? ' ring-2 ring-accent' : '') +
+        (delta ? ' dragging-block' : '')
+      }
+      style={{ top, height, ...drag.offset(key) }}
+    >
+      <div className={'truncate' + (done ? ' line-through' : '')}>{event.title}</div>
+      {!frequent && height >= 26 && <div className="truncate tabular-nums opacity-80">{timeText}</div>}
+    </div>
+  );
+}

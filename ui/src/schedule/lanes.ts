@@ -1,0 +1,174 @@
+// The day view's blocks: what goes on a day's time grid (event occurrences, open timed to-dos,
+// time slots and pending drafts), how long each is drawn, and the lanes that put overlapping
+// blocks side by side. Pure: the view draws what these give.
+import dayjs from 'dayjs';
+import type { Draft } from './draft';
+import { dayKey, isDoneOn, slotsOn, timedOn, todoHasTime, type Occurrence, type ScheduleEvent, type TimeSlot, type Todo } from './records';
+
+export type BlockKind = 'event' | 'todo' | 'slot' | 'draft';
+
+export const EVENT_DEFAULT_MIN = 45;
+export const TODO_DEFAULT_MIN = 30;
+export const DRAFT_DEFAULT_MIN = 60;
+
+export interface PendingDraft {
+  msgId: string;
+  draft: Draft;
+}
+
+export type Block =
+  | { key: string; kind: 'event'; start: number; end: number; occurrence: Occurrence }
+  | { key: string; kind: 'todo'; start: number; end: number; todo: Todo }
+  | { key: string; kind: 'slot'; start: number; end: number; slot: TimeSlot }
+  | { key: string; kind: 'draft'; start: number; end: number; pending: PendingDraft };
+
+export type Laid<T> = T & { lane: number; lanes: number };
+
+const MIN = 60_000;
+
+/** The instant a pending draft sits at: its start, else its due time. */
+export function draftTime(draft: Draft): string | undefined {
+  return draft.startAt ?? draft.dueAt;
+}
+
+/** "Open" to-dos are those not done. */
+export function openTimedTodosOn(todos: readonly Todo[], day: string): Todo[] {
+  return todos.filter((t) => !t.done && todoHasTime(t) && dayKey(t.dueAt as string) === day);
+}
+
+export function eventBlock(occurrence: Occurrence, day: string): Block {
+  const start = Date.parse(occurrence.startAt);
+  const end = occurrence.endAt ? Date.parse(occurrence.endAt) : start + EVENT_DEFAULT_MIN * MIN;
+  return { key: occurrence.event.id + ':' + day, kind: 'event', start, end, occurrence };
+}
+
+export function todoBlock(todo: Todo): Block {
+  const start = Date.parse(todo.dueAt as string);
+  const end = todo.endAt ? Date.parse(todo.endAt) : start + TODO_DEFAULT_MIN * MIN;
+  return { key: 'todo' + todo.id, kind: 'todo', start, end, todo };
+}
+
+export function slotBlock(slot: TimeSlot): Block {
+  return { key: 'slot' + slot.id, kind: 'slot', start: Date.parse(slot.startAt), end: Date.parse(slot.endAt), slot };
+}
+
+export function draftBlock(pending: PendingDraft): Block | null {
+  const at = draftTime(pending.draft);
+  if (!at) return null;
+  const start = Date.parse(at);
+  const end = pending.draft.endAt ? Date.parse(pending.draft.endAt) : start + DRAFT_DEFAULT_MIN * MIN;
+  return { key: 'draft' + pending.msgId, kind: 'draft', start, end, pending };
+}
+
+export interface DayBlocksInput {
+  events: readonly ScheduleEvent[];
+  todos: readonly Todo[];
+  slots: readonly TimeSlot[];
+  drafts: readonly PendingDraft[];
+}
+
+/** Every block of the day, not yet laid out. */
+export function dayBlocks(input: DayBlocksInput, day: string): Block[] {
+  const blocks: Block[] = [];
+  for (const occurrence of timedOn(input.events, day)) blocks.push(eventBlock(occurrence, day));
+  for (const todo of openTimedTodosOn(input.todos, day)) blocks.push(todoBlock(todo));
+  for (const slot of slotsOn(input.slots, day)) blocks.push(slotBlock(slot));
+  for (const pending of input.drafts) {
+    const at = draftTime(pending.draft);
+    if (!at || dayKey(at) !== day) continue;
+    const block = draftBlock(pending);
+    if (block) blocks.push(block);
+  }
+  return blocks;
+}
+
+/** Places overlapping blocks side by side: each cluster of overlaps shares the width evenly. */
+export function layoutLanes<T extends { start: number; end: number }>(blocks: readonly T[]): Laid<T>[] {
+  const sorted = [...blocks].sort((a, b) => a.start - b.start || a.end - b.end);
+  const out: Laid<T>[] = [];
+  let cluster: Laid<T>[] = [];
+  let laneEnds: number[] = [];
+  let latestEnd = -Infinity;
+  const close = () => {
+    const lanes = Math.max(1, ...cluster.map((b) => b.lane + 1));
+    for (const b of cluster) b.lanes = lanes;
+    cluster = [];
+    laneEnds = [];
+    latestEnd = -Infinity;
+  };
+  for (const block of sorted) {
+    if (cluster.length > 0 && block.start >= latestEnd) close();
+    let lane = laneEnds.findIndex((end) => end <= block.start);
+    if (lane < 0) lane = laneEnds.length;
+    laneEnds[lane] = block.end;
+    latestEnd = Math.max(latestEnd, block.end);
+    const laid = { ...block, lane, lanes: 1 };
+    cluster.push(laid);
+    out.push(laid);
+  }
+  close();
+  return out;
+}
+
+/** A block's drawn height: its length at the hour height, less a 2 px gap, never below the smallest. */
+export function blockHeight(start: number, end: number, hourH: number, smallest: number): number {
+  return Math.max(((end - start) / 3_600_000) * hourH - 2, smallest);
+}
+
+/** The smallest drawn height of a block in the day view. */
+export function daySmallest(kind: BlockKind): number {
+  return kind === 'todo' ? 28 : 20;
+}
+
+/** The week view's height of an event or draft block: fixed for frequent repeats and drafts. */
+export function weekBlockHeight(kind: 'event' | 'todo' | 'draft', frequent: boolean, start: number, end: number, hourH: number): number {
+  if (kind === 'draft') return 30;
+  if (kind === 'event' && frequent) return 14;
+  return blockHeight(start, end, hourH, kind === 'todo' ? 13 : 20);
+}
+
+/** The done state a block's tone reads: an event is done on the day it is drawn on. */
+export function eventDoneOn(occurrence: Occurrence, day: string): boolean {
+  return isDoneOn(occurrence.event, day);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where a gesture puts a block
+
+const QUARTER_MS = 15 * MIN;
+
+/**
+ * The start a vertical drag gives an occurrence: its start moved by the minutes, kept on the
+ * occurrence's own day (00:00 to 23:45) so a drag past the grid's edge never moves it, or a
+ * repeating series' weekday, to another day.
+ */
+export function dragStartOnDay(occurrenceStart: string, dyMin: number): Date {
+  const start = dayjs(occurrenceStart);
+  const first = start.startOf('day');
+  const last = first.add(24 * 60 - 15, 'minute');
+  const moved = start.add(dyMin, 'minute');
+  if (moved.isBefore(first)) return first.toDate();
+  if (moved.isAfter(last)) return last.toDate();
+  return moved.toDate();
+}
+
+/** Where a week-view drop puts an occurrence: whole calendar days, then minutes. */
+export function weekDropStart(occurrence: Occurrence, dxDays: number, dyMin: number): Date {
+  if (occurrence.event.repeat !== 'none') return dragStartOnDay(occurrence.startAt, dyMin);
+  return dayjs(occurrence.startAt).add(dxDays, 'day').add(dyMin, 'minute').toDate();
+}
+
+/**
+ * The stored start and end after an edge of a block moved by d minutes, with start S and end E:
+ * the end stays at least 15 minutes after the start, the start at least 15 minutes before the
+ * end. With `keepDay` the start never leaves its own day (a repeating series keeps its first day).
+ */
+export function resizedTimes(S: number, E: number, edge: 'start' | 'end', dMin: number, keepDay = false): { start: number; end: number } {
+  if (edge === 'end') return { start: S, end: Math.max(E + dMin * MIN, S + QUARTER_MS) };
+  let start = Math.min(S + dMin * MIN, E - QUARTER_MS);
+  if (keepDay) {
+    const first = dayjs(S).startOf('day');
+    start = Math.min(Math.max(start, first.valueOf()), first.add(24 * 60 - 15, 'minute').valueOf());
+  }
+  return { start, end: E };
+}
