@@ -81,17 +81,34 @@ async function rightClick([x, y]) {
 const click = async (selector) => app.session.click(await app.session.findElement(selector));
 const hourHeight = () => main(`return Number(document.querySelector('[data-grid-area]').getAttribute('data-drop-hourh'))`);
 
-/** The X windows that are mapped now (WebKit's own context menu would be a new one). */
-function viewableWindows() {
+/** The mapped X windows that are menus (WebKit's own context menu would be one; tooltips are not). */
+function mappedMenus() {
   const tree = execFileSync('xwininfo', ['-root', '-children'], { env: app.env, encoding: 'utf8' });
   const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) => Number(m[1]));
   return ids.filter((id) => {
     try {
-      return xwin(id).viewable;
+      if (!xwin(id).viewable) return false;
+      const type = execFileSync('xprop', ['-id', String(id), '_NET_WM_WINDOW_TYPE'], { env: app.env, encoding: 'utf8' });
+      return /MENU/.test(type);
     } catch {
       return false;
     }
   }).length;
+}
+
+/** Closes whatever menu or editor a test left open, as Escape does. */
+async function closeLayers() {
+  for (let i = 0; i < 3; i++) {
+    const open = await main(`return !!document.querySelector('[data-ctx-menu], [data-testid="item-editor"]')`);
+    if (!open) return;
+    await app.session.perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }]);
+  }
+}
+
+async function menuFor(title) {
+  await waitFor(() => main(`return document.querySelector('[data-ctx-menu="event"]')?.textContent.startsWith(arguments[0]) ?? false`, [title]), {
+    what: `the menu of ${title}`,
+  });
 }
 
 async function dayShown(day = today) {
@@ -146,11 +163,11 @@ test('stretching a to-do’s end edge an hour down writes its end', async () => 
 });
 
 test('a right click on an occurrence opens our menu only; 跳过本次 skips that day', async () => {
-  const windows = viewableWindows();
+  await closeLayers();
   await rightClick(await pointOf('[data-event-id="i80003"]'));
-  await waitFor(() => main(`return !!document.querySelector('[data-ctx-menu="event"]')`), { what: 'the menu' });
-  await new Promise((r) => setTimeout(r, 500));
-  assert.equal(viewableWindows(), windows, 'no other window mapped over the page');
+  await menuFor('读书会');
+  await new Promise((r) => setTimeout(r, 800));
+  assert.equal(mappedMenus(), 0, 'no menu window of the web view over ours');
   await click('[data-testid="ctx-skip"]');
   await waitFor(() => eventById('i80003')?.skippedOn?.includes(today), { what: 'today skipped in nolt.db' });
   assert.equal(eventById('i80003').startAt, at(-14, 16));
@@ -158,8 +175,9 @@ test('a right click on an occurrence opens our menu only; 跳过本次 skips tha
 });
 
 test('typing 0230 into the menu’s date field and applying moves the event to the rolled-over day', async () => {
+  await closeLayers();
   await rightClick(await pointOf('[data-event-id="i80004"]'));
-  await waitFor(() => main(`return !!document.querySelector('[data-ctx-menu="event"]')`), { what: 'the menu' });
+  await menuFor('面试');
   const field = await app.session.findElement('[data-testid="ctx-start"] [data-field="date"]');
   // Empty the field as select-all and delete would, then type as the user does.
   await main(
@@ -178,6 +196,7 @@ test('typing 0230 into the menu’s date field and applying moves the event to t
 });
 
 test('drawing on empty time opens the editor on that span; saving stores the event', async () => {
+  await closeLayers();
   const hourH = await hourHeight();
   const from = await main(`return Number(document.querySelector('[data-grid-area]').getAttribute('data-drop-from'))`);
   const [gx, gy] = await main(
@@ -196,6 +215,7 @@ test('drawing on empty time opens the editor on that span; saving stores the eve
 });
 
 test('in the week view a one-off event moves by one day', async () => {
+  await closeLayers();
   await click('[data-testid="mode-switch"] [data-value="week"]');
   await waitFor(() => main(`return !!document.querySelector('[data-testid="week-view"] [data-event-id="i80001"]')`), { what: 'the week view' });
   const colWidth = await main(`const g = document.querySelector('[data-week-grid]'); return g.getBoundingClientRect().width / 7;`);

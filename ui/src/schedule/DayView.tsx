@@ -45,7 +45,7 @@ export interface DayViewProps {
 const hhmm = (ms: number | string) => dayjs(ms).format('HH:mm');
 
 /** Runs a change the store may refuse and leaves a trace when it does. */
-function attempt(change: () => void): void {
+export function attempt(change: () => void): void {
   try {
     change();
   } catch (error) {

@@ -2,6 +2,7 @@
 // to another day or time and empty time is drawn on to create; no lanes, no stretching, no menu.
 import dayjs from 'dayjs';
 import { useMemo, useRef, type CSSProperties } from 'react';
+import { attempt } from './DayView';
 import { DragCreatePreview, HourGrid, NowLine } from './GridParts';
 import { hourRange, timeDropZone, timeToY, useDragState } from './geometry';
 import { isFrequentRepeat, useDragCreate, useEventDrag, useHourHeight, useNowTick } from './gridGestures';
@@ -23,14 +24,6 @@ export interface WeekViewProps {
 }
 
 const hhmm = (ms: number | string) => dayjs(ms).format('HH:mm');
-
-function attempt(change: () => void): void {
-  try {
-    change();
-  } catch (error) {
-    console.warn('[calendar] 这一下没记上', error);
-  }
-}
 
 /** The column under a pointer x, from the grid's left edge and width (labels excluded). */
 export function weekColumnAt(x: number, gridLeft: number, gridWidth: number): number {
