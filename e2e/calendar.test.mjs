@@ -190,6 +190,9 @@ test('typing 0230 into the menu’s date field and applying moves the event to t
   await waitFor(() => main(`return document.querySelector('[data-testid="ctx-start"] [data-field="date"]').value`).then((v) => v === keyOf(new Date(expected)).replaceAll('-', '/')), {
     what: 'the field showing the rolled-over date',
   });
+  // The date picker opened with the field and lies over the buttons: Escape closes it first.
+  await app.session.perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }]);
+  await waitFor(() => main(`return !document.querySelector('[data-date-pop]') && !!document.querySelector('[data-ctx-menu]')`), { what: 'the picker closed, the menu open' });
   await click('[data-testid="ctx-apply"]');
   await waitFor(() => eventById('i80004')?.startAt === expected, { what: 'the event on the rolled-over day' });
   assert.equal(eventById('i80004').endAt, new Date(year, 1, 30, 19).toISOString());
@@ -204,6 +207,8 @@ test('drawing on empty time opens the editor on that span; saving stores the eve
   );
   // 20:00 is empty: the seeded events are elsewhere.
   const y = gy + Math.round((20 - from) * hourH) + 2;
+  const under = await main(`const el = document.elementFromPoint(arguments[0], arguments[1]); return el ? el.outerHTML.slice(0, 120) : null;`, [gx, y]);
+  assert.match(under ?? '', /data-grid-area/, 'the empty grid under the pointer');
   await dragBy([gx, y], 0, Math.round(hourH * 1.5));
   await waitFor(() => main(`return !!document.querySelector('[data-testid="editor-save"]')`), { what: 'the editor' });
   await app.session.sendKeys(await app.session.findElement('input[aria-label="标题"]'), '复盘');
@@ -222,6 +227,9 @@ test('in the week view a one-off event moves by one day', async () => {
   // A Sunday under Monday weeks is the last column: move back a day then.
   const lastColumn = await main(`const cols = [...document.querySelectorAll('[data-week-grid] [data-drop-day]')]; return cols[6].dataset.dropDay === arguments[0];`, [today]);
   const days = lastColumn ? -1 : 1;
+  const [ex, ey] = await pointOf('[data-testid="week-view"] [data-event-id="i80001"]', 0.5, 0.3);
+  const under = await main(`const el = document.elementFromPoint(arguments[0], arguments[1]); return el?.closest('[data-event-id]')?.dataset.eventId ?? (el ? el.outerHTML.slice(0, 120) : null);`, [ex, ey]);
+  assert.equal(under, 'i80001', 'the event under the pointer');
   await dragBy(await pointOf('[data-testid="week-view"] [data-event-id="i80001"]', 0.5, 0.3), Math.round(colWidth * days), 0);
   await waitFor(() => eventById('i80001')?.startAt === at(days, 9), { what: 'the event a day away' });
   assert.equal(eventById('i80001').endAt, at(days, 10));

@@ -13,42 +13,46 @@ let browser;
 let page;
 const problems = [];
 
-const at = (dayOffset, hour, minute = 0) => {
-  const d = new Date();
-  d.setDate(d.getDate() + dayOffset);
-  d.setHours(hour, minute, 0, 0);
-  return d.toISOString();
-};
-const event = (id, title, fields) => ({ id, title, remindBeforeMin: 15, repeat: 'none', activity: [], ...fields });
-const todo = (id, title, fields = {}) => ({ id, title, priority: 'mid', done: false, activity: [], ...fields });
+// The rows are built in the page, so that their times are the browser's local times.
+function seeds() {
+  const at = (dayOffset, hour, minute = 0) => {
+    const d = new Date();
+    d.setDate(d.getDate() + dayOffset);
+    d.setHours(hour, minute, 0, 0);
+    return d.toISOString();
+  };
+  const event = (id, title, fields) => ({ id, title, remindBeforeMin: 15, repeat: 'none', activity: [], ...fields });
+  const todo = (id, title, fields = {}) => ({ id, title, priority: 'mid', done: false, activity: [], ...fields });
 
-const EVENTS = [
-  event('e1', '产品评审', { startAt: at(0, 9), endAt: at(0, 10, 30), location: '三楼会议室' }),
-  event('e2', '和设计对稿', { startAt: at(0, 9, 30), endAt: at(0, 10, 15) }),
-  event('e3', '站会', { startAt: at(-20, 11), endAt: at(-20, 11, 15), repeat: 'daily' }),
-  event('e4', '健身', { startAt: at(-7, 19), endAt: at(-7, 20), repeat: 'weekly' }),
-  event('e5', '妈妈生日', { startAt: at(0, 0), allDay: true }),
-  event('e6', '牙医复诊', { startAt: at(2, 15), endAt: at(2, 16) }),
-];
-const TODOS = [
-  todo('t1', '交季度报表', { dueAt: at(0, 17), priority: 'high' }),
-  todo('t2', '买牛奶', { dueAt: at(0, 0), allDay: true }),
-  todo('t3', '回复房东', { dueAt: at(-1, 18) }),
-  todo('t4', '整理照片', { dueAt: at(3, 10) }),
-];
-const SLOTS = [{ id: 'x1', todoId: 't4', startAt: at(0, 14), endAt: at(0, 15, 30), by: 'manual' }];
-const SESSIONS = [
-  {
-    id: 's1',
-    title: '对话',
-    createdAt: at(0, 8),
-    updatedAt: at(0, 8),
-    messages: [
-      { id: '101', role: 'user', text: '下午四点约了客户电话' },
-      { id: '102', role: 'assistant', text: '记一下?', draft: { kind: 'event', title: '客户电话', startAt: at(0, 16), endAt: at(0, 16, 30) }, draftState: 'pending' },
-    ],
-  },
-];
+  const EVENTS = [
+    event('e1', '产品评审', { startAt: at(0, 9), endAt: at(0, 10, 30), location: '三楼会议室' }),
+    event('e2', '和设计对稿', { startAt: at(0, 9, 30), endAt: at(0, 10, 15) }),
+    event('e3', '站会', { startAt: at(-20, 11), endAt: at(-20, 11, 15), repeat: 'daily' }),
+    event('e4', '健身', { startAt: at(-7, 19), endAt: at(-7, 20), repeat: 'weekly' }),
+    event('e5', '妈妈生日', { startAt: at(0, 0), allDay: true }),
+    event('e6', '牙医复诊', { startAt: at(2, 15), endAt: at(2, 16) }),
+  ];
+  const TODOS = [
+    todo('t1', '交季度报表', { dueAt: at(0, 17), priority: 'high' }),
+    todo('t2', '买牛奶', { dueAt: at(0, 0), allDay: true }),
+    todo('t3', '回复房东', { dueAt: at(-1, 18) }),
+    todo('t4', '整理照片', { dueAt: at(3, 10) }),
+  ];
+  const SLOTS = [{ id: 'x1', todoId: 't4', startAt: at(0, 14), endAt: at(0, 15, 30), by: 'manual' }];
+  const SESSIONS = [
+    {
+      id: 's1',
+      title: '对话',
+      createdAt: at(0, 8),
+      updatedAt: at(0, 8),
+      messages: [
+        { id: '101', role: 'user', text: '下午四点约了客户电话' },
+        { id: '102', role: 'assistant', text: '记一下?', draft: { kind: 'event', title: '客户电话', startAt: at(0, 16), endAt: at(0, 16, 30) }, draftState: 'pending' },
+      ],
+    },
+  ];
+  return { EVENTS, TODOS, SLOTS, SESSIONS };
+}
 
 before(async () => {
   mkdirSync(SHOTS, { recursive: true });
@@ -64,16 +68,17 @@ async function freshPage({ chatWidth = null, width = 1500 } = {}) {
   await page.setViewportSize({ width, height: 800 });
   await page.goto(server.url);
   await page.evaluate(
-    ({ events, todos, slots, sessions, chatWidth }) => {
+    ({ source, chatWidth }) => {
+      const { EVENTS, TODOS, SLOTS, SESSIONS } = new Function(`${source}; return seeds();`)();
       localStorage.clear();
-      localStorage.setItem('nolt:events', JSON.stringify(events));
-      localStorage.setItem('nolt:todos', JSON.stringify(todos));
-      localStorage.setItem('nolt:slots', JSON.stringify(slots));
-      localStorage.setItem('nolt:sessions', JSON.stringify(sessions));
+      localStorage.setItem('nolt:events', JSON.stringify(EVENTS));
+      localStorage.setItem('nolt:todos', JSON.stringify(TODOS));
+      localStorage.setItem('nolt:slots', JSON.stringify(SLOTS));
+      localStorage.setItem('nolt:sessions', JSON.stringify(SESSIONS));
       localStorage.setItem('nolt:pane', 'cal');
       if (chatWidth !== null) localStorage.setItem('nolt:chatWidth', chatWidth);
     },
-    { events: EVENTS, todos: TODOS, slots: SLOTS, sessions: SESSIONS, chatWidth },
+    { source: seeds.toString(), chatWidth },
   );
   await page.reload();
   await page.locator('[data-block="event"][data-event-id="e1"]').waitFor();

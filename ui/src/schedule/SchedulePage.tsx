@@ -146,8 +146,12 @@ export function SchedulePage() {
   const widthRef = useRef(chatWidth);
   widthRef.current = chatWidth;
 
-  const resize = (dx: number) =>
-    setChatWidth((w) => chatWidthAfterDrag(w, dx, W, detailShown && placement === 'column' ? DETAIL_COLUMN_W : 0));
+  // The width is followed in a reference so that the end of a drag stores the width just set.
+  const resize = (dx: number) => {
+    const next = chatWidthAfterDrag(widthRef.current, dx, W, detailShown && placement === 'column' ? DETAIL_COLUMN_W : 0);
+    widthRef.current = next;
+    setChatWidth(next);
+  };
 
   useEffect(() => {
     if (!sel) return;
