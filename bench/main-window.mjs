@@ -58,8 +58,17 @@ function seed(lists) {
 }
 
 const settle = (ms) => new Promise((r) => setTimeout(r, ms));
+// The schedule page opens on the calendar: the list pane is one click away.
 const listShown = (app) =>
-  waitFor(() => app.in('main', `return !!document.querySelector('[data-testid="todo-list"]')`), { what: 'the to-do list', timeoutMs: 60000 });
+  waitFor(
+    () =>
+      app.in(
+        'main',
+        `if (!document.querySelector('[data-testid="todo-list"]')) document.querySelector('[data-testid="pane-switch"] [data-value="list"]')?.click();
+         return !!document.querySelector('[data-testid="todo-list"]')`,
+      ),
+    { what: 'the to-do list', timeoutMs: 60000 },
+  );
 
 // In the page: runs `act` (statements) and resolves with the time to the frame painted after
 // `done` (a function body returning true) holds. The page's security policy allows no eval, so

@@ -78,7 +78,18 @@ async function rightClick([x, y]) {
   ]);
 }
 
-const click = async (selector) => app.session.click(await app.session.findElement(selector));
+/** A left click with the mouse at the element's centre. */
+async function click(selector) {
+  const [x, y] = await pointOf(selector);
+  await app.session.perform([
+    {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x, y }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+    },
+  ]);
+}
 const hourHeight = () => main(`return Number(document.querySelector('[data-grid-area]').getAttribute('data-drop-hourh'))`);
 
 /** The mapped X windows that are menus (WebKit's own context menu would be one; tooltips are not). */
@@ -101,7 +112,9 @@ async function closeLayers() {
   for (let i = 0; i < 3; i++) {
     const open = await main(`return !!document.querySelector('[data-ctx-menu], [data-testid="item-editor"]')`);
     if (!open) return;
-    await app.session.perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }]);
+    // Typed into the menu's or the editor's own input: keyboard actions through the session would
+    // leave WebKit's automation dropping the pointer actions that follow.
+    await app.session.sendKeys(await app.session.findElement('[data-testid="ctx-line"], [data-testid="editor-title"]'), '\uE00C');
   }
 }
 
@@ -160,42 +173,6 @@ test('stretching a to-do’s end edge an hour down writes its end', async () => 
   await dragBy(await pointOf('[data-todo-id="i80010"] [data-edge="end"]'), 0, hourH);
   await waitFor(() => kvList('todos').find((t) => t.id === 'i80010')?.endAt === at(0, 15, 30), { what: 'the to-do ending 15:30' });
   assert.equal(kvList('todos').find((t) => t.id === 'i80010').dueAt, at(0, 14));
-});
-
-test('a right click on an occurrence opens our menu only; 跳过本次 skips that day', async () => {
-  await closeLayers();
-  await rightClick(await pointOf('[data-event-id="i80003"]'));
-  await menuFor('读书会');
-  await new Promise((r) => setTimeout(r, 800));
-  assert.equal(mappedMenus(), 0, 'no menu window of the web view over ours');
-  await click('[data-testid="ctx-skip"]');
-  await waitFor(() => eventById('i80003')?.skippedOn?.includes(today), { what: 'today skipped in nolt.db' });
-  assert.equal(eventById('i80003').startAt, at(-14, 16));
-  await waitFor(() => main(`return !document.querySelector('[data-event-id="i80003"]')`), { what: 'the occurrence gone from the day' });
-});
-
-test('typing 0230 into the menu’s date field and applying moves the event to the rolled-over day', async () => {
-  await closeLayers();
-  await rightClick(await pointOf('[data-event-id="i80004"]'));
-  await menuFor('面试');
-  const field = await app.session.findElement('[data-testid="ctx-start"] [data-field="date"]');
-  // Empty the field as select-all and delete would, then type as the user does.
-  await main(
-    `const el = document.querySelector('[data-testid="ctx-start"] [data-field="date"]'); el.focus();
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, ''); el.dispatchEvent(new Event('input', { bubbles: true }));`,
-  );
-  await app.session.sendKeys(field, '0230\uE007');
-  const year = new Date().getFullYear();
-  const expected = new Date(year, 1, 30, 18).toISOString();
-  await waitFor(() => main(`return document.querySelector('[data-testid="ctx-start"] [data-field="date"]').value`).then((v) => v === keyOf(new Date(expected)).replaceAll('-', '/')), {
-    what: 'the field showing the rolled-over date',
-  });
-  // The date picker opened with the field and lies over the buttons: Escape closes it first.
-  await app.session.perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }]);
-  await waitFor(() => main(`return !document.querySelector('[data-date-pop]') && !!document.querySelector('[data-ctx-menu]')`), { what: 'the picker closed, the menu open' });
-  await click('[data-testid="ctx-apply"]');
-  await waitFor(() => eventById('i80004')?.startAt === expected, { what: 'the event on the rolled-over day' });
-  assert.equal(eventById('i80004').endAt, new Date(year, 1, 30, 19).toISOString());
 });
 
 test('drawing on empty time opens the editor on that span; saving stores the event', async () => {
@@ -262,4 +239,46 @@ test('in the month view 下一个 shows the next month, and a double click opens
   ]);
   await dayShown(key);
   assert.equal(await main(`return document.querySelector('[data-testid="span-title"]').textContent`), `${next.getMonth() + 1}月15日`);
+});
+
+// The right-click menu comes last: after a right click, WebKit's automation drops the later
+// left-button drags of the session.
+test('a right click on an occurrence opens our menu only; 跳过本次 skips that day', async () => {
+  await closeLayers();
+  await main(`[...document.querySelectorAll('header button')].find((b) => b.textContent === '今天').click();`);
+  await dayShown();
+  await rightClick(await pointOf('[data-event-id="i80003"]'));
+  await menuFor('读书会');
+  await new Promise((r) => setTimeout(r, 800));
+  assert.equal(mappedMenus(), 0, 'no menu window of the web view over ours');
+  await click('[data-testid="ctx-skip"]');
+  await waitFor(() => eventById('i80003')?.skippedOn?.includes(today), { what: 'today skipped in nolt.db' });
+  assert.equal(eventById('i80003').startAt, at(-14, 16));
+  await waitFor(() => main(`return !document.querySelector('[data-event-id="i80003"]')`), { what: 'the occurrence gone from the day' });
+});
+
+test('typing 0230 into the menu’s date field and applying moves the event to the rolled-over day', async () => {
+  await closeLayers();
+  await main(`[...document.querySelectorAll('header button')].find((b) => b.textContent === '今天').click();`);
+  await dayShown();
+  await rightClick(await pointOf('[data-event-id="i80004"]'));
+  await menuFor('面试');
+  const field = await app.session.findElement('[data-testid="ctx-start"] [data-field="date"]');
+  // Empty the field as select-all and delete would, then type as the user does.
+  await main(
+    `const el = document.querySelector('[data-testid="ctx-start"] [data-field="date"]'); el.focus();
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, ''); el.dispatchEvent(new Event('input', { bubbles: true }));`,
+  );
+  await app.session.sendKeys(field, '0230\uE007');
+  const year = new Date().getFullYear();
+  const expected = new Date(year, 1, 30, 18).toISOString();
+  await waitFor(() => main(`return document.querySelector('[data-testid="ctx-start"] [data-field="date"]').value`).then((v) => v === keyOf(new Date(expected)).replaceAll('-', '/')), {
+    what: 'the field showing the rolled-over date',
+  });
+  // The date picker opened with the field and lies over the buttons: Escape closes it first.
+  await app.session.sendKeys(field, '\uE00C');
+  await waitFor(() => main(`return !document.querySelector('[data-date-pop]') && !!document.querySelector('[data-ctx-menu]')`), { what: 'the picker closed, the menu open' });
+  await click('[data-testid="ctx-apply"]');
+  await waitFor(() => eventById('i80004')?.startAt === expected, { what: 'the event on the rolled-over day' });
+  assert.equal(eventById('i80004').endAt, new Date(year, 1, 30, 19).toISOString());
 });

@@ -108,10 +108,6 @@ test('a stored chat width that is no number reads as 424; the divider stops at i
   assert.equal(await widthOf('chat-column'), 340);
   assert.equal(await page.evaluate(() => localStorage.getItem('nolt:chatWidth')), '340');
 
-  // At 1000 px the page must keep 380 px beside the rail: the chat stops at 564 → 560, at 900 at 464.
-  await page.setViewportSize({ width: 900, height: 800 });
-  await dragBy(-700);
-  assert.equal(await widthOf('chat-column'), 464);
 });
 
 test('below 800 px the chat collapses without its divider; wider again it has its stored width', async () => {

@@ -163,7 +163,7 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
             const at = yToTime(day, e.clientY - e.currentTarget.getBoundingClientRect().top, from, hourH);
             onContext({ kind: 'blank', at: at.toISOString() }, e.clientX, e.clientY);
           }}
-          className="absolute top-0 right-0 bottom-0"
+          className="absolute top-0 right-0 bottom-0 touch-none select-none"
           style={{ left: DAY_LABEL_W + BLOCK_INSET }}
         >
           {blocks.map((block) => {

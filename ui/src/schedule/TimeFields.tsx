@@ -67,7 +67,7 @@ function TextBox({
           commit();
         }
       }}
-      className="h-7 min-w-0 rounded-md border border-line-control bg-bg px-1.5 text-[12px] text-ink tabular-nums outline-none focus:border-accent"
+      className="h-7 min-w-0 rounded-md border border-line-control bg-bg px-1 text-[12px] text-ink tabular-nums outline-none focus:border-accent"
       style={width ? { width } : { flex: 1 }}
     />
   );
@@ -76,7 +76,7 @@ function TextBox({
 export function DateTimeField(props: DateTimeFieldProps) {
   const { label, date, time, emptyTime, open, onOpen } = props;
   return (
-    <div data-ctx-field="" data-testid={props.testId} className="relative flex items-center gap-1">
+    <div data-ctx-field="" data-testid={props.testId} className="relative flex items-center gap-0.5">
       <span className="w-[26px] shrink-0 text-[11px] text-faint">{label}</span>
       <TextBox
         name="date"
@@ -90,7 +90,7 @@ export function DateTimeField(props: DateTimeFieldProps) {
           return true;
         }}
       />
-      <button type="button" title="日历" onClick={() => onOpen(open === 'date' ? null : 'date')} className="t-fast rounded p-1 text-faint hover:bg-raised">
+      <button type="button" title="日历" onClick={() => onOpen(open === 'date' ? null : 'date')} className="t-fast rounded p-0.5 text-faint hover:bg-raised">
         <CalendarDays aria-hidden="true" size={13} />
       </button>
       <TextBox
@@ -107,7 +107,7 @@ export function DateTimeField(props: DateTimeFieldProps) {
           return true;
         }}
       />
-      <button type="button" title="选时刻" onClick={() => onOpen(open === 'time' ? null : 'time')} className="t-fast rounded p-1 text-faint hover:bg-raised">
+      <button type="button" title="选时刻" onClick={() => onOpen(open === 'time' ? null : 'time')} className="t-fast rounded p-0.5 text-faint hover:bg-raised">
         <Clock aria-hidden="true" size={13} />
       </button>
       {open && (

@@ -145,7 +145,7 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
                   key={c.key}
                   {...timeDropZone(c.key, from, hourH)}
                   {...create.handlers}
-                  className={'relative flex-1 border-l border-line ' + (c.key === today ? 'bg-accent-ghost' : weekend ? 'bg-soft' : '')}
+                  className={'relative flex-1 touch-none select-none border-l border-line ' + (c.key === today ? 'bg-accent-ghost' : weekend ? 'bg-soft' : '')}
                 >
                   {c.todos.map((t) => (
                     <WeekTodo key={t.id} todo={t} style={{ top: top(Date.parse(t.dueAt as string)), height: weekBlockHeight('todo', false, Date.parse(t.dueAt as string), t.endAt ? Date.parse(t.endAt) : Date.parse(t.dueAt as string) + TODO_DEFAULT_MIN * MIN, hourH) }} onOpen={() => onOpen('todo', t.id, c.key)} selected={sel?.kind === 'todo' && sel.id === t.id} />
