@@ -34,9 +34,9 @@ after(async () => {
   await server?.close();
 });
 
-async function seeded({ todos = [], events = [] }) {
-  // The schedule page shows the detail as a column of its own from 1400 px.
-  await page.setViewportSize({ width: 1500, height: 900 });
+async function seeded({ todos = [], events = [], width = 1500 }) {
+  // The schedule page shows the detail as a column of its own from 1400 px, over the chat below.
+  await page.setViewportSize({ width, height: 800 });
   await page.goto(server.url);
   await page.evaluate(
     async ({ todos, events }) => {
@@ -180,6 +180,7 @@ test('the editor saves an event of 22:00 to 01:00 ending the next day', async ()
 
 test('light and dark pictures of the panel with files and of the repeat picker', async () => {
   await seeded({
+    width: 1280,
     todos: [{ id: 'i1', title: '准备季度汇报', priority: 'high', done: false, activity: [], dueAt: at(1, 15), subtasks: [{ id: 'i7', title: '收集数据', done: true }, { id: 'i8', title: '做图表', done: false }] }],
     events: [{ id: 'e1', title: '产品评审', startAt: at(1, 14), endAt: at(1, 15, 30), remindBeforeMin: 15, repeat: 'weekly', activity: [], location: '三楼会议室' }],
   });
