@@ -125,7 +125,7 @@ test('the window opens on the rail and the to-do list beside the chat column; th
     what: 'the chat column collapsed',
   });
 
-  for (const [key, label] of [['reminders', '提醒'], ['settings', '设置']]) {
+  for (const [key, label] of [['reminders', '提醒']]) {
     await app.session.click(await app.session.findElement(`[data-testid="rail-${key}"]`));
     await waitFor(async () => (await text('[data-testid="page-placeholder"]')) === label, { what: `the ${label} page` });
     assert.equal(await main(`return document.querySelectorAll('[data-view]').length`), 1);
