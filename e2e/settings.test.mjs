@@ -1,6 +1,7 @@
 // The settings screen in the real app: the data export writes its three files into the desktop's
 // download folder, matching the database, and a new global hotkey recorded on the general page
-// takes over from Alt+Space at once.
+// takes over from Alt+Space at once, and a wipe leaves the database, the attachments and both
+// windows empty.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -170,4 +171,60 @@ test('a hotkey recorded on the general page is saved and replaces Alt+Space at o
   xdo(app.env, 'key', 'alt+space');
   await sleep(800);
   assert.equal(miniVisible(), false);
+});
+
+const TYPED_TABLES = ['conversations', 'messages', 'events', 'todos', 'reminders', 'memory_facts', 'settings'];
+
+test('a wipe empties the database and the attachments, and both windows load again empty', async () => {
+  const db = dbFile(app.home);
+  const attachmentsDir = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'attachments');
+  assert.equal(readdirSync(attachmentsDir).length, 2);
+  // Marks that a reload of the page takes away.
+  for (const label of ['main', 'mini']) await app.in(label, 'window.__beforeWipe = true; return true');
+
+  await openSection('ai');
+  await app.session.click(await app.session.findElement('[data-testid="clear-all"]'));
+  await waitFor(() => app.in('main', `return document.querySelector('[data-testid="clear-all"]').textContent === '再点一次确认清除'`), {
+    what: 'the wipe armed',
+  });
+  const wipedAt = Date.now();
+  // The confirming press, and a to-do added in the same tick: it must not outlive the wipe.
+  await inStores(
+    app,
+    `document.querySelector('[data-testid="clear-all"]').click();
+     stores.schedule.getState().addDraft({ kind: 'todo', title: '清除时加的待办' });
+     return true;`,
+  );
+  for (const label of ['main', 'mini']) {
+    await waitFor(() => app.in(label, 'return document.readyState === "complete" && window.__beforeWipe === undefined'), {
+      what: `the ${label} window loaded again`,
+      timeoutMs: 20000,
+    });
+  }
+  await waitHydrated(app, ['chat', 'schedule', 'attachments']);
+  await inStores(app, 'return Promise.all(["schedule", "chat", "attachments"].map((n) => stores[n].getState().writesSettled())).then(() => true)');
+  await sleep(1000); // a late save of the old state would have landed by now
+
+  for (const table of TYPED_TABLES) assert.equal(sqlite(db, `select count(*) from ${table}`), '0', table);
+  // The reloaded pages may write their empty documents again; nothing of the old records is back.
+  const dump = sqlite(db, '.dump kv');
+  for (const gone of ['周会', '看牙医', '写周报', '周末计划', '爬山', '报告第一版', '清除时加的待办', 'Ctrl+Alt+K']) {
+    assert.equal(dump.includes(gone), false, gone);
+  }
+  for (const key of ['events', 'todos', 'attachments']) assert.deepEqual(kv(app.home, key) ?? [], [], key);
+  assert.deepEqual(readdirSync(attachmentsDir), []);
+  const shown = await inStores(
+    app,
+    `const s = stores.schedule.getState();
+     return { events: s.events.length, todos: s.todos.length, attachments: stores.attachments.getState().items.length };`,
+  );
+  assert.deepEqual(shown, { events: 0, todos: 0, attachments: 0 });
+  // Of the product's local-storage items only usage events queued by the reloaded pages are there.
+  const items = await app.in(
+    'main',
+    'return Object.fromEntries(Object.keys(localStorage).filter((k) => /^nolt[:_]/.test(k)).map((k) => [k, localStorage.getItem(k)]))',
+  );
+  const { nolt_track_queue: queue = '[]', ...others } = items;
+  assert.deepEqual(others, {});
+  for (const event of JSON.parse(queue)) assert.ok(event.ts >= wipedAt, JSON.stringify(event));
 });
