@@ -37,7 +37,8 @@ test('openRepo gives one local-storage repository that keeps documents under "no
     localStorage.setItem('nolt_token', 'x');
     return {
       shared: repo === again,
-      local: repo instanceof LocalStorageRepo,
+      // The wipe's guard wraps the repository; underneath is the one in local storage.
+      local: (repo.inner ?? repo) instanceof LocalStorageRepo,
       raw: localStorage.getItem('nolt:prefs'),
       events: await repo.get('events'),
       clock: await repo.get('sync:clock'),
