@@ -81,7 +81,8 @@ export interface ChatState {
   restoreSession(id: string): void;
   purgeSession(id: string): void;
   restoreSessionExact(session: ChatSession): void;
-  pushUiBatch(text: string, displays: DisplayCard[]): void;
+  /** Adds a batch's summary and one card per change to the active session; gives the cards' ids. */
+  pushUiBatch(text: string, displays: DisplayCard[]): string[];
   pushBrief(kind: 'morning' | 'review', time: string): void;
   markToolUndone(messageId: string): void;
   setToolOpen(messageId: string, open: boolean): void;
@@ -378,7 +379,7 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       pushUiBatch(text, displays) {
         const { sessions, activeId } = get();
         const target = sessions.find((s) => s.id === activeId) ?? sessions[0];
-        if (!target) return;
+        if (!target) return [];
         const header: ChatMessage = { id: newId(), role: 'assistant', text };
         const at = new Date(nowMs()).toISOString();
         const cards: ChatMessage[] = displays.map((display) => ({
@@ -390,6 +391,7 @@ export function createChatStore(deps: ChatDeps): ChatStore {
         commit({
           sessions: patchSession(target.id, (s) => ({ ...s, messages: [...s.messages, header, ...cards], updatedAt: nowMs() })),
         });
+        return cards.map((card) => card.id);
       },
 
       pushBrief(kind, time) {

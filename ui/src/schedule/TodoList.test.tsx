@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { undoToolCard } from '../assistant/cards/undo';
 import { useChat } from '../assistant/useChat';
 import { setRepoForTests } from '../storage/openRepo';
 import { MemoryRepo } from '../storage/testing';
@@ -11,6 +12,8 @@ import type { Todo, TrashedTodo } from './records';
 import { TodoList } from './TodoList';
 import { quickAddTodo } from './TodoQuickAdd';
 import { useSchedule } from './useSchedule';
+
+const pushUiBatchAsBuilt = useChat.getState().pushUiBatch;
 
 const scheduleWritesSettled = () => useSchedule.getState().writesSettled();
 
@@ -94,7 +97,7 @@ describe('batch actions on the picks', () => {
     seed([todo('a'), todo('b', { done: true, doneAt: NOW.toISOString() }), todo('c')]);
     for (const id of ['a', 'b', 'c']) usePicks.getState().toggle(id);
     repo.writes.length = 0;
-    const pushUiBatch = vi.fn();
+    const pushUiBatch = vi.fn(() => []);
     useChat.setState({ pushUiBatch });
     expect(completePicked()).toBe(2);
     expect(lastToast().text).toBe('2 条标成完成了。');
@@ -109,6 +112,23 @@ describe('batch actions on the picks', () => {
 
     press('撤销');
     expect(useSchedule.getState().todos.map((t) => t.done)).toEqual([false, true, false]);
+  });
+
+  it("has the toast's undo mark the batch's cards, so a card's 撤销 cannot undo again", () => {
+    seed([todo('a'), todo('c')]);
+    useChat.setState({ pushUiBatch: pushUiBatchAsBuilt, sessions: [{ id: 's1', title: '', messages: [], updatedAt: 0 }], activeId: 's1' });
+    usePicks.getState().toggle('a');
+    usePicks.getState().toggle('c');
+    expect(completePicked()).toBe(2);
+    const cards = () => useChat.getState().sessions[0].messages.filter((m) => m.tool);
+    expect(cards().map((m) => m.tool?.undone)).toEqual([undefined, undefined]);
+    press('撤销');
+    expect(useSchedule.getState().todos.map((t) => t.done)).toEqual([false, false]);
+    expect(cards().map((m) => m.tool?.undone)).toEqual([true, true]);
+    useSchedule.getState().updateTodo('a', { done: true });
+    const [first] = cards();
+    expect(undoToolCard(first.id, first.tool!.display!.undo!)).toBe(false);
+    expect(useSchedule.getState().todos.find((t) => t.id === 'a')?.done).toBe(true);
   });
 
   it('moves the picked to-dos to the trash in one save; one undo restores them all', async () => {

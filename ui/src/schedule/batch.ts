@@ -1,6 +1,7 @@
 // The batch actions on the picked to-dos: complete them or move them to the trash in one change,
-// then report the result as one batch card in the chat. The chat panel does not draw cards yet,
-// so a toast with the summary offers one undo for the whole batch meanwhile.
+// then report the result as one batch card in the chat, and a toast whose undo (or Ctrl+Z) is the
+// cards' own: a change undone by either is marked on its card and never undone twice.
+import { undoToolCard } from '../assistant/cards/undo';
 import type { DisplayCard, UndoDescriptor } from '../assistant/contract';
 import { useChat } from '../assistant/useChat';
 import { pushToast } from '../undo/toasts';
@@ -17,12 +18,13 @@ function runUndo(undo: UndoDescriptor): void {
 }
 
 function reportBatch(summary: string, entries: readonly BatchEntry[]): void {
-  useChat.getState().pushUiBatch(summary, [...entries]);
+  const cards = useChat.getState().pushUiBatch(summary, [...entries]);
+  const undoEntry = (entry: BatchEntry, i: number) => (cards[i] ? undoToolCard(cards[i], entry.undo) : runUndo(entry.undo));
   pushToast({
     text: summary,
     icon: 'check',
     ttl: 8000,
-    actions: [{ label: '撤销', undo: true, onAction: () => entries.forEach((e) => runUndo(e.undo)) }],
+    actions: [{ label: '撤销', undo: true, onAction: () => entries.forEach(undoEntry) }],
   });
 }
 
