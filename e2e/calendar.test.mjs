@@ -5,10 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
-import { clickToastAction, sqlite } from './lib/stores.mjs';
+import { clickToastAction, seedKv, sqlite } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { xwin } from './lib/x11.mjs';
 
@@ -134,11 +132,7 @@ async function dayShown(day = today) {
 before(async () => {
   app = await launchApp({
     prepare: (home) => {
-      const dir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
-      mkdirSync(dir, { recursive: true, mode: 0o700 });
-      db = join(dir, 'nolt.db');
-      const q = (v) => JSON.stringify(v).replaceAll("'", "''");
-      sql(`CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ('events', '${q(EVENTS)}'), ('todos', '${q(TODOS)}');`);
+      db = seedKv(home, { events: EVENTS, todos: TODOS });
     },
   });
   await app.session.setWindowRect({ width: 1500, height: 950 });

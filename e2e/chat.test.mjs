@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
-import { sqlite } from './lib/stores.mjs';
+import { seedKv, sqlite } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let app;
@@ -55,11 +55,7 @@ async function typeLine(line) {
 before(async () => {
   app = await launchApp({
     prepare: (home) => {
-      const dir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
-      mkdirSync(dir, { recursive: true, mode: 0o700 });
-      db = join(dir, 'nolt.db');
-      const json = JSON.stringify(SEEDED).replaceAll("'", "''");
-      sqlite(db, `CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ('todos', '${json}'), ('events', '[]');`);
+      db = seedKv(home, { todos: SEEDED, events: [] });
     },
   });
   // The schedule page opens on the calendar; the list pane is one click away.

@@ -1,6 +1,7 @@
 // The record stores of the running app, reached through the hooks the page exposes only under
 // --automation, and their documents in the app's database, read with the sqlite3 program.
 import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './webdriver.mjs';
 
@@ -20,6 +21,18 @@ export function sqlite(file, statement, { quiet = false } = {}) {
     encoding: 'utf8',
     stdio: ['pipe', 'pipe', quiet ? 'ignore' : 'pipe'],
   }).trim();
+}
+
+/**
+ * Writes kv documents (key → value) into the app's database before its first start, the way the
+ * app stores them; gives the database's path.
+ */
+export function seedKv(home, docs) {
+  const file = dbFile(home);
+  mkdirSync(join(file, '..'), { recursive: true, mode: 0o700 });
+  const rows = Object.entries(docs).map(([key, value]) => `('${key}', '${JSON.stringify(value).replaceAll("'", "''")}')`);
+  sqlite(file, `CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ${rows.join(', ')};`);
+  return file;
 }
 
 /** One kv document parsed, or undefined when the key is absent. */
