@@ -3,11 +3,10 @@
 // the frames of a drag (p95 over 100 pointer moves), the month view's 下一个, and a day of 60
 // overlapping blocks. Each time is the median of N rounds (default 20), taken in the page from
 // the input to the next painted frame. Run through bench/calendar.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { launchApp, stopApp } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { timed } from './pageTiming.mjs';
+import { seedKv } from '../e2e/lib/stores.mjs';
 
 const rounds = Number(process.argv[2] ?? 20);
 const median = (values) => {
@@ -58,32 +57,9 @@ function schedule() {
 }
 
 function seed(lists) {
-  return (home) => {
-    const dir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
-    mkdirSync(dir, { recursive: true, mode: 0o700 });
-    const rows = Object.entries(lists)
-      .map(([key, value]) => `('${key}', '${JSON.stringify(value).replaceAll("'", "''")}')`)
-      .join(', ');
-    execFileSync('sqlite3', [join(dir, 'nolt.db')], {
-      input: `CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ${rows};`,
-    });
-  };
+  return (home) => seedKv(home, lists);
 }
 
-// In the page: runs `act` and resolves with the time to the frame painted after `done` holds.
-const timed = (app, act, done) =>
-  app.inAsync(
-    'main',
-    `const callback = arguments[0];
-     const t0 = performance.now();
-     ${act}
-     const done = () => { ${done} };
-     const check = () => {
-       if (!done()) return requestAnimationFrame(check);
-       requestAnimationFrame(() => setTimeout(() => callback(performance.now() - t0)));
-     };
-     check();`,
-  );
 const clickIn = (selector) => `document.querySelector('${selector}').click();`;
 
 const { events, todos, crowdedDay } = schedule();

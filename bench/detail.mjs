@@ -4,11 +4,12 @@
 // between the main page's frames meanwhile; one collector pass over 2,000 entries and 2,200
 // files of which 200 are strays (written into the folder directly). Times are taken in the page, to the next painted frame; each is
 // the median of N rounds (the pass: 3). Run through bench/detail.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp, stopApp } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { timed } from './pageTiming.mjs';
+import { seedKv } from '../e2e/lib/stores.mjs';
 
 const rounds = Number(process.argv[2] ?? 7);
 const median = (values) => {
@@ -44,28 +45,9 @@ const todos = [
 const events = [{ id: 'i90003', title: '周会', startAt: new Date(day + 86_400_000).toISOString(), endAt: new Date(day + 90_000_000).toISOString(), remindBeforeMin: 15, repeat: 'custom', repeatCustom: { unit: 'week', every: 1, weekdays: [1, 3], until: { kind: 'forever' } }, activity: [] }];
 
 function seed(home) {
-  const dir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
-  mkdirSync(dir, { recursive: true, mode: 0o700 });
-  const rows = Object.entries({ todos, events, attachments: files })
-    .map(([key, value]) => `('${key}', '${JSON.stringify(value).replaceAll("'", "''")}')`)
-    .join(', ');
-  execFileSync('sqlite3', [join(dir, 'nolt.db')], { input: `CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ${rows};` });
+  seedKv(home, { todos, events, attachments: files });
 }
 
-// In the page: runs `act` and resolves with the time to the frame painted after `done` holds.
-const timed = (app, act, done) =>
-  app.inAsync(
-    'main',
-    `const callback = arguments[0];
-     const t0 = performance.now();
-     ${act}
-     const done = () => { ${done} };
-     const check = () => {
-       if (!done()) return requestAnimationFrame(check);
-       requestAnimationFrame(() => setTimeout(() => callback(performance.now() - t0)));
-     };
-     check();`,
-  );
 
 const app = await launchApp({ prepare: seed });
 try {

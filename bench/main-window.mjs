@@ -4,12 +4,11 @@
 // new row shows only when it falls in view), completing 200 picked to-dos, and the memory the list adds over an empty one. Each
 // time is the median of N rounds (default 15), taken in the page from the input to the next
 // painted frame. Run through bench/main-window.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { launchApp, stopApp } from '../e2e/lib/app.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
 import { descendants, memoryKb } from './processes.mjs';
+import { timed } from './pageTiming.mjs';
+import { seedKv } from '../e2e/lib/stores.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const median = (values) => {
@@ -46,15 +45,7 @@ function seededTodos() {
 }
 
 function seed(lists) {
-  return (home) => {
-    const dir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
-    mkdirSync(dir, { recursive: true, mode: 0o700 });
-    const db = join(dir, 'nolt.db');
-    const rows = Object.entries(lists)
-      .map(([key, value]) => `('${key}', '${JSON.stringify(value).replaceAll("'", "''")}')`)
-      .join(', ');
-    execFileSync('sqlite3', [db], { input: `CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ${rows};` });
-  };
+  return (home) => seedKv(home, lists);
 }
 
 const settle = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -70,22 +61,6 @@ const listShown = (app) =>
     { what: 'the to-do list', timeoutMs: 60000 },
   );
 
-// In the page: runs `act` (statements) and resolves with the time to the frame painted after
-// `done` (a function body returning true) holds. The page's security policy allows no eval, so
-// both are part of the script WebDriver runs.
-const timed = (app, act, done) =>
-  app.inAsync(
-    'main',
-    `const callback = arguments[0];
-     const t0 = performance.now();
-     ${act}
-     const done = () => { ${done} };
-     const check = () => {
-       if (!done()) return requestAnimationFrame(check);
-       requestAnimationFrame(() => setTimeout(() => callback(performance.now() - t0)));
-     };
-     check();`,
-  );
 
 // Empty list first, for the memory baseline.
 let app = await launchApp({ prepare: seed({ todos: [], trash: [], events: [] }) });

@@ -2,12 +2,10 @@
 // while it shows, each stamped as its notification reaches a fake desktop. Targets: median
 // <= 0.5 s, max <= 2 s. Takes about five minutes (the to-dos fall due on whole minutes). Run
 // through bench/reminder-lateness.
-import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
 import { launchApp, requestClose, stopApp } from '../e2e/lib/app.mjs';
 import { startFakeDesktop } from '../e2e/lib/fake_desktop.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { seedKv } from '../e2e/lib/stores.mjs';
 
 /** A fixed-offset zone in which it is now about ten in the morning: clear of quiet hours. */
 function midMorningZone() {
@@ -35,12 +33,7 @@ const desktop = await startFakeDesktop();
 const app = await launchApp({
   prepare: (home) => {
     home.env.TZ = process.env.TZ;
-    const dir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
-    mkdirSync(dir, { recursive: true, mode: 0o700 });
-    const value = JSON.stringify(todos).replaceAll("'", "''");
-    execFileSync('sqlite3', [join(dir, 'nolt.db')], {
-      input: `CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ('todos', '${value}');`,
-    });
+    seedKv(home, { todos });
   },
 });
 try {
