@@ -220,6 +220,7 @@ test('a list of thousands draws only the rows in view; scrolling, the arrow keys
     localStorage.clear();
     localStorage.setItem('nolt:todos', JSON.stringify(todos));
     localStorage.setItem('nolt:events', '[]');
+    localStorage.setItem('nolt:pane', 'list');
   }, many);
   await page.reload();
   await page.locator('[data-row="m0"]').waitFor();
