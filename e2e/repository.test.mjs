@@ -42,7 +42,7 @@ after(() => stopApp(app));
 test('opening creates nolt.db in the data folder, in WAL mode, with the eight tables in order', async () => {
   const opened = await inPage('main', `
     const repo = await P.openRepo();
-    return { sqlite: repo instanceof P.SqliteRepo, shared: repo === await P.openRepo(), tables: P.TABLES };`);
+    return { sqlite: (repo.inner ?? repo) instanceof P.SqliteRepo, shared: repo === await P.openRepo(), tables: P.TABLES };`);
   assert.deepEqual(opened.value, {
     sqlite: true,
     shared: true,
@@ -84,7 +84,7 @@ test('documents round-trip, keys come in bytewise order and a key keeps one row'
 test('the mini window opens its own repository over the same file', async () => {
   const result = await inPage('mini', `
     const repo = await P.openRepo();
-    return { sqlite: repo instanceof P.SqliteRepo, prefs: await repo.get('prefs') };`);
+    return { sqlite: (repo.inner ?? repo) instanceof P.SqliteRepo, prefs: await repo.get('prefs') };`);
   assert.deepEqual(result.value, { sqlite: true, prefs: { nickname: '阿青' } });
 });
 

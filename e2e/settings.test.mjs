@@ -84,8 +84,8 @@ test('the export writes JSON, calendar and attachments into the download folder,
   await clickExport();
   const day = new Date().toISOString().slice(0, 10);
   const names = [`nolt-attachments-${day}.zip`, `nolt-events-${day}.ics`, `nolt-export-${day}.json`];
-  await waitFor(() => filesIn(downloads).length === 3, { what: 'three files in the download folder', timeoutMs: 20000 });
-  assert.deepEqual(filesIn(downloads), names);
+  // A file is written under a hidden ".part" name and renamed when whole: wait for the three names.
+  await waitFor(() => filesIn(downloads).join('\n') === names.join('\n'), { what: 'the three files in the download folder', timeoutMs: 20000 });
   await waitFor(async () => (await toastTexts()).some((t) => t.startsWith('已导出')), { what: 'the export toast' });
   for (const name of names) assert.equal(statSync(join(downloads, name)).mode & 0o777, 0o600, name);
 
@@ -123,11 +123,8 @@ test('the export writes JSON, calendar and attachments into the download folder,
 
   // A second export keeps the first files and numbers its own.
   await clickExport();
-  await waitFor(() => filesIn(downloads).length === 6, { what: 'three more files', timeoutMs: 20000 });
-  assert.deepEqual(
-    filesIn(downloads),
-    [...names, ...names.map((n) => n.replace(/(\.[a-z]+)$/, ' (2)$1'))].sort(),
-  );
+  const all = [...names, ...names.map((n) => n.replace(/(\.[a-z]+)$/, ' (2)$1'))].sort();
+  await waitFor(() => filesIn(downloads).join('\n') === all.join('\n'), { what: 'three more files', timeoutMs: 20000 });
   for (const name of filesIn(downloads)) assert.equal(statSync(join(downloads, name)).mode & 0o777, 0o600, name);
   execFileSync('unzip', ['-tq', join(downloads, `nolt-attachments-${day} (2).zip`)]);
 });
