@@ -29,10 +29,17 @@ const miniValue = () => app.in('mini', `return document.querySelector('[data-tes
 const miniText = (testid) =>
   app.in('mini', `const el = document.querySelector('[data-testid="${testid}"]'); return el ? el.textContent : null;`);
 
+// Shows the bar with the focus. A bar still showing from the test before may be hiding just now
+// (the focus went to the main window, and every focus loss hides it): then it is shown again.
 async function showMini() {
-  if (!xwin(mini).viewable) xdo(app.env, 'key', 'alt+space');
-  await waitFor(() => xwin(mini).viewable, { what: 'the mini bar to show' });
-  await waitFor(() => focusedTopLevel(app.env) === mini, { what: 'the mini bar to have the focus' });
+  for (let attempt = 0; ; attempt++) {
+    if (!xwin(mini).viewable) xdo(app.env, 'key', 'alt+space');
+    const shown = await waitFor(() => xwin(mini).viewable && focusedTopLevel(app.env) === mini, {
+      what: 'the mini bar shown with the focus',
+      timeoutMs: 4000,
+    }).catch((error) => (attempt === 2 ? Promise.reject(error) : false));
+    if (shown) return;
+  }
 }
 
 // Types `typed` after what the line already holds, until the line reads `line`.
