@@ -6,24 +6,15 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launchApp, stopApp } from './lib/app.mjs';
-import { clickToastAction, seedKv, sqlite } from './lib/stores.mjs';
+import { clickToastAction, kvListIn, seedKv } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { xwin } from './lib/x11.mjs';
+import { dayAt as at } from './lib/time.mjs';
 
 let app;
 let db;
 
-const sql = (query) => sqlite(db, query);
-const kvList = (key) => {
-  const text = sql(`select value from kv where key = '${key}'`);
-  return text ? JSON.parse(text) : [];
-};
-const at = (dayOffset, hour, minute = 0) => {
-  const d = new Date();
-  d.setDate(d.getDate() + dayOffset);
-  d.setHours(hour, minute, 0, 0);
-  return d.toISOString();
-};
+const kvList = (key) => kvListIn(db, key);
 const keyOf = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 const today = keyOf(new Date());
 const event = (id, title, fields) => ({ id, title, remindBeforeMin: 15, repeat: 'none', activity: [], ...fields });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
-import { sqlite } from './lib/stores.mjs';
+import { kvListIn, sqlite } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { focusedTopLevel, windowByName, windowsByName, xwin, xdo } from './lib/x11.mjs';
 
@@ -21,10 +21,7 @@ let mini;
 
 // Before the page has created the schema the CLI complains on stderr; the poll just tries again.
 const sql = (query) => sqlite(db, query, { quiet: true });
-const kvList = (key) => {
-  const text = sql(`select value from kv where key = '${key}'`);
-  return text ? JSON.parse(text) : [];
-};
+const kvList = (key) => kvListIn(db, key, { quiet: true });
 const miniValue = () => app.in('mini', `return document.querySelector('[data-testid="mini-input"]').value`);
 const miniText = (testid) =>
   app.in('mini', `const el = document.querySelector('[data-testid="${testid}"]'); return el ? el.textContent : null;`);

@@ -8,16 +8,13 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
-import { seedKv, sqlite } from './lib/stores.mjs';
+import { kvListIn, seedKv } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let app;
 let db;
 
-const kvList = (key) => {
-  const text = sqlite(db, `select value from kv where key = '${key}'`);
-  return text ? JSON.parse(text) : [];
-};
+const kvList = (key) => kvListIn(db, key);
 const liveSessions = () => kvList('sessions').filter((s) => !s.deletedAt);
 const todo = (id, title) => ({ id, title, priority: 'mid', done: false, activity: [] });
 const SEEDED = [todo('i80001', '买牛奶'), todo('i80002', '交房租'), todo('i80003', '回邮件')];

@@ -4,31 +4,23 @@
 // and purging takes them; "编辑" stores exactly what the user chose.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { installRecordingOpener } from './lib/opener.mjs';
-import { clickToastAction, sqlite } from './lib/stores.mjs';
+import { clickToastAction, kvListIn, seedKv } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
+import { dayAt as at } from './lib/time.mjs';
 
 let app;
 let db;
 let openedLog;
 let attachmentsDir;
 
-const at = (dayOffset, hour, minute = 0) => {
-  const d = new Date();
-  d.setDate(d.getDate() + dayOffset);
-  d.setHours(hour, minute, 0, 0);
-  return d.toISOString();
-};
 const SEEDED = [{ id: 'i90001', title: '报销差旅费', priority: 'mid', done: false, activity: [], dueAt: at(1, 18) }];
 
 const main = (script, args) => app.in('main', script, args);
-const kvList = (key) => {
-  const text = sqlite(db, `select value from kv where key = '${key}'`);
-  return text ? JSON.parse(text) : [];
-};
+const kvList = (key) => kvListIn(db, key);
 const onDisk = () => (existsSync(attachmentsDir) ? readdirSync(attachmentsDir).sort() : []);
 const click = async (selector) => app.session.click(await app.session.findElement(selector));
 
@@ -51,11 +43,7 @@ before(async () => {
   app = await launchApp({
     prepare: (home) => {
       openedLog = installRecordingOpener(home.env);
-      const dir = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop');
-      mkdirSync(dir, { recursive: true, mode: 0o700 });
-      db = join(dir, 'nolt.db');
-      const json = JSON.stringify(SEEDED).replaceAll("'", "''");
-      sqlite(db, `CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ('todos', '${json}'), ('events', '[]');`);
+      db = seedKv(home, { todos: SEEDED, events: [] });
     },
   });
   attachmentsDir = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'attachments');

@@ -7,23 +7,14 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchApp, startApp, stopApp } from './lib/app.mjs';
-import { seedKv, sqlite } from './lib/stores.mjs';
+import { kvListIn, seedKv } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
+import { dayAt as at } from './lib/time.mjs';
 
 let app;
 let db;
 
-const sql = (query) => sqlite(db, query);
-const kvList = (key) => {
-  const text = sql(`select value from kv where key = '${key}'`);
-  return text ? JSON.parse(text) : [];
-};
-const at = (dayOffset, hour, minute = 0) => {
-  const d = new Date();
-  d.setDate(d.getDate() + dayOffset);
-  d.setHours(hour, minute, 0, 0);
-  return d.toISOString();
-};
+const kvList = (key) => kvListIn(db, key);
 const todo = (id, title, fields = {}) => ({ id, title, priority: 'mid', done: false, activity: [], ...fields });
 
 // Stored newest first, as the app stores them; 收集箱 shows 交房租 (late), 写周报 (09:00),

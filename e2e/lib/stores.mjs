@@ -35,6 +35,12 @@ export function seedKv(home, docs) {
   return file;
 }
 
+/** A kv document that holds a list, read from a database file; [] when the key is absent. */
+export function kvListIn(file, key, { quiet = false } = {}) {
+  const text = sqlite(file, `select value from kv where key = '${key}'`, { quiet });
+  return text ? JSON.parse(text) : [];
+}
+
 /** One kv document parsed, or undefined when the key is absent. */
 export function kv(home, key) {
   const text = sqlite(dbFile(home), `select value from kv where key = '${key}'`, { quiet: true });

@@ -1,6 +1,5 @@
 // The app's own URI scheme: the embedded pages with their content policy, and the page bridge
 // (POST /__ipc/<name>) that hands each request to the router and sends the reply back.
-#include <algorithm>
 #include <cstring>
 
 #include <libsoup/soup.h>
@@ -55,13 +54,13 @@ void finish_reply(WebKitURISchemeRequest* request, InvokeReply reply) {
     }
 }
 
-// Reads a request body straight into its final buffer, sized by Content-Length when the page
-// sent one; WebKit's form-data stream is slow per call, so each read asks for a large piece.
-Bytes read_body(GInputStream* stream, std::size_t expected) {
+// Reads a request body straight into its final buffer; WebKit's form-data stream is slow per
+// call, so each read asks for a large piece.
+Bytes read_body(GInputStream* stream) {
     Bytes out;
     if (!stream) return out;
     constexpr std::size_t kPiece = 1 << 20;
-    out.resize(std::max(expected, kPiece));
+    out.resize(kPiece);
     std::size_t filled = 0;
     for (;;) {
         if (out.size() - filled < kPiece / 4) out.resize(out.size() * 2);
@@ -132,12 +131,8 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request, const std::string& pat
         while (soup_message_headers_iter_next(&iter, &key, &value)) req.headers[lower(key)] = value ? value : "";
     }
 
-    std::size_t expected = 0;
-    if (const std::string* length = req.header("content-length")) {
-        expected = std::size_t(std::min<guint64>(g_ascii_strtoull(length->c_str(), nullptr, 10), 256u << 20));
-    }
     GObjectPtr<GInputStream> body_stream(webkit_uri_scheme_request_get_http_body(request));
-    Bytes body = read_body(body_stream.get(), expected);
+    Bytes body = read_body(body_stream.get());
     const std::string* type = req.header("content-type");
     if (type && type->starts_with("application/octet-stream")) {
         req.body = std::move(body);

@@ -40,16 +40,17 @@ after(async () => {
   await server?.close();
 });
 
-async function freshList() {
+// The list pane over these to-dos only, shown once the row `first` is drawn.
+async function freshList(todos = SEEDED, first = 'i4') {
   await page.goto(server.url);
   await page.evaluate((todos) => {
     localStorage.clear();
     localStorage.setItem('nolt:todos', JSON.stringify(todos));
     localStorage.setItem('nolt:events', '[]');
     localStorage.setItem('nolt:pane', 'list');
-  }, SEEDED);
+  }, todos);
   await page.reload();
-  await page.locator('[data-row="i4"]').waitFor();
+  await page.locator(`[data-row="${first}"]`).waitFor();
 }
 
 const rows = (bucket) => page.locator(`[data-drop-bucket="${bucket}"] [data-row]`).evaluateAll((els) => els.map((el) => el.dataset.row));
@@ -214,16 +215,7 @@ test('on a phone-sized touch screen the page shows the phone layout with its thr
 });
 
 test('a list of thousands draws only the rows in view; scrolling, the arrow keys and a drag reach the rest', async () => {
-  const many = Array.from({ length: 3000 }, (_, i) => todo(`m${i}`, `第 ${i} 条`, { manualRank: i }));
-  await page.goto(server.url);
-  await page.evaluate((todos) => {
-    localStorage.clear();
-    localStorage.setItem('nolt:todos', JSON.stringify(todos));
-    localStorage.setItem('nolt:events', '[]');
-    localStorage.setItem('nolt:pane', 'list');
-  }, many);
-  await page.reload();
-  await page.locator('[data-row="m0"]').waitFor();
+  await freshList(Array.from({ length: 3000 }, (_, i) => todo(`m${i}`, `第 ${i} 条`, { manualRank: i })), 'm0');
   const drawn = () => page.locator('[data-drop-bucket="open"] [data-row]').count();
   assert.ok((await drawn()) < 80, `${await drawn()} rows drawn`);
 
