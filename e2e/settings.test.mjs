@@ -113,7 +113,7 @@ test('the export writes JSON, calendar and attachments into the download folder,
   // Info-ZIP's unzip ignores for entries marked as made on MS-DOS.
   const script =
     'import sys, zipfile, json; z = zipfile.ZipFile(sys.argv[1]); print(json.dumps({i.filename: z.read(i).decode() for i in z.infolist()}))';
-  const entries = JSON.parse(execFileSync('python3', ['-c', script, zip], { encoding: 'utf8' }));
+  const entries = JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, zip], { encoding: 'utf8' }));
   const ids = doc.data.attachments.map((a) => a.id);
   assert.deepEqual(Object.keys(entries)[0], 'index.json');
   assert.deepEqual(Object.keys(entries).slice(1).sort(), [`${ids[0]}__报告第一版.txt`, `${ids[1]}__notes_清单.md`].sort());

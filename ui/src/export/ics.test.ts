@@ -127,7 +127,8 @@ describe('buildIcs', () => {
 });
 
 // A calendar program expands the series the way RFC 5545 says; python-dateutil does exactly
-// that. Each repeat kind must land on the same days as the app's own occurrences.
+// that. Each repeat kind must land on the same days as the app's own occurrences. Run by
+// Debian's own Python, which scripts/setup gives python3-dateutil.
 const EXPAND = `
 import json, sys
 from dateutil.rrule import rrulestr
@@ -168,7 +169,7 @@ describe('repeating events in a calendar program', () => {
 
   it('python-dateutil expands each kind at 07:30 and 21:30 to the days the app shows over 120 days', () => {
     const input = cases.map((c) => ({ ics: buildIcs([c.event], EXPORT_TIME), days: DAYS }));
-    const expanded = JSON.parse(execFileSync('python3', ['-c', EXPAND], { input: JSON.stringify(input), encoding: 'utf8' })) as string[][];
+    const expanded = JSON.parse(execFileSync('/usr/bin/python3', ['-c', EXPAND], { input: JSON.stringify(input), encoding: 'utf8' })) as string[][];
     cases.forEach((c, i) => {
       const shown: string[] = [];
       for (let n = 0; n <= DAYS; n++) {

@@ -181,7 +181,7 @@ function unzipNames(bytes: Uint8Array): string[] {
   const path = saveZip(bytes);
   execFileSync('unzip', ['-tq', path]);
   const script = 'import sys, zipfile, json; print(json.dumps([i.filename for i in zipfile.ZipFile(sys.argv[1]).infolist()]))';
-  return JSON.parse(execFileSync('python3', ['-c', script, path], { encoding: 'utf8' })) as string[];
+  return JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, path], { encoding: 'utf8' })) as string[];
 }
 
 function extract(bytes: Uint8Array, name: string): string {
