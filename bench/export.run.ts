@@ -2,7 +2,7 @@
 // (300 of them repeating). Prints one line per figure; run it with bench/export.sh.
 import os from 'node:os';
 import { buildIcs } from '../ui/src/export/ics';
-import { buildZip } from '../ui/src/export/zip';
+import { buildZip, crc32 } from '../ui/src/export/zip';
 import type { ScheduleEvent } from '../ui/src/schedule/records';
 
 function median(values: number[]): number {
@@ -27,6 +27,8 @@ it('export figures', () => {
     mtime: Date.UTC(2026, 2, 1),
   }));
   const zip = time(() => buildZip(files, Date.UTC(2026, 2, 2)), 5);
+  // The checksums alone: the rest of buildZip is the first write into 200 MB of new memory.
+  const sums = time(() => files.forEach((f) => crc32(f.data)), 5);
 
   const repeats = ['daily', 'weekdays', 'weekly', 'monthly', 'custom'] as const;
   const events: ScheduleEvent[] = Array.from({ length: 2000 }, (_, i) => {
@@ -47,6 +49,7 @@ it('export figures', () => {
   const ics = time(() => buildIcs(events, Date.UTC(2026, 2, 2)), 21);
 
   console.log(`buildZip, 20 × 10 MB: ${median(zip).toFixed(0)} ms median (${zip.map((v) => v.toFixed(0)).join(', ')})`);
+  console.log(`  of which crc32 over the 200 MB: ${median(sums).toFixed(0)} ms median`);
   console.log(`buildIcs, 2,000 events (300 repeating): ${median(ics).toFixed(2)} ms median`);
   console.log(`(machine load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores)`);
 });

@@ -26,6 +26,7 @@ describe('escapeIcsText', () => {
     ['windows\r\nline', 'windows\\nline'],
     ['lone\rCR', 'lone\\nCR'],
     ['bell\u0007tab\there\u007f\u0000', 'belltab\there'],
+    ['\u000bform\u000cfeed\u000eunit\u001f', 'formfeedunit'],
     ['x\r\nEND:VEVENT\r\nBEGIN:VEVENT', 'x\\nEND:VEVENT\\nBEGIN:VEVENT'],
   ])('%j', (input, output) => {
     expect(escapeIcsText(input)).toBe(output);

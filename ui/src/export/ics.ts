@@ -15,18 +15,19 @@ export const RRULE_BY_REPEAT: Readonly<Record<string, string>> = {
   monthly: 'FREQ=MONTHLY',
 };
 
-const pad = (n: number, width = 2) => String(n).padStart(width, '0');
+const pad2 = (n: number) => (n < 10 ? '0' + n : String(n));
+const pad4 = (n: number) => String(n).padStart(4, '0');
 
 /** YYYYMMDDTHHMMSSZ. */
 export function icsUtc(date: Date): string {
   return (
-    pad(date.getUTCFullYear(), 4) +
-    pad(date.getUTCMonth() + 1) +
-    pad(date.getUTCDate()) +
+    pad4(date.getUTCFullYear()) +
+    pad2(date.getUTCMonth() + 1) +
+    pad2(date.getUTCDate()) +
     'T' +
-    pad(date.getUTCHours()) +
-    pad(date.getUTCMinutes()) +
-    pad(date.getUTCSeconds()) +
+    pad2(date.getUTCHours()) +
+    pad2(date.getUTCMinutes()) +
+    pad2(date.getUTCSeconds()) +
     'Z'
   );
 }
@@ -34,27 +35,45 @@ export function icsUtc(date: Date): string {
 /** YYYYMMDDTHHMMSS in the local zone, without a zone: "floating" time. */
 export function icsFloating(date: Date): string {
   return (
-    pad(date.getFullYear(), 4) +
-    pad(date.getMonth() + 1) +
-    pad(date.getDate()) +
+    pad4(date.getFullYear()) +
+    pad2(date.getMonth() + 1) +
+    pad2(date.getDate()) +
     'T' +
-    pad(date.getHours()) +
-    pad(date.getMinutes()) +
-    pad(date.getSeconds())
+    pad2(date.getHours()) +
+    pad2(date.getMinutes()) +
+    pad2(date.getSeconds())
   );
+}
+
+// What a text value may not carry as it is: the three escaped characters, line breaks, and the
+// other control characters (tab stays).
+const NEEDS_ESCAPE = /[\\;,\u0000-\u0008\u000a-\u001f\u007f]/;
+const ESCAPED = /\r\n|[\\;,\r\n]|[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]/g;
+
+function escapeOne(match: string): string {
+  switch (match) {
+    case '\\':
+      return '\\\\';
+    case ';':
+      return '\\;';
+    case ',':
+      return '\\,';
+    case '\r\n':
+    case '\r':
+    case '\n':
+      return '\\n';
+    default:
+      return '';
+  }
 }
 
 /**
  * Text values: backslash, ";" and "," escaped, every line break (CR LF, LF or a lone CR) as "\n",
- * and other control characters dropped, so no stored text can start a line of its own.
+ * and other control characters dropped, so no stored text can start a line of its own. Most
+ * titles need none of it and are taken as they are.
  */
 export function escapeIcsText(value: string): string {
-  return value
-    .replace(/\\/g, '\\\\')
-    .replace(/;/g, '\\;')
-    .replace(/,/g, '\\,')
-    .replace(/\r\n|\r|\n/g, '\\n')
-    .replace(/[\u0000-\u0008\u000a-\u001f\u007f]/g, '');
+  return NEEDS_ESCAPE.test(value) ? value.replace(ESCAPED, escapeOne) : value;
 }
 
 function wholeNumber(value: unknown): number | null {
@@ -109,18 +128,20 @@ function readTime(value: unknown): Date | null {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
-function eventLines(event: ScheduleEvent, stamp: string): string[] {
+/** Adds the event's lines to `lines`. */
+function addEventLines(lines: string[], event: ScheduleEvent, stamp: string): void {
   let start = readTime(event.startAt);
   // An event whose start cannot be read has no place in a calendar; the JSON export keeps it.
-  if (!start) return [];
+  if (!start) return;
   if (event.allDay) start = new Date(start.getFullYear(), start.getMonth(), start.getDate());
   const end = readTime(event.endAt);
   const rule = repeatRuleOf(event);
   const when = rule ? icsFloating : icsUtc;
   const text = (value: unknown) => escapeIcsText(typeof value === 'string' ? value : String(value ?? ''));
-  const lines = ['BEGIN:VEVENT', 'UID:' + text(event.id) + UID_SUFFIX, 'DTSTAMP:' + stamp, 'DTSTART:' + when(start)];
+  const title = text(event.title);
+  lines.push('BEGIN:VEVENT', 'UID:' + text(event.id) + UID_SUFFIX, 'DTSTAMP:' + stamp, 'DTSTART:' + when(start));
   if (end) lines.push('DTEND:' + when(end));
-  lines.push('SUMMARY:' + text(event.title));
+  lines.push('SUMMARY:' + title);
   if (typeof event.location === 'string' && event.location !== '') lines.push('LOCATION:' + text(event.location));
   if (typeof event.note === 'string' && event.note !== '') lines.push('DESCRIPTION:' + text(event.note));
   if (rule) lines.push('RRULE:' + rule);
@@ -129,11 +150,10 @@ function eventLines(event: ScheduleEvent, stamp: string): string[] {
     'BEGIN:VALARM',
     'TRIGGER:-PT' + (lead !== null && lead > 0 ? lead : DEFAULT_ALARM_LEAD_MIN) + 'M',
     'ACTION:DISPLAY',
-    'DESCRIPTION:' + text(event.title),
+    'DESCRIPTION:' + title,
     'END:VALARM',
     'END:VEVENT',
   );
-  return lines;
 }
 
 /** The calendar text of the events, in stored order; lines joined with CR LF, none after the last. */
@@ -141,7 +161,7 @@ export function buildIcs(events: readonly ScheduleEvent[], time: Date | number =
   const stamp = icsUtc(new Date(time));
   const lines = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Nolt//Nolt Desktop//CN', 'CALSCALE:GREGORIAN'];
   for (const event of events) {
-    if (event && typeof event === 'object') lines.push(...eventLines(event, stamp));
+    if (event && typeof event === 'object') addEventLines(lines, event, stamp);
   }
   lines.push('END:VCALENDAR');
   return lines.join('\r\n');

@@ -3,6 +3,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { crc32 as zlibCrc32 } from 'node:zlib';
 import { afterAll, describe, expect, it } from 'vitest';
 import { MemoryBlobStore } from '../attachments/blobStore';
 import { MemoryRepo } from '../storage/testing';
@@ -20,6 +21,17 @@ describe('crc32', () => {
     ['The quick brown fox jumps over the lazy dog', 0x414fa339],
   ])('of %j is %d', (input, expected) => {
     expect(crc32(text(input))).toBe(expected);
+  });
+
+  it('agrees with zlib over every alignment and tail length of the word-wise loop', () => {
+    const bytes = new Uint8Array(4096 + 64);
+    for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7919 + (i >>> 8)) & 0xff;
+    for (let start = 0; start < 8; start++) {
+      for (const length of [0, 1, 3, 15, 16, 17, 31, 33, 1000, 4095]) {
+        const slice = bytes.subarray(start, start + length);
+        expect(crc32(slice), `offset ${start}, ${length} bytes`).toBe(zlibCrc32(slice));
+      }
+    }
   });
 });
 
