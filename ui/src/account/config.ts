@@ -6,3 +6,7 @@ export const CLOUD_BASE_URL: string = (import.meta.env.VITE_NOLT_CLOUD_BASE_URL 
 // answered by the assistant through the local model engine. Empty (the default) keeps it off.
 export const AGENT_BASE_URL: string = (import.meta.env.VITE_NOLT_AGENT_BASE_URL ?? '').trim();
 export const AGENT_ENABLED: boolean = AGENT_BASE_URL !== '';
+
+// Build-time sender address of the login code mails, shown so the user can tell a real mail from a
+// forged one. Empty (the default) leaves the sender note out.
+export const MAIL_SENDER: string = (import.meta.env.VITE_NOLT_MAIL_SENDER ?? '').trim();

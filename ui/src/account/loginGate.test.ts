@@ -1,12 +1,15 @@
 import { describe, expect, it } from 'vitest';
 
 import {
+  accountBannerKind,
   chatSendMode,
   loginGateForced,
   loginGateSettled,
   loginGateVisible,
   miniSayAction,
   noAccountFeatures,
+  type AccountBannerInputs,
+  type AccountBannerKind,
   type LoginGateInputs,
 } from './loginGate';
 
@@ -67,4 +70,31 @@ describe('chat send mode and the mini bar say action', () => {
     expect(noAccountFeatures(true)).toBe('日程、提醒、本机对话');
     expect(noAccountFeatures(false)).toBe('日程、提醒');
   });
+});
+
+describe('account banner kind', () => {
+  const base: AccountBannerInputs = {
+    enabled: true,
+    authed: false,
+    everEntered: true,
+    everLoggedIn: false,
+    methodsState: 'ok',
+    anyAvailable: true,
+    zeroBannerClosed: false,
+    inviteClosed: false,
+  };
+  // [what, inputs changed from `base`, kind]
+  const rows: [string, Partial<AccountBannerInputs>, AccountBannerKind][] = [
+    ['methods open, never logged in', {}, 'invite'],
+    ['invitation closed', { inviteClosed: true }, 'none'],
+    ['logged in once before', { everLoggedIn: true }, 'none'],
+    ['no open method', { anyAvailable: false }, 'zero'],
+    ['no open method, row closed', { anyAvailable: false, zeroBannerClosed: true }, 'none'],
+    ['no open method, even after a login once', { anyAvailable: false, everLoggedIn: true }, 'zero'],
+    ['logged in', { authed: true, anyAvailable: false }, 'none'],
+    ['never entered', { everEntered: false }, 'none'],
+    ['methods not answered', { methodsState: 'failed', anyAvailable: null }, 'none'],
+    ['no service', { enabled: false }, 'none'],
+  ];
+  it.each(rows)('%s', (_, change, kind) => expect(accountBannerKind({ ...base, ...change })).toBe(kind));
 });

@@ -39,3 +39,24 @@ export function miniSayAction(gateVisible: boolean, mode: ChatSendMode): 'draft'
 export function noAccountFeatures(localReady: boolean): string {
   return localReady ? '日程、提醒、本机对话' : '日程、提醒';
 }
+
+export type AccountBannerKind = 'none' | 'zero' | 'invite';
+
+export interface AccountBannerInputs {
+  enabled: boolean;
+  authed: boolean;
+  everEntered: boolean;
+  everLoggedIn: boolean;
+  methodsState: MethodsState;
+  anyAvailable: boolean | null;
+  zeroBannerClosed: boolean;
+  inviteClosed: boolean;
+}
+
+/** Which invitation row the banners show to someone not logged in (the account-info row aside). */
+export function accountBannerKind(i: AccountBannerInputs): AccountBannerKind {
+  if (!i.enabled || i.authed || !i.everEntered || i.methodsState !== 'ok') return 'none';
+  if (i.anyAvailable === false) return i.zeroBannerClosed ? 'none' : 'zero';
+  if (i.anyAvailable === true && !i.everLoggedIn) return i.inviteClosed ? 'none' : 'invite';
+  return 'none';
+}

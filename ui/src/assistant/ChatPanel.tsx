@@ -211,8 +211,7 @@ function useModeFacts() {
 }
 
 function openLogin(): void {
-  // The account page of the settings stands in for the login screen.
-  usePrefs.getState().setView('settings');
+  useAccount.getState().openLogin();
 }
 
 export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessionsClick }: ChatPanelProps) {

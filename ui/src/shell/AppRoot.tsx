@@ -7,6 +7,7 @@ import { useAccount } from '../account/useAccount';
 import { chatSendMode, miniSayAction } from '../account/loginGate';
 import { useChat } from '../assistant/useChat';
 import { useLoginGate } from '../account/useLoginGate';
+import { LoginScreen } from '../account/LoginScreen';
 import { useFocus } from '../focus/useFocus';
 import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
@@ -191,7 +192,14 @@ function MainWindow({ gateVisible }: { gateVisible: React.RefObject<boolean> }) 
   gateVisible.current = gate.visible;
   return (
     <main data-testid="app-root" data-login-gate={gate.visible ? (gate.forced ? 'forced' : 'visible') : 'off'} className="h-full">
-      {gate.visible ? <Toaster /> : <DesktopShell gateVisible={false} />}
+      {gate.visible ? (
+        <>
+          <LoginScreen forced={gate.forced} />
+          <Toaster />
+        </>
+      ) : (
+        <DesktopShell gateVisible={false} />
+      )}
       <ChannelBadge />
     </main>
   );
