@@ -179,6 +179,19 @@ test('a wipe empties the database and the attachments, and both windows load aga
   // Marks that a reload of the page takes away.
   for (const label of ['main', 'mini']) await app.in(label, 'window.__beforeWipe = true; return true');
 
+  // A login token in the keyring, and the mini bar placed in the middle before the wipe.
+  const secret = (name, args) =>
+    app.inAsync(
+      'main',
+      `const done = arguments[arguments.length - 1];
+       window.__NOLT_INTERNALS__.invoke(arguments[0], arguments[1]).then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+      [name, args],
+    );
+  assert.deepEqual(await secret('plugin:secrets|set', { key: 'nolt_token', value: 'tok-before-the-wipe' }), { value: null });
+  const miniPrefs = (body) => app.in('mini', `const prefs = window.__noltStores.usePrefs; ${body}`);
+  await miniPrefs(`prefs.getState().setPrefs({ miniAutoHide: false }); return true`);
+  await waitFor(() => kv(app.home, 'prefs')?.miniAutoHide === false, { what: 'the mini bar preference stored' });
+
   await openSection('ai');
   await app.session.click(await app.session.findElement('[data-testid="clear-all"]'));
   await waitFor(() => app.in('main', `return document.querySelector('[data-testid="clear-all"]').textContent === '再点一次确认清除'`), {
@@ -192,6 +205,8 @@ test('a wipe empties the database and the attachments, and both windows load aga
      stores.schedule.getState().addDraft({ kind: 'todo', title: '清除时加的待办' });
      return true;`,
   );
+  // The mini bar changes a preference while the wipe runs: the change must not outlive it.
+  await miniPrefs(`prefs.getState().setPrefs({ miniPos: 'center' }); return true`).catch(() => undefined);
   for (const label of ['main', 'mini']) {
     await waitFor(() => app.in(label, 'return document.readyState === "complete" && window.__beforeWipe === undefined'), {
       what: `the ${label} window loaded again`,
@@ -224,4 +239,23 @@ test('a wipe empties the database and the attachments, and both windows load aga
   const { nolt_track_queue: queue = '[]', ...others } = items;
   assert.deepEqual(others, {});
   for (const event of JSON.parse(queue)) assert.ok(event.ts >= wipedAt, JSON.stringify(event));
+
+  assert.deepEqual(await secret('plugin:secrets|get', { key: 'nolt_token' }), { value: null });
+  const prefs = kv(app.home, 'prefs') ?? {};
+  assert.equal(prefs.miniPos ?? 'top', 'top');
+  assert.equal(prefs.miniAutoHide ?? true, true);
+  for (const label of ['main', 'mini']) {
+    assert.deepEqual(await app.in(label, `const s = window.__noltStores.usePrefs.getState(); return [s.miniPos, s.miniAutoHide, s.hotkey]`), [
+      'top',
+      true,
+      'Alt+Space',
+    ]);
+  }
+
+  // The wiped preference means Alt+Space again, on the host too: the recorded combination is let go.
+  await pressAndExpectMini('alt+space', true);
+  await pressAndExpectMini('alt+space', false);
+  xdo(app.env, 'key', 'ctrl+alt+k');
+  await sleep(800);
+  assert.equal(miniVisible(), false);
 });

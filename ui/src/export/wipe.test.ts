@@ -36,6 +36,9 @@ async function setup() {
       steps.push('tokens');
     }),
     storage: () => localStorage,
+    resetHotkey: vi.fn(async () => {
+      steps.push('hotkey');
+    }),
     announce: (stage) => {
       stages.push(stage);
     },
@@ -55,10 +58,10 @@ beforeEach(() => {
 afterEach(() => allowWrites());
 
 describe('wipeAllData', () => {
-  it('clears attachments, documents, tokens and product items in order, then reloads both windows', async () => {
+  it('clears attachments, documents, the hotkey, tokens and product items in order, then reloads both windows', async () => {
     const { inner, blobs, deps } = await setup();
     await wipeAllData(deps);
-    expect(steps).toEqual(['blobs', 'repo', 'tokens', 'reload']);
+    expect(steps).toEqual(['blobs', 'repo', 'hotkey', 'tokens', 'reload']);
     expect(stages).toEqual(['start', 'reload']);
     expect(await inner.keys()).toEqual([]);
     expect(await blobs.list()).toEqual([]);
@@ -116,6 +119,21 @@ describe('wipeAllData', () => {
     await expect(wipeAllData(deps)).rejects.toThrow('keyring locked');
     expect(stages).toEqual(['start', 'reload']);
     expect(deps.reload).toHaveBeenCalledTimes(1);
+  });
+
+  it('a hotkey the host will not take back does not stop the wipe', async () => {
+    const { inner, deps } = await setup();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    deps.resetHotkey = async () => {
+      steps.push('hotkey');
+      throw new Error('alt+space is taken');
+    };
+    await wipeAllData(deps);
+    expect(steps).toEqual(['blobs', 'repo', 'hotkey', 'tokens', 'reload']);
+    expect(await inner.keys()).toEqual([]);
+    expect(localStorage.getItem('nolt_token')).toBeNull();
+    expect(warn).toHaveBeenCalled();
+    warn.mockRestore();
   });
 });
 

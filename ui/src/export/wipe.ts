@@ -2,8 +2,10 @@
 // tokens and the product's local-storage items, then both windows load again, empty.
 import { ACCESS_KEY, REFRESH_KEY, hostSecretStore } from '../account/tokenVault';
 import { ATTACHMENTS_KEY, openBlobStore, type AttachmentBlobStore } from '../attachments/blobStore';
+import { capabilities, platform } from '../platform';
 import { subscribe } from '../platform/events';
 import { getInternals } from '../platform/internals';
+import { DEFAULT_HOTKEY } from '../prefs/record';
 import type { KvRepo } from '../storage/kvRepo';
 import { openRepo } from '../storage/openRepo';
 import { allowWrites, isProductItem, refuseWrites, unguarded } from '../storage/wipeGuard';
@@ -34,6 +36,8 @@ export interface WipeDeps {
   /** Empties the login tokens kept outside the repository (the keyring). */
   clearTokens: () => Promise<void>;
   storage: () => Storage | null;
+  /** Gives the host back the hotkey it registered at start, as the wiped preference means it. */
+  resetHotkey: () => Promise<void>;
   announce: (stage: WipeStage) => void;
   reload: () => void;
 }
@@ -44,6 +48,14 @@ async function clearKeyringTokens(): Promise<void> {
   const store = hostSecretStore((name, args) => internals.invoke(name, args));
   await store.remove(ACCESS_KEY);
   await store.remove(REFRESH_KEY);
+}
+
+// A recorded hotkey stays grabbed in the host across the reload, while the emptied preference
+// means the default again; so the host returns to what its start-up registered.
+async function resetHotkeyToStart(): Promise<void> {
+  if (!capabilities.hotkey) return;
+  const atStart = await platform.getActiveHotkey().catch(() => '');
+  await platform.applyHotkey(atStart || DEFAULT_HOTKEY);
 }
 
 const DEFAULT_DEPS: WipeDeps = {
@@ -57,6 +69,7 @@ const DEFAULT_DEPS: WipeDeps = {
       return null;
     }
   },
+  resetHotkey: resetHotkeyToStart,
   announce: (stage) => void getInternals()?.emit(WIPE_EVENT, { stage }).catch(() => undefined),
   reload: () => window.location.reload(),
 };
@@ -79,6 +92,7 @@ export async function wipeAllData(deps: WipeDeps = DEFAULT_DEPS): Promise<void> 
     throw error;
   }
   try {
+    await deps.resetHotkey().catch((error: unknown) => console.warn('[wipe] 快捷键没能恢复成默认', error));
     await deps.clearTokens();
     const storage = deps.storage();
     if (storage) removeProductItems(storage);

@@ -4,8 +4,11 @@ import { Download, MessageSquare } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useChat } from '../assistant/useChat';
 import { SESSION_TRASH_DAYS } from '../assistant/chatRecords';
-import { SectionTitle, Toggle } from '../kit';
-import { capabilities, platform } from '../platform/platform';
+import { LOCAL_AI_DOWNLOAD_SIZE, installLocalAi, refreshLocalAiReady, useLocalAi } from '../assistant/localAi';
+import { resetAgentEngine } from '../assistant/turnRunner';
+import { Pill, ProgressBar, SectionTitle, Toggle } from '../kit';
+import { capabilities } from '../platform/platform';
+import { layoutMode } from '../platform/env';
 import { usePrefs } from '../prefs/usePrefs';
 import { exportAllData } from '../export/exportData';
 import { revealInFolder } from '../export/download';
@@ -27,8 +30,6 @@ import {
 import { MemoryListSection } from './MemoryListSection';
 import { SettingsGroup, SettingsRow } from './rows';
 import { useWipeArming } from './wipeArming';
-
-const OFFLINE_SIZE = '约 700 MB';
 
 /** The host name of the weather service this build asks. */
 function weatherDomain(): string {
@@ -84,43 +85,77 @@ export function DeletedChatsSection() {
   );
 }
 
-function useLocalReady(): boolean {
-  const [ready, setReady] = useState(false);
+/** The offline engine as the page shows it; readiness is asked again on showing and after each install. */
+function useOfflineEngine(): { ready: boolean; busy: boolean } {
+  const ready = useLocalAi((s) => s.ready);
+  const busy = useLocalAi((s) => s.busy);
   useEffect(() => {
-    let left = false;
-    if (!capabilities.localAi) return;
-    platform.localAi.status().then(
-      (s) => !left && setReady(s.runtime_ready && s.model_ready),
-      () => undefined,
-    );
-    return () => {
-      left = true;
-    };
-  }, []);
-  return ready;
+    if (!busy) void refreshLocalAiReady();
+  }, [busy]);
+  return { ready, busy };
 }
 
-function PrivacyRows({ ready }: { ready: boolean }) {
+/** Installs the offline components; after a successful install the next turn builds its agent for the engine. */
+async function installOfflineEngine(): Promise<boolean> {
+  const installed = await installLocalAi();
+  if (installed) resetAgentEngine();
+  return installed;
+}
+
+const INSTALL_STAGE_TITLE: Readonly<Record<string, string>> = {
+  runtime: '正在下载离线引擎',
+  model: '正在下载 AI 模型',
+};
+
+/** The running install: its stage, percentage and bar. */
+function InstallProgress() {
+  const pct = useLocalAi((s) => s.pct);
+  const stage = useLocalAi((s) => s.stage);
+  const known = Number.isFinite(pct) && pct >= 0;
+  return (
+    <div data-testid="local-ai-progress" className="flex flex-col gap-2 px-4 py-3">
+      <div className="flex items-baseline justify-between gap-3">
+        <span className="text-[13.5px] font-medium text-ink">
+          {Object.hasOwn(INSTALL_STAGE_TITLE, stage) ? INSTALL_STAGE_TITLE[stage] : '正在准备离线组件'}
+        </span>
+        <span data-testid="local-ai-percent" className="text-[12px] tabular-nums text-sub">
+          {known ? Math.round(Math.min(pct, 100)) + '%' : '…'}
+        </span>
+      </div>
+      <ProgressBar percent={known ? pct : -1} />
+      <p className="text-[12px] text-faint">下载在后台进行,可以继续用 Nolt;完成后离线也能对话。</p>
+    </div>
+  );
+}
+
+function PrivacyRows({ ready, busy }: { ready: boolean; busy: boolean }) {
   const privacyMode = usePrefs((s) => s.privacyMode);
   const syncSwitch = usePrefs((s) => s.syncEnabled);
   const loggedIn = useAccount((s) => s.authed);
   const syncOn = syncSwitch && loggedIn;
   const setPrefs = usePrefs((s) => s.setPrefs);
-  const flip = (on: boolean) => {
+  const phone = layoutMode() === 'mobile';
+
+  if (phone) {
+    return (
+      <SettingsRow
+        title="隐私模式"
+        desc={privacyMode ? '云同步已断开;关闭后恢复。' : '开启后断开云同步,日程与记忆不再上云。'}
+        right={<Toggle on={privacyMode} onChange={(on) => void setPrefs({ privacyMode: on })} aria-label="隐私模式" />}
+      />
+    );
+  }
+
+  const flip = async (on: boolean) => {
     if (!on) {
       void setPrefs({ privacyMode: false });
       pushToast({ text: '之后说的话会走云端;刚才那几轮仍然只在本机,不会被送出去', icon: 'bell', ttl: 7000 });
       return;
     }
     if (!ready) {
-      const ask = '隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(' + OFFLINE_SIZE + ')。' + '\n' + '现在下载吗?';
+      const ask = '隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(' + LOCAL_AI_DOWNLOAD_SIZE + ')。' + '\n' + '现在下载吗?';
       if (!window.confirm(ask)) return;
-      // This desktop cannot install the offline components: the install refuses with its reason.
-      platform.localAi.install().then(
-        () => void setPrefs({ privacyMode: true }),
-        (error: unknown) => pushToast({ text: typeof error === 'string' ? error : String((error as Error)?.message ?? error), icon: 'bell' }),
-      );
-      return;
+      if (!(await installOfflineEngine())) return;
     }
     void setPrefs({ privacyMode: true });
   };
@@ -129,27 +164,27 @@ function PrivacyRows({ ready }: { ready: boolean }) {
       <SettingsRow
         title="隐私模式"
         desc={
-          (ready ? '开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。' : '开启需先下载离线 AI 组件(' + OFFLINE_SIZE + ')') +
+          (ready ? '开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。' : '开启需先下载离线 AI 组件(' + LOCAL_AI_DOWNLOAD_SIZE + ')') +
           (syncOn ? DATA_TEXTS.PRIVACY_STORAGE_NOTE : '')
         }
-        right={<Toggle on={privacyMode} onChange={flip} aria-label="隐私模式" />}
+        right={<Toggle on={privacyMode} onChange={(on) => void flip(on)} disabled={busy} aria-label="隐私模式" />}
       />
+      {capabilities.localAi && busy && <InstallProgress />}
       {capabilities.localAi && (
         <SettingsRow
           title="离线模式"
-          desc={ready ? '已就绪 · 断网时自动接管,对话继续' : '未下载(' + OFFLINE_SIZE + ');下载后断网也能聊'}
+          desc={busy ? '下载中…' : ready ? '已就绪 · 断网时自动接管,对话继续' : '未下载(' + LOCAL_AI_DOWNLOAD_SIZE + ');下载后断网也能聊'}
           right={
-            ready ? (
-              <span className="rounded-full bg-success-soft px-2 py-0.5 text-[12px] text-success-ink">已就绪</span>
+            busy ? (
+              <Pill tone="accent">下载中</Pill>
+            ) : ready ? (
+              <Pill tone="success">已就绪</Pill>
             ) : (
               <button
                 type="button"
+                data-testid="local-ai-install"
                 className="rounded-lg border border-line-control px-3 py-1 text-[12.5px] text-ink hover:bg-raised"
-                onClick={() =>
-                  platform.localAi.install().catch((error: unknown) =>
-                    pushToast({ text: typeof error === 'string' ? error : String((error as Error)?.message ?? error), icon: 'bell' }),
-                  )
-                }
+                onClick={() => void installOfflineEngine()}
               >
                 下载
               </button>
@@ -339,12 +374,12 @@ function Disclosure({ ready }: { ready: boolean }) {
 }
 
 export function AiPrivacyPage() {
-  const ready = useLocalReady();
+  const { ready, busy } = useOfflineEngine();
   return (
     <div className="flex flex-col gap-5">
       <SectionTitle>AI 与隐私</SectionTitle>
       <SettingsGroup title="对话">
-        <PrivacyRows ready={ready} />
+        <PrivacyRows ready={ready} busy={busy} />
       </SettingsGroup>
       <MemoryListSection />
       <DeletedChatsSection />

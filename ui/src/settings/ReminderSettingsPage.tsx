@@ -1,8 +1,10 @@
 // "提醒": the care settings of the reminder service, the brief and review, quiet hours and the
 // one-hour pause. Each care change goes to setCare with that one field, which saves and re-plans.
 import dayjs from 'dayjs';
+import { useEffect, useState } from 'react';
 import { Dropdown, SectionTitle, Toggle, nativePickerProps } from '../kit';
-import { capabilities } from '../platform/platform';
+import { layoutMode } from '../platform/env';
+import { capabilities, platform } from '../platform/platform';
 import { usePrefs } from '../prefs/usePrefs';
 import type { CareSettings } from '../reminders/types';
 import { useReminders } from '../reminders/useReminders';
@@ -53,7 +55,28 @@ function CadenceRow(props: {
   );
 }
 
+/**
+ * On the phone layout: whether the system supports exact alarms but has not allowed them to Nolt,
+ * asked once when the page opens; a failing or late answer leaves the row away.
+ */
+function useExactAlarmBlocked(): boolean {
+  const [blocked, setBlocked] = useState(false);
+  useEffect(() => {
+    if (layoutMode() !== 'mobile') return;
+    let left = false;
+    platform.exactAlarm.status().then(
+      (status) => !left && setBlocked(status?.supported === true && status.canSchedule === false),
+      () => undefined,
+    );
+    return () => {
+      left = true;
+    };
+  }, []);
+  return blocked;
+}
+
 export function ReminderSettingsPage() {
+  const exactAlarmBlocked = useExactAlarmBlocked();
   const care = useReminders((s) => s.care);
   const pausedUntil = useReminders((s) => s.pausedUntil);
   const { setCare, pause, resume } = useReminders.getState();
@@ -85,6 +108,21 @@ export function ReminderSettingsPage() {
           desc="「这周五交周报」这种只有日期的,在这个钟点响一次。"
           right={<TimeInput label="没定时刻的待办几点响" value={care.todoRemindTime} onChange={(v) => change('todoRemindTime', v)} />}
         />
+        {exactAlarmBlocked && (
+          <SettingsRow
+            title="提醒准点(精确闹钟)"
+            desc="系统还没允许 Nolt 定准点闹钟,提醒可能晚到最多 10 分钟。去设置里允许后立即生效。"
+            right={
+              <button
+                type="button"
+                className="rounded-lg border border-line-control px-3 py-1 text-[12.5px] text-ink hover:bg-raised"
+                onClick={() => void platform.exactAlarm.openSettings().catch(() => undefined)}
+              >
+                去设置
+              </button>
+            }
+          />
+        )}
         <SettingsRow
           title="到点提醒抢焦点"
           desc="只有日程到点会打断你,其他都静默。"
