@@ -11,6 +11,8 @@ const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const appBinary = process.env.NOLT_BINARY ?? join(repo, 'build/host/shell/nolt');
 // The test variant (scripts/build-variant): outside services pointed at fakes on 127.0.0.1.
 export const variantBinary = join(repo, 'build/e2e-variant/shell/nolt');
+// The cloud test variant: account, sync and chat gateway pointed at e2e/cloud.test.mjs's fake.
+export const cloudVariantBinary = join(repo, 'build/e2e-cloud/shell/nolt');
 const closeTool = join(repo, 'build/host/shell/x11_close_window');
 
 // What a window manager sends when the user clicks a window's close button.

@@ -244,7 +244,6 @@ function ErrorLine({ text, warn }: { text: string; warn?: boolean }) {
 export function LoginScreen({ forced }: { forced: boolean }) {
   const account = useAccount(
     useShallow((s) => ({
-      authed: s.authed,
       busy: s.busy,
       countdown: s.countdown,
       error: s.error,
@@ -270,10 +269,6 @@ export function LoginScreen({ forced }: { forced: boolean }) {
   useEffect(() => {
     if (start) useAccount.getState().resumeCountdown(remainingCooldown(start, Date.now()));
   }, [start]);
-
-  useEffect(() => {
-    if (account.authed) clearLoginProgress();
-  }, [account.authed]);
 
   const target = normalizeTarget(channel, text);
   const valid = targetValid(channel, text);

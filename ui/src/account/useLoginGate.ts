@@ -5,6 +5,7 @@ import { useEffect } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 
 import { usePrefs } from '../prefs';
+import { clearLoginProgress } from './loginFlow';
 import { loginGateForced, loginGateSettled, loginGateVisible } from './loginGate';
 import { useAccount } from './useAccount';
 
@@ -28,6 +29,11 @@ export function useLoginGate(): { forced: boolean; visible: boolean } {
   useEffect(() => {
     if (settled && !forced) void markEntered();
   }, [settled, forced, markEntered]);
+
+  // A login that went through leaves no code stage to come back to.
+  useEffect(() => {
+    if (account.authed) clearLoginProgress();
+  }, [account.authed]);
 
   return { forced, visible };
 }

@@ -1,0 +1,184 @@
+// The cloud build in the real app, against the fake account, sync and chat gateway service on
+// 127.0.0.1:18300 (this file alone owns that port): a forced login by e-mail code that survives a
+// restart in the code stage, two instances with their own data folders that converge through the
+// service (a capture, its removal, the undo, and a failing service), and a chat line answered by
+// the gateway or, when it fails, by the local reply.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { cloudVariantBinary, launchApp, startApp, stopApp } from './lib/app.mjs';
+import { dbFile, inStores, kv, kvListIn, seedKv } from './lib/stores.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+import { startFakeCloudService } from '../ui/src/testing/fakeCloudService.js';
+
+const PORT = 18300;
+const binary = cloudVariantBinary;
+const IDENTITY = 'me@example.com';
+
+let fake;
+let a;
+let b;
+
+// Both homes start with first use finished and the sync switch on, so that logging in is all
+// that stands between them and the service.
+const launch = () => launchApp({ binary, prepare: (home) => void seedKv(home, { prefs: { ftuDone: true, syncEnabled: true } }) });
+
+const byId = (id) => `document.querySelector('[data-testid="${id}"]')`;
+const textOf = (app, id) => app.in('main', `return ${byId(id)}?.textContent ?? null`);
+const press = (app, id) => app.in('main', `${byId(id)}.click(); return true`);
+const gate = (app) => app.in('main', `return document.querySelector('[data-testid="app-root"]')?.dataset.loginGate ?? null`);
+const lastCodeRequest = () => fake.requests.filter((r) => r.path === '/v1/auth/code').at(-1);
+
+async function typeInto(app, id, text) {
+  await app.in('main', `${byId(id)}.focus(); return true`);
+  const element = await app.session.findElement(`[data-testid="${id}"]`);
+  await app.session.sendKeys(element, text);
+}
+
+// What a paste of `text` into the first code cell delivers to the page.
+function pasteCode(app, text) {
+  return app.in(
+    'main',
+    `const data = new DataTransfer();
+     data.setData('text/plain', arguments[0]);
+     let event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+     if (!event.clipboardData) {
+       event = new Event('paste', { bubbles: true, cancelable: true });
+       Object.defineProperty(event, 'clipboardData', { value: data });
+     }
+     ${byId('otp-0')}.dispatchEvent(event);
+     return true;`,
+    [text],
+  );
+}
+
+async function requestCode(app, typed) {
+  await waitFor(async () => (await gate(app)) === 'forced', { what: 'the forced login screen', timeoutMs: 30000 });
+  await press(app, 'login-go-email');
+  await typeInto(app, 'login-target', typed);
+  await press(app, 'login-send');
+  await waitFor(async () => (await textOf(app, 'login-sent-to')) !== null, { what: 'the code stage' });
+}
+
+async function pasteAndEnter(app, identity) {
+  await pasteCode(app, `你的验证码是 ${fake.codeFor(identity)},5 分钟内有效`);
+  await waitFor(async () => (await gate(app)) === 'off', { what: 'the login screen gone', timeoutMs: 15000 });
+}
+
+before(async () => {
+  fake = await startFakeCloudService({ port: PORT, devCode: true });
+});
+
+after(async () => {
+  await stopApp(b);
+  await stopApp(a);
+  await fake?.close();
+});
+
+test('a new user is held at the login screen, logs in by an e-mail code, and a restart in the code stage keeps it', async () => {
+  a = await launch();
+  await requestCode(a, 'Me@Example.COM');
+  assert.deepEqual(lastCodeRequest().body, { email: IDENTITY });
+  assert.equal(await textOf(a, 'login-sent-to'), '已发到 me***@example.com · 5 分钟内有效');
+  // The service sends a development code along; a normal build never shows it.
+  assert.equal(await a.in('main', `return ${byId('dev-code')} === null && !document.body.textContent.includes('开发模式验证码')`), true);
+  assert.match(await textOf(a, 'login-sender'), /验证码来自 code@mail\.nolt\.test/);
+  const countdown = async () => Number(/^(\d+) 秒后可重发$/.exec((await textOf(a, 'login-countdown')) ?? '')?.[1] ?? 0);
+  const before = await countdown();
+  assert.ok(before > 0 && before <= 60, `countdown ${before}`);
+
+  await a.stop();
+  a = await startApp(a.home, { binary });
+  await waitFor(async () => (await textOf(a, 'login-sent-to')) !== null, { what: 'the code stage again', timeoutMs: 30000 });
+  // The validity came with the reply to the request and is not kept; the address is.
+  assert.equal(await textOf(a, 'login-sent-to'), '已发到 me***@example.com');
+  const after = await countdown();
+  assert.ok(after > 0 && after < before, `countdown ${before} before the restart, ${after} after`);
+
+  await pasteAndEnter(a, IDENTITY);
+  const login = fake.requests.filter((r) => r.path === '/v1/auth/login');
+  assert.deepEqual(login.map((r) => r.body), [{ email: IDENTITY, code: fake.codeFor(IDENTITY) }]);
+  assert.equal(await a.in('main', `return localStorage.getItem('nolt:loginProgress')`), null);
+});
+
+// Clicks the rail's sync button (a manual sync, at most one in 2 s) until `probe` holds.
+async function syncUntil(app, probe, what) {
+  let last = 0;
+  await waitFor(
+    async () => {
+      if (await probe()) return true;
+      if (Date.now() - last > 2500) {
+        last = Date.now();
+        await press(app, 'rail-sync');
+      }
+      return false;
+    },
+    { what, timeoutMs: 60000, intervalMs: 200 },
+  );
+}
+
+const todosOf = (app, list = 'todos') => kvListIn(dbFile(app.home), list, { quiet: true });
+const syncDisplay = (app) => app.in('main', `return ${byId('rail-sync')}?.dataset.syncDisplay ?? null`);
+
+test('two instances converge through the service: a capture, its removal and the undo', async () => {
+  assert.ok(a, 'the first instance is logged in');
+  b = await launch();
+  await requestCode(b, IDENTITY);
+  await pasteAndEnter(b, IDENTITY);
+  const running = ['connected', 'ok'];
+  for (const app of [a, b]) await waitFor(async () => running.includes(await syncDisplay(app)), { what: 'sync running', timeoutMs: 30000 });
+
+  const deviceA = kv(a.home, 'sync_device');
+  assert.match(deviceA, /^[a-z0-9]{12}$/);
+  const id = await inStores(a, `return stores.schedule.getState().addDraft({ kind: 'todo', title: '交周报' })`);
+  const onB = `${deviceA}:${id}`;
+  await syncUntil(b, () => todosOf(b).some((t) => t.id === onB && t.title === '交周报'), "A's capture in B's database");
+
+  // "撤销" under the capture removes it on A: B finds it in its trash.
+  await inStores(a, `stores.schedule.getState().deleteTodo(arguments[0]); return true`, [id]);
+  await syncUntil(b, () => todosOf(b, 'trash').some((t) => t.id === onB) && !todosOf(b).some((t) => t.id === onB), "the capture in B's trash");
+
+  // The toast's "撤销" on A brings it back on both.
+  await a.in('main', `[...${byId('toaster')}.querySelectorAll('button')].find((el) => el.textContent === '撤销').click(); return true`);
+  await waitFor(() => todosOf(a).some((t) => t.id === id), { what: 'the capture back on A' });
+  await syncUntil(b, () => todosOf(b).some((t) => t.id === onB) && !todosOf(b, 'trash').some((t) => t.id === onB), 'the capture back on B');
+});
+
+test('through 500s and dropped connections both instances end with the same to-dos, none doubled', async () => {
+  assert.ok(a && b, 'both instances are logged in');
+  fake.faults.fail500 = 3;
+  fake.faults.dropAfterPush = 1;
+  fake.faults.dropMidPull = 1;
+  await inStores(a, `stores.schedule.getState().addDraft({ kind: 'todo', title: '订机票' }); return true`);
+  await inStores(b, `stores.schedule.getState().addDraft({ kind: 'todo', title: '买牛奶' }); return true`);
+
+  const titles = (app) => todosOf(app).map((t) => t.title).sort();
+  const expected = ['买牛奶', '交周报', '订机票'];
+  await syncUntil(b, () => JSON.stringify(titles(b)) === JSON.stringify(expected), 'B with all three to-dos');
+  await syncUntil(a, () => JSON.stringify(titles(a)) === JSON.stringify(expected), 'A with all three to-dos');
+  assert.equal(fake.faults.fail500, 0, 'every 500 was met');
+  assert.equal(fake.faults.dropAfterPush, 0, 'the dropped push was met');
+});
+
+const lastReply = (app) =>
+  inStores(app, `const s = stores.chat.getState(); const m = s.sessions.find((x) => x.id === s.activeId)?.messages.at(-1); return m ? { role: m.role, text: m.text, streaming: !!m.streaming } : null;`);
+
+test('a line said in the mini bar is answered by the gateway, and by the local reply when the gateway fails', async () => {
+  assert.ok(a, 'the first instance is logged in');
+  const say = (text) => a.in('mini', `window.__NOLT_INTERNALS__.emit('nolt://say', arguments[0]); return true`, [text]);
+
+  await say('你好');
+  await waitFor(async () => (await lastReply(a))?.streaming === false, { what: 'the cloud reply', timeoutMs: 20000 });
+  assert.deepEqual(await lastReply(a), { role: 'assistant', text: '你好,这是云端的回答。', streaming: false });
+  const asked = fake.requests.filter((r) => r.path === '/v1/ai/chat').at(-1);
+  assert.match(String(asked.headers.authorization), /^Bearer ey/);
+  assert.equal(asked.body.messages.at(-1).content, '你好');
+
+  fake.faults.chatFail = 1;
+  await say('在吗');
+  await waitFor(async () => (await textOf(a, 'toaster'))?.includes('云端暂不可用,这条用本地模式回复'), { what: 'the fallback toast' });
+  await waitFor(async () => (await lastReply(a))?.streaming === false, { what: 'the local reply', timeoutMs: 20000 });
+  const local = await lastReply(a);
+  assert.equal(local.role, 'assistant');
+  assert.ok(local.text !== '' && local.text !== '你好,这是云端的回答。', `local reply ${local.text}`);
+  assert.equal(fake.faults.chatFail, 0);
+});
