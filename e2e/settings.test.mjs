@@ -1,7 +1,8 @@
 // The settings screen in the real app: the data export writes its three files into the desktop's
 // download folder, matching the database, and a new global hotkey recorded on the general page
-// takes over from Alt+Space at once, and a wipe leaves the database, the attachments and both
-// windows empty.
+// takes over from Alt+Space at once (or, when another program holds it, leaves Alt+Space working
+// and says so), and a wipe leaves the database, the attachments, the keyring and both windows empty
+// and the host's hotkey back at Alt+Space.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -10,7 +11,7 @@ import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { dbFile, inStores, kv, sqlite, waitHydrated } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-import { focusedTopLevel, windowByName, windowsByName, xdo, xwin } from './lib/x11.mjs';
+import { focusedTopLevel, holdKeys, windowByName, windowsByName, xdo, xwin } from './lib/x11.mjs';
 
 let app;
 let downloads;
@@ -140,13 +141,21 @@ async function pressAndExpectMini(keys, visible) {
 const recorderText = () =>
   app.in('main', `const b = document.querySelector('[data-testid="hotkey-recorder"]'); return { text: b.textContent, recording: b.hasAttribute('data-recording') };`);
 
-test('a hotkey recorded on the general page is saved and replaces Alt+Space at once', async () => {
+/** Starts the recorder on the general page and gives the main window the keyboard. */
+async function startRecording() {
   await openSection('general');
   const main = windowsByName(app.env, 'Nolt').find((id) => xwin(id).viewable);
-  await app.session.click(await app.session.findElement('[data-testid="hotkey-recorder"]'));
-  assert.equal((await recorderText()).recording, true);
   xdo(app.env, 'windowfocus', '--sync', String(main));
   await waitFor(() => focusedTopLevel(app.env) === main, { what: 'the main window to have the focus' });
+  assert.equal((await recorderText()).recording, false);
+  await app.session.click(await app.session.findElement('[data-testid="hotkey-recorder"]'));
+  await waitFor(async () => (await recorderText()).recording, { what: 'the recorder listening' });
+}
+
+const hotkeyRow = () => app.in('main', `return document.querySelector('[data-testid="hotkey-row"]').textContent`);
+
+test('a hotkey recorded on the general page is saved and replaces Alt+Space at once', async () => {
+  await startRecording();
 
   // A key without Ctrl, Alt or Win is not a hotkey: the recorder keeps listening.
   xdo(app.env, 'key', 'shift+a');
@@ -159,15 +168,47 @@ test('a hotkey recorded on the general page is saved and replaces Alt+Space at o
   assert.equal(after.recording, false);
   await waitFor(() => kv(app.home, 'prefs')?.hotkey === after.text, { what: 'the hotkey stored' });
   assert.match(after.text, /^Ctrl\s*\+\s*Alt\s*\+\s*K$/);
-  const row = await app.in('main', `return document.querySelector('[data-testid="hotkey-row"]').textContent`);
+  const row = await hotkeyRow();
   assert.ok(row.includes('在任何软件里都能按'), row);
 
   assert.equal(miniVisible(), false);
   await pressAndExpectMini('ctrl+alt+k', true);
   await pressAndExpectMini('ctrl+alt+k', false);
+  // Alt+Space now reaches the page itself: its space must not press the recorder that kept the focus.
+  await app.in('main', 'document.activeElement?.blur(); return true');
   xdo(app.env, 'key', 'alt+space');
   await sleep(800);
   assert.equal(miniVisible(), false);
+});
+
+test('a combination another program holds leaves Alt+Space working, and the hotkey row says so', async () => {
+  const held = await holdKeys(app.env, 'ctrl+alt+j');
+  try {
+    await openSection('general');
+    // A combination another program grabs never reaches the page as a key press, so it is saved
+    // the way the recorder saves what it read.
+    await app.in('main', `window.__noltStores.usePrefs.getState().setPrefs({ hotkey: 'Ctrl+Alt+J' }); return true`);
+    await waitFor(() => kv(app.home, 'prefs')?.hotkey === 'Ctrl+Alt+J', { what: 'Ctrl+Alt+J stored' });
+    const fallback = 'Ctrl+Alt+J 被别的程序占用(常见如 PowerToys Run),已改用 Alt+Space。';
+    await waitFor(async () => (await hotkeyRow()).includes(fallback), { what: 'the fallback explained in the hotkey row' });
+    assert.equal(miniVisible(), false);
+    await pressAndExpectMini('alt+space', true);
+    await pressAndExpectMini('alt+space', false);
+    // Ctrl+Alt+K, given up for the new combination, no longer opens the bar.
+    xdo(app.env, 'key', 'ctrl+alt+k');
+    await sleep(800);
+    assert.equal(miniVisible(), false);
+  } finally {
+    held.release();
+  }
+
+  // Once a free combination is recorded the row reads as usual again.
+  await startRecording();
+  xdo(app.env, 'key', 'ctrl+alt+k');
+  await waitFor(() => /^Ctrl\s*\+\s*Alt\s*\+\s*K$/.test(kv(app.home, 'prefs')?.hotkey ?? ''), { what: 'Ctrl+Alt+K stored again' });
+  await waitFor(async () => (await hotkeyRow()).includes('在任何软件里都能按'), { what: 'the usual hotkey row' });
+  await pressAndExpectMini('ctrl+alt+k', true);
+  await pressAndExpectMini('ctrl+alt+k', false);
 });
 
 const TYPED_TABLES = ['conversations', 'messages', 'events', 'todos', 'reminders', 'memory_facts', 'settings'];

@@ -1,10 +1,28 @@
 // The X11 view of the app's windows, for tests that check what the user sees: whether a window
 // is mapped, where it is, and which one has the keyboard focus.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { dirname, join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
+import { appBinary } from './app.mjs';
 
 export function xdo(env, ...args) {
   return execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
+}
+
+/**
+ * Another program holding a global shortcut ("ctrl+alt+k") on the display of `env`, through the
+ * x11_grab_key tool built beside the app; resolves once the grab is held. `release()` ends it.
+ */
+export function holdKeys(env, combination) {
+  const tool = spawn(join(dirname(resolve(appBinary)), 'x11_grab_key'), [combination], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const release = () => {
+    tool.removeAllListeners('exit');
+    tool.kill('SIGTERM');
+  };
+  return new Promise((held, failed) => {
+    tool.stdout.on('data', (chunk) => String(chunk).includes('held') && held({ release }));
+    tool.on('exit', (code) => failed(new Error(`x11_grab_key ${combination} ended (${code})`)));
+  });
 }
 
 /** The X window ids with exactly this title (GTK's hidden leader window may share the app's). */
