@@ -112,9 +112,9 @@ test('the window opens on the rail and the to-do list beside the chat column; th
     what: 'the chat column collapsed',
   });
 
-  for (const [key, label] of [['reminders', '提醒']]) {
+  for (const key of ['reminders']) {
     await app.session.click(await app.session.findElement(`[data-testid="rail-${key}"]`));
-    await waitFor(async () => (await text('[data-testid="page-placeholder"]')) === label, { what: `the ${label} page` });
+    await waitFor(() => main(`return document.querySelector('[data-view]')?.dataset.view === '${key}'`), { what: `the ${key} page` });
     assert.equal(await main(`return document.querySelectorAll('[data-view]').length`), 1);
     assert.equal(await main(`return document.querySelector('[data-testid="todo-list"]')`), null);
   }

@@ -8,6 +8,7 @@ import { dayKey } from '../schedule/records';
 import { atClock, atLocalTime, clockText, daysBefore, minuteOfDay, parseClock } from './time';
 import type {
   CareSettings,
+  EventToday,
   HoldReason,
   LateReason,
   ReminderItem,
@@ -85,6 +86,16 @@ const isDaily = (item: ReminderItem): boolean => item.kind === 'daily_brief' || 
 /** When the item is due: its snooze end when snoozed, else its planned time. */
 export function effectiveFireAt(item: ReminderItem): number {
   return item.snoozeUntil ?? item.fireAt;
+}
+
+/**
+ * When an event occurrence rings: its start less its lead (a lead of 0 rings at the start). All-day
+ * events have no hour of their own: they ring on their day at the time to-dos without a time do.
+ */
+export function eventFireAt(e: EventToday, todoRemindTime: string): number {
+  if (e.allDay) return atClock(e.startAt, todoRemindTime);
+  const lead = Number.isFinite(e.remindBeforeMin) ? e.remindBeforeMin : 0;
+  return e.startAt - lead * MINUTE;
 }
 
 /** Why a held item waits; an item without a (known) reason counts as held by quiet hours. */
@@ -252,9 +263,7 @@ export class ReminderScheduler {
     for (const e of this.deps.eventsToday()) {
       // An occurrence already marked done needs no reminder.
       if (e.done) continue;
-      const lead = Number.isFinite(e.remindBeforeMin) ? e.remindBeforeMin : 0;
-      // All-day events have no hour of their own: they ring at the time to-dos without a time do.
-      const fireAt = e.allDay ? atClock(t, care.todoRemindTime) : e.startAt - lead * MINUTE;
+      const fireAt = eventFireAt(e, care.todoRemindTime);
       const item: ReminderItem = {
         id: `ev:${e.id}:${day}`,
         kind: 'event',

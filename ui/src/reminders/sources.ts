@@ -8,10 +8,11 @@ import type { EventToday, TodoToday } from './types';
 
 // The engine asks for today's events on every tick (the meeting test) while the schedule changes
 // rarely. The schedule store replaces its lists on every change, so the same list on the same day
-// gives the same entries and the occurrences are worked out once per change.
+// gives the same entries and the occurrences are worked out once per change. Two days are kept:
+// the reminders page also lists tomorrow's, and must not push today's out for the engine.
 let memoEvents: readonly ScheduleEvent[] | null = null;
-let memoDay = '';
-let memoEntries: EventToday[] = [];
+const memoDays = new Map<string, EventToday[]>();
+const MEMO_DAYS = 2;
 
 /**
  * The day's event occurrences. All-day and already-done occurrences are marked so that the engine
@@ -20,11 +21,16 @@ let memoEntries: EventToday[] = [];
  */
 export function eventsTodayOf(events: readonly ScheduleEvent[], now: number): EventToday[] {
   const day = dayKey(now);
-  if (events === memoEvents && day === memoDay) return memoEntries;
-  memoEntries = entriesOf(events, day);
-  memoEvents = events;
-  memoDay = day;
-  return memoEntries;
+  if (events !== memoEvents) {
+    memoDays.clear();
+    memoEvents = events;
+  }
+  const kept = memoDays.get(day);
+  if (kept) return kept;
+  const entries = entriesOf(events, day);
+  if (memoDays.size >= MEMO_DAYS) memoDays.delete(memoDays.keys().next().value!);
+  memoDays.set(day, entries);
+  return entries;
 }
 
 function entriesOf(events: readonly ScheduleEvent[], day: string): EventToday[] {

@@ -78,6 +78,9 @@ const sitting = createSittingCounter(foreground);
 
 const isTyping = (): boolean => nowMs() - lastKeyDownAt < TYPING_MS;
 
+/** Foreground minutes counted towards the sitting prompt. */
+export const sittingMinutes = (): number => sitting.sittingMinutes();
+
 const weather = createWeatherClient({
   searchBase: WEATHER_SEARCH_BASE,
   forecastBase: WEATHER_FORECAST_BASE,

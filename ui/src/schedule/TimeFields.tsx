@@ -27,7 +27,7 @@ export interface DateTimeFieldProps {
   testId?: string;
 }
 
-function TextBox({
+export function TextBox({
   shown,
   maxLength,
   width,

@@ -83,9 +83,9 @@ describe('DesktopShell', () => {
     render(<DesktopShell gateVisible={false} />);
     fireEvent.click(screen.getByTestId('rail-reminders'));
     expect(usePrefs.getState().view).toBe('reminders');
-    expect(screen.getAllByTestId('page-placeholder').map((el) => el.textContent)).toEqual(['提醒']);
+    expect(screen.getAllByTestId('reminders-page')).toHaveLength(1);
     expect(screen.getByTestId('rail-reminders').getAttribute('aria-current')).toBe('page');
-    expect(screen.queryByTestId('chat-column')).toBeNull();
+    expect(document.querySelectorAll('[data-view]')).toHaveLength(1);
 
     fireEvent.click(screen.getByTestId('rail-today'));
     fireEvent.click(screen.getByTestId('chat-toggle'));

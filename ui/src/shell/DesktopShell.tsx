@@ -7,6 +7,7 @@ import { usePrefs } from '../prefs';
 import { FocusPage } from '../focus/FocusPage';
 import { GoalsPage } from '../goals/GoalsPage';
 import { HabitsPage } from '../goals/HabitsPage';
+import { RemindersPage } from '../reminders/RemindersPage';
 import { SchedulePage } from '../schedule/SchedulePage';
 import { SettingsScreen } from '../settings/SettingsScreen';
 import { FirstTimeUse } from './FirstTimeUse';
@@ -30,6 +31,7 @@ function CurrentPage({ view }: { view: string }) {
   if (view === 'habits') return <HabitsPage />;
   if (view === 'goals') return <GoalsPage />;
   if (view === 'focus') return <FocusPage />;
+  if (view === 'reminders') return <RemindersPage />;
   if (view === 'settings') return <SettingsScreen />;
   return <PagePlaceholder view={view} />;
 }

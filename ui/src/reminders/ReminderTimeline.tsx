@@ -1,0 +1,189 @@
+// The "即将到来" tab: what rings next, what is waiting to be delivered and what already rang today.
+import { ChevronDown, ChevronRight, Clock, Moon, RotateCcw } from 'lucide-react';
+import { memo, useState } from 'react';
+import { pushToast } from '../undo/toasts';
+import { KIND_ICON, IconTile, toneVar } from './pageParts';
+import { KIND_LOOK, reminderStatus, rowTimeText, type TimelineRow, type TimelineSections } from './timeline';
+import { useReminders } from './useReminders';
+
+interface RowProps {
+  row: TimelineRow;
+  now: number;
+  selected: boolean;
+  onSelect: (key: string) => void;
+}
+
+const TimelineLine = memo(function TimelineLine({ row, now, selected, onSelect }: RowProps) {
+  const look = KIND_LOOK[row.kind];
+  const item = row.item;
+  const held = item?.state === 'quiet_held';
+  return (
+    <div
+      data-testid="timeline-row"
+      data-row-key={row.key}
+      aria-selected={selected}
+      onClick={() => onSelect(row.key)}
+      className={'group relative flex h-[38px] cursor-default items-center gap-2.5 rounded-md px-3 ' + (selected ? 'bg-accent-ghost' : 'hover:bg-raised')}
+    >
+      {selected && <span aria-hidden="true" className="absolute top-1.5 bottom-1.5 left-0 w-[3px] rounded-full bg-accent" />}
+      <span data-part="time" className="w-[42px] shrink-0 text-[12.5px] text-sub tabular-nums">
+        {rowTimeText(row.at, now)}
+      </span>
+      <IconTile icon={KIND_ICON[row.kind]} tone={look.tone} />
+      <span data-part="title" className="min-w-0 truncate text-[13px] text-ink">
+        {row.title}
+      </span>
+      {row.lead && (
+        <span data-part="lead" className="flex min-w-0 shrink items-center gap-1 truncate text-[12px] text-faint">
+          {held && <Moon aria-hidden="true" size={11} className="shrink-0" />}
+          {item?.carried && !held && <Clock aria-hidden="true" size={11} className="shrink-0" />}
+          {row.lead}
+        </span>
+      )}
+      <span className="flex-1" />
+      {item && (
+        <span className={'flex shrink-0 items-center gap-1 ' + (selected ? '' : 'invisible group-hover:visible')}>
+          <button
+            type="button"
+            data-action="skip-once"
+            onClick={(e) => {
+              e.stopPropagation();
+              useReminders.getState().skipOnce(item.id);
+            }}
+            className="t-fast rounded-md border border-line px-2 py-0.5 text-[11.5px] text-sub hover:bg-bg"
+          >
+            这一次不用提醒我(不动规则)
+          </button>
+          <button
+            type="button"
+            data-action="snooze"
+            onClick={(e) => {
+              e.stopPropagation();
+              useReminders.getState().snooze(item.id);
+            }}
+            className="t-fast rounded-md border border-line px-2 py-0.5 text-[11.5px] text-sub hover:bg-bg"
+          >
+            往后挪一挪(只挪这一次)
+          </button>
+        </span>
+      )}
+      <span className="shrink-0 rounded px-1.5 text-[11px]" style={{ color: toneVar(look.tone), background: `color-mix(in srgb, ${toneVar(look.tone)} 10%, transparent)` }}>
+        {look.tag}
+      </span>
+    </div>
+  );
+});
+
+function PastLine({ row, now, selected, onSelect }: RowProps) {
+  const item = row.item!;
+  const status = reminderStatus(item, now);
+  const restorable = item.state === 'skipped' || item.state === 'snoozed';
+  return (
+    <div
+      data-testid="past-row"
+      data-row-key={row.key}
+      aria-selected={selected}
+      onClick={() => onSelect(row.key)}
+      className={'group flex h-[30px] cursor-default items-center gap-2.5 rounded-md px-3 ' + (selected ? 'bg-accent-ghost' : 'hover:bg-raised')}
+    >
+      <span data-part="time" className="w-[42px] shrink-0 text-[12px] text-faint tabular-nums">
+        {rowTimeText(row.at, now)}
+      </span>
+      <span aria-hidden="true" className="h-2 w-2 shrink-0 rounded-full" style={{ background: toneVar(status.tone) }} />
+      <span data-part="title" className="min-w-0 truncate text-[12.5px] text-sub">
+        {row.title}
+      </span>
+      <span data-part="status" className="shrink-0 text-[12px]" style={{ color: status.tone === 'line-strong' ? 'var(--color-faint)' : toneVar(status.tone) }}>
+        {status.text}
+      </span>
+      <span className="flex-1" />
+      {restorable && (
+        <button
+          type="button"
+          data-testid="past-restore"
+          title="恢复这一次的提醒"
+          onClick={(e) => {
+            e.stopPropagation();
+            if (!useReminders.getState().restore(item.id)) pushToast({ text: '这条已经不在可撤销的状态了', icon: 'bell' });
+          }}
+          className="t-fast flex items-center gap-1 rounded-md px-1.5 py-0.5 text-[11.5px] text-sub hover:bg-bg"
+        >
+          <RotateCcw aria-hidden="true" size={11} />
+          恢复
+        </button>
+      )}
+    </div>
+  );
+}
+
+function Section({ title, count, children }: { title: string; count: number; children: React.ReactNode }) {
+  return (
+    <section data-section={title} className="mb-4">
+      <h3 className="mb-1 flex items-baseline gap-1.5 px-3 text-[12.5px] font-semibold text-sub">
+        {title}
+        <span className="font-normal text-faint tabular-nums">{count}</span>
+      </h3>
+      {children}
+    </section>
+  );
+}
+
+export function ReminderTimeline({
+  sections,
+  now,
+  selected,
+  onSelect,
+}: {
+  sections: TimelineSections;
+  now: number;
+  selected: string | null;
+  onSelect: (key: string) => void;
+}) {
+  const [pastOpen, setPastOpen] = useState(true);
+  const upcoming: [string, TimelineRow[]][] = [
+    ['接下来 2 小时', sections.soon],
+    ['今天晚些', sections.later],
+    ['明天', sections.tomorrow],
+    ['该响没响', sections.missed],
+  ];
+  const empty = upcoming.every(([, rows]) => rows.length === 0) && sections.past.length === 0;
+  if (empty) {
+    return (
+      <div data-testid="timeline-empty" className="mt-24 text-center text-[13px] leading-6 text-faint">
+        今天没有要响的。
+        <br />
+        去日程页记点什么,或者在「规则」里打开早安简报。
+      </div>
+    );
+  }
+  const Chevron = pastOpen ? ChevronDown : ChevronRight;
+  return (
+    <div data-testid="timeline" className="px-3 py-3">
+      {upcoming.map(
+        ([title, rows]) =>
+          rows.length > 0 && (
+            <Section key={title} title={title} count={rows.length}>
+              {rows.map((row) => (
+                <TimelineLine key={row.key} row={row} now={now} selected={row.key === selected} onSelect={onSelect} />
+              ))}
+            </Section>
+          ),
+      )}
+      {sections.past.length > 0 && (
+        <section data-section="今天已经响过" className="mb-4">
+          <button
+            type="button"
+            aria-expanded={pastOpen}
+            onClick={() => setPastOpen((o) => !o)}
+            className="mb-1 flex items-baseline gap-1.5 px-3 text-[12.5px] font-semibold text-sub"
+          >
+            今天已经响过
+            <span className="font-normal text-faint tabular-nums">{sections.past.length}</span>
+            <Chevron aria-hidden="true" size={13} className="self-center text-faint" />
+          </button>
+          {pastOpen && sections.past.map((row) => <PastLine key={row.key} row={row} now={now} selected={row.key === selected} onSelect={onSelect} />)}
+        </section>
+      )}
+    </div>
+  );
+}
