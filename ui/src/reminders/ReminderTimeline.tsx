@@ -30,11 +30,11 @@ const TimelineLine = memo(function TimelineLine({ row, now, selected, onSelect }
         {rowTimeText(row.at, now)}
       </span>
       <IconTile icon={KIND_ICON[row.kind]} tone={look.tone} />
-      <span data-part="title" className="min-w-0 truncate text-[13px] text-ink">
+      <span data-part="title" className="min-w-[3em] truncate text-[13px] text-ink">
         {row.title}
       </span>
       {row.lead && (
-        <span data-part="lead" className="flex min-w-0 shrink items-center gap-1 truncate text-[12px] text-faint">
+        <span data-part="lead" className="flex min-w-0 shrink-[2] items-center gap-1 truncate text-[12px] text-faint">
           {held && <Moon aria-hidden="true" size={11} className="shrink-0" />}
           {item?.carried && !held && <Clock aria-hidden="true" size={11} className="shrink-0" />}
           {row.lead}
@@ -42,7 +42,13 @@ const TimelineLine = memo(function TimelineLine({ row, now, selected, onSelect }
       )}
       <span className="flex-1" />
       {item && (
-        <span className={'flex shrink-0 items-center gap-1 ' + (selected ? '' : 'invisible group-hover:visible')}>
+        // Laid over the lead and the tag, so a narrow page still shows the title beside them.
+        <span
+          className={
+            'absolute top-1/2 right-2 -translate-y-1/2 items-center gap-1 pl-2 ' +
+            (selected ? 'flex bg-accent-ghost' : 'hidden bg-raised group-hover:flex')
+          }
+        >
           <button
             type="button"
             data-action="skip-once"
@@ -50,7 +56,7 @@ const TimelineLine = memo(function TimelineLine({ row, now, selected, onSelect }
               e.stopPropagation();
               useReminders.getState().skipOnce(item.id);
             }}
-            className="t-fast rounded-md border border-line px-2 py-0.5 text-[11.5px] text-sub hover:bg-bg"
+            className="t-fast rounded-md border border-line bg-bg px-2 py-0.5 text-[11.5px] whitespace-nowrap text-sub hover:bg-panel"
           >
             这一次不用提醒我(不动规则)
           </button>
@@ -61,7 +67,7 @@ const TimelineLine = memo(function TimelineLine({ row, now, selected, onSelect }
               e.stopPropagation();
               useReminders.getState().snooze(item.id);
             }}
-            className="t-fast rounded-md border border-line px-2 py-0.5 text-[11.5px] text-sub hover:bg-bg"
+            className="t-fast rounded-md border border-line bg-bg px-2 py-0.5 text-[11.5px] whitespace-nowrap text-sub hover:bg-panel"
           >
             往后挪一挪(只挪这一次)
           </button>

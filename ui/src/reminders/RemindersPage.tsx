@@ -53,7 +53,7 @@ function PauseButton() {
       data-testid="reminders-pause"
       title="点一下立刻恢复"
       onClick={() => useReminders.getState().resume()}
-      className="t-fast rounded-md bg-warn-soft px-2.5 py-1 text-[12px] text-warn-ink hover:opacity-80"
+      className="t-fast shrink-0 rounded-md bg-warn-soft px-2.5 py-1 text-[12px] whitespace-nowrap text-warn-ink hover:opacity-80"
     >
       已暂停至 {clockText(pausedUntil)}
     </button>
@@ -63,7 +63,7 @@ function PauseButton() {
       data-testid="reminders-pause"
       title="全部提醒暂停一小时(托盘菜单同款)"
       onClick={() => useReminders.getState().pause(60)}
-      className="t-fast rounded-md border border-line px-2.5 py-1 text-[12px] text-sub hover:bg-raised"
+      className="t-fast shrink-0 rounded-md border border-line px-2.5 py-1 text-[12px] whitespace-nowrap text-sub hover:bg-raised"
     >
       暂停 1 小时
     </button>
@@ -138,11 +138,11 @@ export function RemindersPage() {
             </button>
           ))}
         </div>
-        <span className="truncate text-[12px] text-faint">{tab === 'rules' ? '改哪条,右边就是哪条' : '点一条,右边看它从哪来'}</span>
+        <span className="min-w-0 truncate text-[12px] text-faint">{tab === 'rules' ? '改哪条,右边就是哪条' : '点一条,右边看它从哪来'}</span>
         <span className="flex-1" />
         {tab === 'timeline' && (
           <>
-            <span className="flex shrink-0 items-center gap-1 rounded-full bg-slot-soft px-2 py-0.5 text-[11.5px] text-slot-ink">
+            <span className="flex shrink-0 items-center gap-1 rounded-full bg-slot-soft px-2 py-0.5 text-[11.5px] whitespace-nowrap text-slot-ink">
               <Moon aria-hidden="true" size={11} />
               勿扰 {care.quietStart} 起
             </span>
