@@ -66,9 +66,12 @@ export async function launchChromium() {
   };
 }
 
-/** The built pages served, a browser and one page in it; the page's uncaught errors go to problems. */
-export async function openMockPage(problems) {
-  const server = await serveDist();
+/**
+ * The built pages (`root`, the default build unless given) served, a browser and one page in it;
+ * the page's uncaught errors go to problems.
+ */
+export async function openMockPage(problems, { root = DIST } = {}) {
+  const server = await serveDist(root);
   const browser = await launchChromium();
   const page = await browser.context.newPage();
   page.on('pageerror', (error) => problems.push(String(error)));

@@ -19,6 +19,7 @@ export async function startFakeCloudService(options = {}) {
   const requests = [];
   const codes = new Map();
   const subs = new Map(); // identity -> sub
+  const maskedOf = new Map(); // sub -> the identity as the service shows it
   const access = new Map(); // token -> sub
   const refresh = new Map();
   const logs = new Map(); // sub -> [{...change, seq}]
@@ -103,6 +104,7 @@ export async function startFakeCloudService(options = {}) {
       case 'POST /v1/auth/login': {
         if (!identity || codes.get(identity) !== body.code) return reply(res, 400, { message: '验证码不对或已过期', code: 'BAD_CODE' });
         const masked = body.email ? `${identity.slice(0, 2)}***@${identity.split('@')[1]}` : `${identity.slice(0, 3)}****${identity.slice(-4)}`;
+        maskedOf.set(subOf(identity), masked);
         return reply(res, 200, { ...issue(subOf(identity)), user: body.email ? { phoneMasked: '', identityMasked: masked } : { phoneMasked: masked } });
       }
       case 'POST /v1/auth/refresh': {
@@ -115,7 +117,7 @@ export async function startFakeCloudService(options = {}) {
       }
       case 'GET /v1/me':
         if (!sub) return reply(res, 401, { message: 'unauthorized', code: 'UNAUTHORIZED' });
-        return reply(res, 200, { identityMasked: sub });
+        return reply(res, 200, { identityMasked: maskedOf.get(sub) ?? sub });
       case 'POST /v1/sync/push': {
         if (!sub) return reply(res, 401, { message: '登录失效', code: 'UNAUTHORIZED' });
         const changes = Array.isArray(body.changes) ? body.changes : [];
@@ -196,13 +198,13 @@ export async function startFakeCloudService(options = {}) {
     server.listen(options.port ?? 0, '127.0.0.1', resolve);
   });
   const { port } = server.address();
-  return {
-    ...fake,
+  // The same object the routes read, so that a test may swap `methods` or `chatPieces` later.
+  return Object.assign(fake, {
     url: `http://127.0.0.1:${port}`,
     close: () =>
       new Promise((resolve) => {
         server.closeAllConnections();
         server.close(() => resolve());
       }),
-  };
+  });
 }
