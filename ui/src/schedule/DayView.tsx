@@ -7,8 +7,19 @@ import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, t
 import { pushToast } from '../undo/toasts';
 import { nowMs } from './clock';
 import { DragCreatePreview, HourGrid, NowLine, ResizeHandles } from './GridParts';
-import { hourRange, timeDropZone, timeToY, useDragState, yToTime } from './geometry';
-import { eventTone, useDragCreate, useEventDrag, useEventResize, useHourHeight, useNowTick } from './gridGestures';
+import { hhmm, hourRange, timeDropZone, timeToY, useDragState, yToTime } from './geometry';
+import {
+  eventTone,
+  useDragCreate,
+  useDragShift,
+  useEdgeShift,
+  useEventDrag,
+  useEventResize,
+  useHourHeight,
+  useNowTick,
+  type EventDrag,
+  type EventResize,
+} from './gridGestures';
 import {
   TODO_DEFAULT_MIN,
   EVENT_DEFAULT_MIN,
@@ -24,7 +35,7 @@ import {
 import type { MenuTarget } from './menuState';
 import { usePendingDrafts } from './pendingDrafts';
 import type { Selection } from './picks';
-import { allDayOn, dayKey, isDoneOn, isTodoOverdue, todoHasTime, type Occurrence, type TimeSlot, type Todo } from './records';
+import { allDayOn, dayKey, dueDayOf, isDoneOn, isTodoOverdue, todoHasTime, type Occurrence, type TimeSlot, type Todo } from './records';
 import { usePaneDrag } from './usePaneDrag';
 import { useSchedule } from './useSchedule';
 
@@ -42,7 +53,6 @@ export interface DayViewProps {
   onContext: (target: MenuTarget, x: number, y: number) => void;
 }
 
-const hhmm = (ms: number | string) => dayjs(ms).format('HH:mm');
 
 /** Runs a change the store may refuse and leaves a trace when it does. */
 export function attempt(change: () => void): void {
@@ -148,6 +158,7 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
 
   const gridHeight = (to - from) * hourH;
   const top = (start: number) => Math.max(0, timeToY(start, from, hourH));
+  const grid: GridPlace = { from, hourH, day };
 
   return (
     <div ref={scroller} data-testid="day-view" data-day={day} className="min-h-0 flex-1 overflow-y-auto px-3 pb-3">
@@ -168,69 +179,36 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
         >
           {blocks.map((block) => {
             if (block.kind === 'event') {
-              const dragged = drag.delta(block.key);
-              const resized = eventResize.delta(block.key);
-              let start = block.start;
-              let end = block.end;
-              if (dragged) {
-                start = dragStartOnDay(block.occurrence.startAt, dragged.dyMin).getTime();
-                end = start + (block.end - block.start);
-              }
-              const box = eventResize.adjust(block.key, top(block.start), blockHeight(block.start, block.end, hourH, daySmallest('event')));
-              if (resized) {
-                const moved = resizedTimes(block.start, block.end, resized.edge, resized.dMin);
-                start = moved.start;
-                end = moved.end;
-              }
-              const style = dragged ? { ...laneStyle(block, top(start), box.height), zIndex: 50 } : laneStyle(block, box.top, box.height);
               return (
                 <EventBlock
                   key={block.key}
-                  occurrence={block.occurrence}
-                  day={day}
-                  start={start}
-                  end={end}
+                  block={block}
+                  {...grid}
                   now={now}
-                  style={style}
-                  height={box.height}
                   selected={sel?.kind === 'event' && sel.id === block.occurrence.event.id}
-                  moving={!!dragged || !!resized}
-                  handlers={drag.handlers(block.occurrence, block.key)}
-                  edges={(edge) => eventResize.handlers(block.occurrence, block.key, edge)}
-                  onContext={contextHandler(onContext, { kind: 'event', id: block.occurrence.event.id, day })}
+                  drag={drag}
+                  resize={eventResize}
+                  onContext={onContext}
                 />
               );
             }
             if (block.kind === 'todo') {
-              const box = todoResize.adjust(block.key, top(block.start), blockHeight(block.start, block.end, hourH, daySmallest('todo')));
               return (
                 <TodoBlock
                   key={block.key}
-                  todo={block.todo}
-                  style={laneStyle(block, box.top, box.height)}
-                  height={box.height}
-                  resizing={todoResize.isResizing(block.key)}
+                  block={block}
+                  {...grid}
                   selected={sel?.kind === 'todo' && sel.id === block.todo.id}
-                  onOpen={() => onOpen('todo', block.todo.id, day)}
-                  edges={(edge) => todoResize.handlers(block.todo, block.key, edge)}
-                  onContext={contextHandler(onContext, { kind: 'todo', id: block.todo.id })}
+                  resize={todoResize}
+                  onOpen={onOpen}
+                  onContext={onContext}
                 />
               );
             }
             if (block.kind === 'slot') {
-              const box = slotResize.adjust(block.key, top(block.start), blockHeight(block.start, block.end, hourH, daySmallest('slot')));
               const { title, todo } = slotTitleOf(block.slot, todos, trash);
               return (
-                <SlotBlock
-                  key={block.key}
-                  slot={block.slot}
-                  title={title}
-                  style={laneStyle(block, box.top, box.height)}
-                  resizing={slotResize.isResizing(block.key)}
-                  onOpen={todo ? () => onOpen('todo', todo.id, day) : undefined}
-                  edges={(edge) => slotResize.handlers(block.slot, block.key, edge)}
-                  onContext={contextHandler(onContext, { kind: 'slot', id: block.slot.id })}
-                />
+                <SlotBlock key={block.key} block={block} {...grid} title={title} todoId={todo?.id} resize={slotResize} onOpen={onOpen} onContext={onContext} />
               );
             }
             return (
@@ -265,23 +243,46 @@ const TONE: Record<'mute' | 'cyan' | 'accent', string> = {
   accent: 'bg-accent-soft text-accent-deep',
 };
 
-type EdgeHandlers = (edge: 'start' | 'end') => ReturnType<ReturnType<typeof useEventResize>['handlers']>;
-
-const EventBlock = memo(function EventBlock(props: {
-  occurrence: Occurrence;
+/** Where the view's grid lies: its day, first hour and hour height. */
+interface GridPlace {
   day: string;
-  start: number;
-  end: number;
-  now: number;
-  style: CSSProperties;
-  height: number;
-  selected: boolean;
-  moving: boolean;
-  handlers: ReturnType<ReturnType<typeof useEventDrag>['handlers']>;
-  edges: EdgeHandlers;
-  onContext: (e: MouseEvent) => void;
-}) {
-  const { occurrence, day, start, end, now, height, moving } = props;
+  from: number;
+  hourH: number;
+}
+
+/** A block's top on the grid, never above it. */
+function topOf(start: number, { from, hourH }: GridPlace): number {
+  return Math.max(0, timeToY(start, from, hourH));
+}
+
+// The blocks are memoised on their laid-out block, which the view keeps until the schedule
+// changes, and read their own gesture's shift: a pointer move redraws only the block it moves.
+
+const EventBlock = memo(function EventBlock(
+  props: GridPlace & {
+    block: Laid<Extract<Block, { kind: 'event' }>>;
+    now: number;
+    selected: boolean;
+    drag: EventDrag;
+    resize: EventResize<Occurrence>;
+    onContext: DayViewProps['onContext'];
+  },
+) {
+  const { block, day, now, drag, resize, hourH } = props;
+  const { occurrence } = block;
+  const dragged = useDragShift(drag, block.key);
+  const resized = useEdgeShift(resize, block.key);
+  let start = block.start;
+  let end = block.end;
+  if (dragged) {
+    start = dragStartOnDay(occurrence.startAt, dragged.dyMin).getTime();
+    end = start + (block.end - block.start);
+  }
+  const box = resize.adjust(resized, topOf(block.start, props), blockHeight(block.start, block.end, hourH, daySmallest('event')));
+  if (resized) ({ start, end } = resizedTimes(block.start, block.end, resized.edge, resized.dMin));
+  const style = dragged ? { ...laneStyle(block, topOf(start, props), box.height), zIndex: 50 } : laneStyle(block, box.top, box.height);
+  const height = box.height;
+  const moving = !!dragged || !!resized;
   const event = occurrence.event;
   const done = isDoneOn(event, day);
   const repeating = event.repeat !== 'none';
@@ -292,8 +293,8 @@ const EventBlock = memo(function EventBlock(props: {
       data-block="event"
       data-event-id={event.id}
       title={event.title + (repeating ? '(重复日程)' : '')}
-      {...props.handlers}
-      onContextMenu={props.onContext}
+      {...drag.handlers(occurrence, block.key)}
+      onContextMenu={contextHandler(props.onContext, { kind: 'event', id: event.id, day })}
       className={
         'overflow-hidden rounded-md border-l-2 border-current px-1.5 text-[11px] select-none touch-none ' +
         TONE[eventTone(event, done)] +
@@ -302,7 +303,7 @@ const EventBlock = memo(function EventBlock(props: {
         (live ? ' shadow-live' : '') +
         (moving ? ' drag-lift' : '')
       }
-      style={props.style}
+      style={style}
     >
       {height < 30 ? (
         <div className="flex items-center gap-1 truncate leading-[18px]">
@@ -326,7 +327,7 @@ const EventBlock = memo(function EventBlock(props: {
           </div>
         </>
       )}
-      <ResizeHandles handlers={props.edges} />
+      <ResizeHandles handlers={(edge) => resize.handlers(occurrence, block.key, edge)} />
     </div>
   );
 });
@@ -350,23 +351,25 @@ function DoneBox({ done, title, onToggle }: { done: boolean; title: string; onTo
   );
 }
 
-function TodoBlock(props: {
-  todo: Todo;
-  style: CSSProperties;
-  height: number;
-  resizing: boolean;
-  selected: boolean;
-  onOpen: () => void;
-  edges: EdgeHandlers;
-  onContext: (e: MouseEvent) => void;
-}) {
-  const { todo, height } = props;
+const TodoBlock = memo(function TodoBlock(
+  props: GridPlace & {
+    block: Laid<Extract<Block, { kind: 'todo' }>>;
+    selected: boolean;
+    resize: EventResize<Todo>;
+    onOpen: DayViewProps['onOpen'];
+    onContext: DayViewProps['onContext'];
+  },
+) {
+  const { block, day, hourH, resize } = props;
+  const { todo } = block;
+  const resized = useEdgeShift(resize, block.key);
+  const box = resize.adjust(resized, topOf(block.start, props), blockHeight(block.start, block.end, hourH, daySmallest('todo')));
   const drag = usePaneDrag({
     id: todo.id,
     onDrop: (target) => {
       if (target.kind === 'time') attempt(() => useSchedule.getState().setItemTime('todo', todo.id, target.at));
     },
-    onClick: props.onOpen,
+    onClick: () => props.onOpen('todo', todo.id, day),
   });
   const high = todo.priority === 'high';
   return (
@@ -374,36 +377,41 @@ function TodoBlock(props: {
       data-block="todo"
       data-todo-id={todo.id}
       {...drag.handlers}
-      onContextMenu={props.onContext}
+      onContextMenu={contextHandler(props.onContext, { kind: 'todo', id: todo.id })}
       className={
         'flex items-start gap-1 overflow-hidden rounded-md border border-dashed border-line-strong border-l-2 border-l-solid bg-panel px-1.5 py-0.5 text-[11px] text-ink select-none touch-none cursor-grab' +
         (high ? ' border-l-danger' : ' border-l-accent') +
         (props.selected ? ' ring-2 ring-accent' : '') +
-        (drag.dragging || props.resizing ? ' drag-lift' : '')
+        (drag.dragging || resized ? ' drag-lift' : '')
       }
-      style={{ ...props.style, ...drag.lift, position: 'absolute', borderLeftStyle: 'solid' }}
+      style={{ ...laneStyle(block, box.top, box.height), ...drag.lift, position: 'absolute', borderLeftStyle: 'solid' }}
     >
       <DoneBox done={todo.done} title={todo.done ? '标为未完成' : '完成'} onToggle={() => attempt(() => useSchedule.getState().toggleTodo(todo.id))} />
       <span className="min-w-0 flex-1 truncate">{todo.title}</span>
-      {height < 30 && high && <span className="shrink-0 rounded bg-danger-soft px-1 text-[10px] text-danger-ink">高</span>}
+      {box.height < 30 && high && <span className="shrink-0 rounded bg-danger-soft px-1 text-[10px] text-danger-ink">高</span>}
       <span className="shrink-0 tabular-nums text-sub">
         {todo.endAt ? `${hhmm(todo.dueAt as string)} – ${hhmm(todo.endAt)}` : `${hhmm(todo.dueAt as string)} 前`}
       </span>
-      <ResizeHandles handlers={props.edges} />
+      <ResizeHandles handlers={(edge) => resize.handlers(todo, block.key, edge)} />
     </div>
   );
-}
+});
 
-function SlotBlock(props: {
-  slot: TimeSlot;
-  title: string;
-  style: CSSProperties;
-  resizing: boolean;
-  onOpen?: () => void;
-  edges: EdgeHandlers;
-  onContext: (e: MouseEvent) => void;
-}) {
-  const { slot, title } = props;
+const SlotBlock = memo(function SlotBlock(
+  props: GridPlace & {
+    block: Laid<Extract<Block, { kind: 'slot' }>>;
+    title: string;
+    /** The linked to-do, when it still exists. */
+    todoId: string | undefined;
+    resize: EventResize<TimeSlot>;
+    onOpen: DayViewProps['onOpen'];
+    onContext: DayViewProps['onContext'];
+  },
+) {
+  const { block, title, todoId, day, hourH, resize } = props;
+  const { slot } = block;
+  const resized = useEdgeShift(resize, block.key);
+  const box = resize.adjust(resized, topOf(block.start, props), blockHeight(block.start, block.end, hourH, daySmallest('slot')));
   const drag = usePaneDrag({
     id: slot.id,
     onDrop: (target) => {
@@ -413,7 +421,9 @@ function SlotBlock(props: {
         useSchedule.getState().updateSlot(slot.id, { startAt: target.at.toISOString(), endAt: new Date(target.at.getTime() + length).toISOString() }),
       );
     },
-    onClick: () => props.onOpen?.(),
+    onClick: () => {
+      if (todoId) props.onOpen('todo', todoId, day);
+    },
   });
   return (
     <div
@@ -421,13 +431,13 @@ function SlotBlock(props: {
       data-slot-id={slot.id}
       title={`${title} · 这段时间处理它`}
       {...drag.handlers}
-      onContextMenu={props.onContext}
+      onContextMenu={contextHandler(props.onContext, { kind: 'slot', id: slot.id })}
       className={
         'flex items-start gap-1 overflow-hidden rounded-md border border-slot-line bg-slot-soft px-1.5 py-0.5 text-[11px] text-slot-ink select-none touch-none' +
         (slot.done ? ' opacity-60' : '') +
-        (drag.dragging || props.resizing ? ' drag-lift' : '')
+        (drag.dragging || resized ? ' drag-lift' : '')
       }
-      style={{ ...props.style, ...drag.lift, position: 'absolute' }}
+      style={{ ...laneStyle(block, box.top, box.height), ...drag.lift, position: 'absolute' }}
     >
       <DoneBox
         done={!!slot.done}
@@ -438,10 +448,10 @@ function SlotBlock(props: {
       <span className="shrink-0 tabular-nums">
         {hhmm(slot.startAt)} – {hhmm(slot.endAt)}
       </span>
-      <ResizeHandles handlers={props.edges} />
+      <ResizeHandles handlers={(edge) => resize.handlers(slot, block.key, edge)} />
     </div>
   );
-}
+});
 
 // ---------------------------------------------------------------------------------------------
 // The strip of the day's items without a clock time
@@ -465,7 +475,7 @@ export function untimedItems(events: Parameters<typeof allDayOn>[0], todos: read
       }
     }
   }
-  for (const t of todos) if (!t.done && t.dueAt && !todoHasTime(t) && dayKey(t.dueAt) === day) items.push({ kind: 'todo', id: t.id, title: t.title });
+  for (const t of todos) if (!t.done && !todoHasTime(t) && dueDayOf(t) === day) items.push({ kind: 'todo', id: t.id, title: t.title });
   for (const o of allDayOn(events, day)) items.push({ kind: 'allday', id: o.event.id, title: o.event.title });
   return items;
 }
@@ -521,8 +531,14 @@ export function fitCount(widths: readonly number[], rowWidth: number): number {
   return count === widths.length ? count : Math.max(1, count);
 }
 
-function useFitCount(row: React.RefObject<HTMLDivElement | null>, count: number, day: string): number {
+/**
+ * How many of the drawn chips fit the row, measured again when the row's size, the item count or
+ * the day changes. `onAllFit` hears when every drawn chip fits, so that the strip can draw more.
+ */
+function useFitCount(row: React.RefObject<HTMLDivElement | null>, count: number, day: string, onAllFit: () => void): number {
   const [fit, setFit] = useState(count);
+  const allFit = useRef(onAllFit);
+  allFit.current = onAllFit;
   useLayoutEffect(() => {
     const el = row.current;
     if (!el) return;
@@ -530,7 +546,9 @@ function useFitCount(row: React.RefObject<HTMLDivElement | null>, count: number,
       const chips = [...el.querySelectorAll<HTMLElement>('[data-chip]')];
       const widths = chips.map((c) => c.offsetWidth);
       if (widths.some((w) => w === 0)) return;
-      setFit(fitCount(widths, el.clientWidth));
+      const fits = fitCount(widths, el.clientWidth);
+      setFit(fits);
+      if (fits === widths.length) allFit.current();
     };
     measure();
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
@@ -540,13 +558,24 @@ function useFitCount(row: React.RefObject<HTMLDivElement | null>, count: number,
   return Math.min(fit, count);
 }
 
+/**
+ * How many chips the strip draws at first. A day can hold a thousand overdue to-dos; the row
+ * shows one line of them, so the strip draws a first batch (more than any window's line holds)
+ * and draws twice as many whenever the whole batch fits.
+ */
+export const STRIP_FIRST_CHIPS = 40;
+
 export function UntimedStrip({ day, onOpen, selectedId }: { day: string; onOpen: (kind: 'event' | 'todo', id: string, day: string) => void; selectedId?: string | null }) {
   const events = useSchedule((s) => s.events);
   const todos = useSchedule((s) => s.todos);
   const now = useNowTick().getTime();
   const items = useMemo(() => untimedItems(events, todos, day, now), [events, todos, day, now]);
+  const [drawn, setDrawn] = useState(STRIP_FIRST_CHIPS);
+  const shown = items.length > drawn ? items.slice(0, drawn) : items;
   const row = useRef<HTMLDivElement>(null);
-  const fit = useFitCount(row, items.length, day);
+  const fit = useFitCount(row, shown.length, day, () => {
+    if (items.length > drawn) setDrawn(drawn * 2);
+  });
   if (items.length === 0) return null;
   const hiddenCount = items.length - fit;
   return (
@@ -556,7 +585,7 @@ export function UntimedStrip({ day, onOpen, selectedId }: { day: string; onOpen:
         <span>时刻</span>
       </span>
       <div ref={row} className="relative flex min-w-0 flex-1 items-center gap-1.5 overflow-hidden">
-        {items.map((item, i) => (
+        {shown.map((item, i) => (
           <DraggableChip
             key={item.kind + item.id}
             item={item}

@@ -1,9 +1,8 @@
 // The small drawn parts of the time grids: hour lines with their labels, the current-time line,
 // the preview of a block being drawn, and the edge strips that move a block's start or end.
-import type { PointerEvent as ReactPointerEvent } from 'react';
-import type { CreatePreview } from './gridGestures';
+import type { CreatePreview, GestureHandlers } from './gridGestures';
 
-type EdgeHandlers = (edge: 'start' | 'end') => Record<string, (e: ReactPointerEvent<Element>) => void>;
+type EdgeHandlers = (edge: 'start' | 'end') => GestureHandlers;
 
 export function NowLine({ top, left = 0 }: { top: number; left?: number }) {
   return (

@@ -3,7 +3,7 @@
 // item's detail as a column, a layer or in place of the page by the window's width, and the
 // right-click menus and the editor for new events.
 import { ChevronLeft, ChevronRight, Plus } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { ChatPanel } from '../assistant/ChatPanel';
 import { usePrefs } from '../prefs';
 import { CalendarContextMenu, PickMenu } from './CalendarContextMenu';
@@ -183,6 +183,13 @@ export function SchedulePage() {
     else setMenu({ kind: 'item', target: { kind: 'todo', id }, x, y });
   }, []);
   const closeMenu = useCallback(() => setMenu(null), []);
+  const toggleChat = useCallback(() => setUserCollapsed((c) => !c), []);
+  const chatFocused = useCallback(() => setFocusMsg(null), []);
+  // The chat keeps its element while the calendar changes modes and days, so that it is not drawn again with them.
+  const chat = useMemo(
+    () => <ChatPanel collapsed={collapsed} onToggle={toggleChat} focusMsg={focusMsg} onFocused={chatFocused} />,
+    [collapsed, toggleChat, focusMsg, chatFocused],
+  );
 
   const editSelected = () => {
     const target = sel && editorTargetOf(sel.kind, sel.id);
@@ -272,7 +279,7 @@ export function SchedulePage() {
       {left}
       {!collapsed && <ChatResizeHandle onResize={resize} onEnd={() => storeChatWidth(widthRef.current)} />}
       <aside data-testid="chat-column" className="relative h-full shrink-0 border-l border-line" style={{ width: collapsed ? CHAT_COLLAPSED_W : chatWidth }}>
-        <ChatPanel collapsed={collapsed} onToggle={() => setUserCollapsed((c) => !c)} focusMsg={focusMsg} onFocused={() => setFocusMsg(null)} />
+        {chat}
         {detailShown && placement === 'layer' && (
           <div data-testid="detail-layer" className="absolute top-0 right-0 z-[30] h-full border-l border-line shadow-float" style={{ width: DETAIL_LAYER_W }}>
             {detail}

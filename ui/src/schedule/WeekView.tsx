@@ -1,15 +1,15 @@
 // The week view: seven day columns of the anchor's week, an overview where one-off events move
 // to another day or time and empty time is drawn on to create; no lanes, no stretching, no menu.
 import dayjs from 'dayjs';
-import { useMemo, useRef, type CSSProperties } from 'react';
+import { memo, useMemo, useRef, type CSSProperties } from 'react';
 import { attempt } from './DayView';
 import { DragCreatePreview, HourGrid, NowLine } from './GridParts';
-import { hourRange, timeDropZone, timeToY, useDragState } from './geometry';
-import { isFrequentRepeat, useDragCreate, useEventDrag, useHourHeight, useNowTick } from './gridGestures';
+import { hhmm, hourRange, timeDropZone, timeToY, useDragState } from './geometry';
+import { isFrequentRepeat, useDragCreate, useDragShift, useEventDrag, useHourHeight, useNowTick, type EventDrag } from './gridGestures';
 import { EVENT_DEFAULT_MIN, TODO_DEFAULT_MIN, draftTime, weekBlockHeight, weekDropStart } from './lanes';
 import { usePendingDrafts } from './pendingDrafts';
 import type { Selection } from './picks';
-import { allDayOn, dayKey, isDoneOn, isTodoOverdue, startOfWeek, timedOn, todoHasTime, type Occurrence, type Todo } from './records';
+import { allDayOn, dayKey, isDoneOn, isTodoOverdue, openTodosByDay, startOfWeek, timedOn, todoHasTime, type Occurrence, type Todo } from './records';
 import { useSchedule } from './useSchedule';
 
 export const WEEK_LABEL_W = 28;
@@ -23,7 +23,6 @@ export interface WeekViewProps {
   onCreate: (startIso: string, endIso: string) => void;
 }
 
-const hhmm = (ms: number | string) => dayjs(ms).format('HH:mm');
 
 /** The column under a pointer x, from the grid's left edge and width (labels excluded). */
 export function weekColumnAt(x: number, gridLeft: number, gridWidth: number): number {
@@ -44,24 +43,26 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
   const keys = days.map((d) => d.format('YYYY-MM-DD'));
   const weekKey = keys[0];
 
+  const todosByDay = useMemo(() => openTodosByDay(todos), [todos]);
   const columns = useMemo(
     () =>
       days.map((d) => {
         const key = d.format('YYYY-MM-DD');
+        const dayTodos = todosByDay.get(key) ?? [];
         return {
           key,
           occurrences: timedOn(events, key),
-          todos: todos.filter((t) => !t.done && todoHasTime(t) && dayKey(t.dueAt as string) === key),
+          todos: dayTodos.filter(todoHasTime),
           drafts: drafts.filter((p) => {
             const at = draftTime(p.draft);
             return !!at && dayKey(at) === key;
           }),
-          untimed: untimedOf(events, todos, key, key === dayKey(now), now),
+          untimed: untimedOf(events, todos, dayTodos, key, key === dayKey(now), now),
         };
       }),
     // the current minute matters only to the overdue chips of today's column
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [weekKey, events, todos, drafts],
+    [weekKey, events, todos, todosByDay, drafts],
   );
 
   const [from, to] = useMemo(() => {
@@ -181,9 +182,10 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
   );
 }
 
-function untimedOf(events: Parameters<typeof allDayOn>[0], todos: readonly Todo[], day: string, isToday: boolean, now: number) {
+/** The day's untimed row: all its open to-dos due that day (`dayTodos`), its all-day events, and today's overdue ones. */
+function untimedOf(events: Parameters<typeof allDayOn>[0], todos: readonly Todo[], dayTodos: readonly Todo[], day: string, isToday: boolean, now: number) {
   const overdue = isToday ? todos.filter((t) => todoHasTime(t) && isTodoOverdue(t, now)) : [];
-  const untimed = todos.filter((t) => !t.done && t.dueAt && !todoHasTime(t) && dayKey(t.dueAt) === day);
+  const untimed = dayTodos.filter((t) => !todoHasTime(t));
   const allDay = allDayOn(events, day);
   const shown: { kind: 'overdue' | 'todo' | 'allday'; id: string; title: string }[] = [];
   if (overdue[0]) shown.push({ kind: 'overdue', id: overdue[0].id, title: overdue[0].title });
@@ -207,7 +209,7 @@ function WeekTodo({ todo, style, onOpen, selected }: { todo: Todo; style: CSSPro
   );
 }
 
-function WeekEvent({
+const WeekEvent = memo(function WeekEvent({
   occurrence,
   day,
   hourH,
@@ -219,7 +221,7 @@ function WeekEvent({
   day: string;
   hourH: number;
   top: number;
-  drag: ReturnType<typeof useEventDrag>;
+  drag: EventDrag;
   selected: boolean;
 }) {
   const event = occurrence.event;
@@ -229,7 +231,7 @@ function WeekEvent({
   const frequent = isFrequentRepeat(event);
   const done = isDoneOn(event, day);
   const height = weekBlockHeight('event', frequent, start, end, hourH);
-  const delta = drag.delta(key);
+  const delta = useDragShift(drag, key);
   const moved = delta ? weekDropStart(occurrence, delta.dxDays, delta.dyMin) : null;
   const shown = moved ? moved.getTime() : start;
   const timeText = (moved && dayKey(moved) !== day ? dayjs(moved).format('ddd') + ' ' : '') + hhmm(shown);
@@ -246,10 +248,10 @@ function WeekEvent({
         (selected ? ' ring-2 ring-accent' : '') +
         (delta ? ' dragging-block' : '')
       }
-      style={{ top, height, ...drag.offset(key) }}
+      style={{ top, height, ...drag.offset(delta) }}
     >
       <div className={'truncate' + (done ? ' line-through' : '')}>{event.title}</div>
       {!frequent && height >= 26 && <div className="truncate tabular-nums opacity-80">{timeText}</div>}
     </div>
   );
-}
+});

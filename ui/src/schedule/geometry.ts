@@ -23,6 +23,16 @@ function dayStart(day: DayLike): Date {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate());
 }
 
+function pad(n: number): string {
+  return String(n).padStart(2, '0');
+}
+
+/** The local clock time "HH:mm" of an instant; the grids write hundreds of these at a time. */
+export function hhmm(time: TimeInput): string {
+  const d = toDate(time);
+  return pad(d.getHours()) + ':' + pad(d.getMinutes());
+}
+
 export function timeToY(time: TimeInput, from: number, hourH: number): number {
   const d = toDate(time);
   return (d.getHours() - from + d.getMinutes() / 60) * hourH;
@@ -60,9 +70,6 @@ export function bucketDropZone(bucket: TodoBucket, label: string): Record<string
   return { 'data-drop-bucket': bucket, 'data-drop-label': label };
 }
 
-function pad(n: number): string {
-  return String(n).padStart(2, '0');
-}
 
 /** Each positioning ancestor of the element (up to 32 levels) with the element's top within it. */
 function offsetChain(el: HTMLElement): Map<Element, number> {

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { beforeIdAt, hourRange, timeToY, yToTime } from './geometry';
-import { createdSpan, eventDragShift, resizedBox, useDragCreate, useEventDrag, useEventResize } from './gridGestures';
+import { createdSpan, eventDragShift, resizedBox, useDragCreate, useDragShift, useEdgeShift, useEventDrag, useEventResize } from './gridGestures';
 import type { Occurrence, ScheduleEvent } from './records';
 
 afterEach(() => cleanup());
@@ -109,10 +109,16 @@ describe('the gesture hooks', () => {
     const onDrop = vi.fn();
     const onClick = vi.fn();
     let renders = 0;
+    let blockRenders = 0;
     function Harness() {
       renders++;
       const drag = useEventDrag({ hourHeight: 40, colWidth: () => 100, onDrop, onClick });
-      return <div data-testid="block" {...drag.handlers(item, 'k')} style={drag.offset('k')} />;
+      return <Block drag={drag} />;
+    }
+    // The block reads its own shift: the view that holds the drag is not drawn again per move.
+    function Block({ drag }: { drag: ReturnType<typeof useEventDrag> }) {
+      blockRenders++;
+      return <div data-testid="block" {...drag.handlers(item, 'k')} style={drag.offset(useDragShift(drag, 'k'))} />;
     }
     const { getByTestId } = render(<Harness />);
     const block = getByTestId('block');
@@ -134,14 +140,15 @@ describe('the gesture hooks', () => {
     pointer(block, 'pointerMove', 0, 80);
     pointer(block, 'pointerMove', 0, 120, 0);
     expect(block.style.transform).toBe('');
-    expect(renders).toBeLessThan(20);
+    expect(renders).toBe(1);
+    expect(blockRenders).toBeLessThan(12);
   });
 
   it('moves an edge and commits the change in minutes', () => {
     const onCommit = vi.fn();
     function Harness() {
       const resize = useEventResize({ hourHeight: 40, onCommit });
-      const box = resize.adjust('k', 40, 20);
+      const box = resize.adjust(useEdgeShift(resize, 'k'), 40, 20);
       return <div data-testid="edge" {...resize.handlers(item, 'k', 'start')} data-top={box.top} data-height={box.height} />;
     }
     const { getByTestId } = render(<Harness />);

@@ -1,8 +1,9 @@
 // The pointer gestures of the day and week grids: moving a timed event, moving one of its edges
 // and drawing a new block on empty time. Each snaps to quarter hours; pointer state lives in a
 // reference, and only the block being moved re-renders while the pointer moves.
-import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from 'react';
 import dayjs from 'dayjs';
+import { createStore, useStore, type StoreApi } from 'zustand';
 import { nowMs } from './clock';
 import { dayKey, type Occurrence, type ScheduleEvent } from './records';
 import { noButtonHeld } from './usePaneDrag';
@@ -70,75 +71,91 @@ export interface EventDragOptions {
   onClick: (event: ScheduleEvent, item: Occurrence) => void;
 }
 
-interface EventDragState {
-  key: string;
+export interface DragShift {
   dxDays: number;
   dyMin: number;
-  rawX: number;
-  rawY: number;
-  moved: boolean;
 }
 
-export function useEventDrag(options: EventDragOptions) {
-  const [state, setState] = useState<EventDragState | null>(null);
-  const press = useRef<{ key: string; x: number; y: number; moved: boolean; dxDays: number; dyMin: number } | null>(null);
-  const latest = useRef(options);
-  latest.current = options;
+/**
+ * A view's event drags. The shift of the block being moved lives in a small store of its own,
+ * which only that block reads (`useDragShift`): a pointer move re-renders one block, never the
+ * view with all its blocks. The object is the same for the life of the view.
+ */
+export interface EventDrag {
+  handlers(item: Occurrence, key: string): GestureHandlers;
+  /** Where a block is drawn while moved by the shift: a translation over the others. */
+  offset(shift: DragShift | null): CSSProperties | undefined;
+  readonly store: StoreApi<{ moving: (DragShift & { key: string }) | null }>;
+}
 
-  const handlers = (item: Occurrence, key: string) => ({
-    onPointerDown(e: ReactPointerEvent<Element>) {
-      if (e.button !== 0) return;
-      capture(e);
-      press.current = { key, x: e.clientX, y: e.clientY, moved: false, dxDays: 0, dyMin: 0 };
-      setState({ key, dxDays: 0, dyMin: 0, rawX: 0, rawY: 0, moved: false });
-    },
-    onPointerMove(e: ReactPointerEvent<Element>) {
-      const p = press.current;
-      if (!p || p.key !== key) return;
-      if (noButtonHeld(e)) {
-        press.current = null;
-        setState(null);
-        return;
-      }
-      const dx = e.clientX - p.x;
-      const dy = e.clientY - p.y;
-      const { hourHeight, colWidth, maxDayShift } = latest.current;
-      const shift = eventDragShift(dx, dy, { hourHeight, colWidth: colWidth(), repeats: item.event.repeat !== 'none', maxDayShift, moved: p.moved });
-      if (!shift) return;
-      Object.assign(p, shift, { moved: true });
-      setState({ key, ...shift, rawX: dx, rawY: dy, moved: true });
-    },
-    onPointerUp(e: ReactPointerEvent<Element>) {
-      const p = press.current;
-      if (!p || p.key !== key) return;
-      release(e);
-      press.current = null;
-      setState(null);
-      if (!p.moved) latest.current.onClick(item.event, item);
-      else if (p.dxDays !== 0 || p.dyMin !== 0) latest.current.onDrop(item, p.dxDays, p.dyMin);
-    },
-    onPointerCancel() {
-      press.current = null;
-      setState(null);
-    },
-  });
+export interface GestureHandlers {
+  onPointerDown(e: ReactPointerEvent<Element>): void;
+  onPointerMove(e: ReactPointerEvent<Element>): void;
+  onPointerUp(e: ReactPointerEvent<Element>): void;
+  onPointerCancel(e: ReactPointerEvent<Element>): void;
+}
 
-  const active = (key: string) => (state && state.key === key && state.moved ? state : null);
+function createEventDrag(latest: { current: EventDragOptions }): EventDrag {
+  const store = createStore<{ moving: (DragShift & { key: string }) | null }>(() => ({ moving: null }));
+  let press: { key: string; x: number; y: number; moved: boolean; dxDays: number; dyMin: number } | null = null;
+  const stop = () => {
+    press = null;
+    store.setState({ moving: null });
+  };
   return {
-    handlers,
-    offset(key: string): CSSProperties | undefined {
-      const s = active(key);
-      if (!s) return undefined;
-      const x = s.dxDays * latest.current.colWidth();
-      const y = (s.dyMin / 60) * latest.current.hourHeight;
+    store,
+    handlers: (item, key) => ({
+      onPointerDown(e) {
+        if (e.button !== 0) return;
+        capture(e);
+        press = { key, x: e.clientX, y: e.clientY, moved: false, dxDays: 0, dyMin: 0 };
+      },
+      onPointerMove(e) {
+        const p = press;
+        if (!p || p.key !== key) return;
+        if (noButtonHeld(e)) return stop();
+        const { hourHeight, colWidth, maxDayShift } = latest.current;
+        const shift = eventDragShift(e.clientX - p.x, e.clientY - p.y, {
+          hourHeight,
+          colWidth: colWidth(),
+          repeats: item.event.repeat !== 'none',
+          maxDayShift,
+          moved: p.moved,
+        });
+        if (!shift) return;
+        const same = p.moved && p.dxDays === shift.dxDays && p.dyMin === shift.dyMin;
+        Object.assign(p, shift, { moved: true });
+        if (!same) store.setState({ moving: { key, ...shift } });
+      },
+      onPointerUp(e) {
+        const p = press;
+        if (!p || p.key !== key) return;
+        release(e);
+        stop();
+        if (!p.moved) latest.current.onClick(item.event, item);
+        else if (p.dxDays !== 0 || p.dyMin !== 0) latest.current.onDrop(item, p.dxDays, p.dyMin);
+      },
+      onPointerCancel: stop,
+    }),
+    offset(shift) {
+      if (!shift) return undefined;
+      const x = shift.dxDays * latest.current.colWidth();
+      const y = (shift.dyMin / 60) * latest.current.hourHeight;
       return { transform: `translate(${x}px, ${y}px)`, zIndex: 50 };
     },
-    isDragging: (key: string) => active(key) !== null,
-    delta(key: string) {
-      const s = active(key);
-      return s ? { dxDays: s.dxDays, dyMin: s.dyMin } : null;
-    },
   };
+}
+
+export function useEventDrag(options: EventDragOptions): EventDrag {
+  const latest = useRef(options);
+  latest.current = options;
+  const [drag] = useState(() => createEventDrag(latest));
+  return drag;
+}
+
+/** The block's shift while the pointer moves it, else null. */
+export function useDragShift(drag: EventDrag, key: string): DragShift | null {
+  return useStore(drag.store, (s) => (s.moving && s.moving.key === key ? s.moving : null));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -149,58 +166,77 @@ export interface EventResizeOptions<T = Occurrence> {
   onCommit: (item: T, edge: 'start' | 'end', dMin: number) => void;
 }
 
+export interface EdgeShift {
+  edge: 'start' | 'end';
+  dMin: number;
+}
+
+/** A view's edge moves; like `EventDrag`, only the block whose edge moves reads the shift (`useEdgeShift`). */
+export interface EventResize<T = Occurrence> {
+  handlers(item: T, key: string, edge: 'start' | 'end'): GestureHandlers;
+  /** Where a block of the given top and height is drawn while its edge is moved by the shift. */
+  adjust(shift: EdgeShift | null, top: number, height: number): { top: number; height: number };
+  readonly store: StoreApi<{ moving: (EdgeShift & { key: string }) | null }>;
+}
+
+function createEventResize<T>(latest: { current: EventResizeOptions<T> }): EventResize<T> {
+  const store = createStore<{ moving: (EdgeShift & { key: string }) | null }>(() => ({ moving: null }));
+  let press: { key: string; edge: 'start' | 'end'; y: number; dMin: number } | null = null;
+  const stop = () => {
+    press = null;
+    store.setState({ moving: null });
+  };
+  return {
+    store,
+    handlers: (item, key, edge) => ({
+      onPointerDown(e) {
+        e.stopPropagation();
+        if (e.button !== 0) return;
+        capture(e);
+        press = { key, edge, y: e.clientY, dMin: 0 };
+        store.setState({ moving: { key, edge, dMin: 0 } });
+      },
+      onPointerMove(e) {
+        e.stopPropagation();
+        const p = press;
+        if (!p || p.key !== key || p.edge !== edge) return;
+        if (noButtonHeld(e)) return stop();
+        const dMin = quarterMinutes(e.clientY - p.y, latest.current.hourHeight);
+        if (dMin === p.dMin) return;
+        p.dMin = dMin;
+        store.setState({ moving: { key, edge, dMin } });
+      },
+      onPointerUp(e) {
+        e.stopPropagation();
+        const p = press;
+        if (!p || p.key !== key || p.edge !== edge) return;
+        release(e);
+        stop();
+        if (p.dMin !== 0) latest.current.onCommit(item, edge, p.dMin);
+      },
+      onPointerCancel(e) {
+        e.stopPropagation();
+        stop();
+      },
+    }),
+    adjust(shift, top, height) {
+      if (!shift) return { top, height };
+      return resizedBox(shift.edge, shift.dMin, top, height, latest.current.hourHeight);
+    },
+  };
+}
+
 /** Moves a block's edge; the item is whatever the view's commit needs (an occurrence, a to-do, a slot). */
-export function useEventResize<T = Occurrence>(options: EventResizeOptions<T>) {
-  const [state, setState] = useState<{ key: string; edge: 'start' | 'end'; dMin: number } | null>(null);
-  const press = useRef<{ key: string; edge: 'start' | 'end'; y: number; dMin: number } | null>(null);
+export function useEventResize<T = Occurrence>(options: EventResizeOptions<T>): EventResize<T> {
   const latest = useRef(options);
   latest.current = options;
+  const [resize] = useState(() => createEventResize(latest));
+  return resize;
+}
 
-  const handlers = (item: T, key: string, edge: 'start' | 'end') => ({
-    onPointerDown(e: ReactPointerEvent<Element>) {
-      e.stopPropagation();
-      if (e.button !== 0) return;
-      capture(e);
-      press.current = { key, edge, y: e.clientY, dMin: 0 };
-      setState({ key, edge, dMin: 0 });
-    },
-    onPointerMove(e: ReactPointerEvent<Element>) {
-      e.stopPropagation();
-      const p = press.current;
-      if (!p || p.key !== key || p.edge !== edge) return;
-      if (noButtonHeld(e)) {
-        press.current = null;
-        setState(null);
-        return;
-      }
-      p.dMin = quarterMinutes(e.clientY - p.y, latest.current.hourHeight);
-      setState({ key, edge, dMin: p.dMin });
-    },
-    onPointerUp(e: ReactPointerEvent<Element>) {
-      e.stopPropagation();
-      const p = press.current;
-      if (!p || p.key !== key || p.edge !== edge) return;
-      release(e);
-      press.current = null;
-      setState(null);
-      if (p.dMin !== 0) latest.current.onCommit(item, edge, p.dMin);
-    },
-    onPointerCancel(e: ReactPointerEvent<Element>) {
-      e.stopPropagation();
-      press.current = null;
-      setState(null);
-    },
-  });
-
-  return {
-    handlers,
-    adjust(key: string, top: number, height: number) {
-      if (!state || state.key !== key) return { top, height };
-      return resizedBox(state.edge, state.dMin, top, height, latest.current.hourHeight);
-    },
-    isResizing: (key: string) => state?.key === key,
-    delta: (key: string) => (state && state.key === key ? { edge: state.edge, dMin: state.dMin } : null),
-  };
+/** The block's edge shift while the pointer moves one of its edges, else null. */
+export function useEdgeShift<T>(resize: EventResize<T>, key: string): EdgeShift | null {
+  return useStore(resize.store, (s) => (s.moving && s.moving.key === key ? s.moving : null));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -285,12 +321,23 @@ export function useDragCreate(options: DragCreateOptions) {
 // ---------------------------------------------------------------------------------------------
 // Hour height and the current time
 
+// The last scroller height each kind of grid saw (by its minimum and reserved pixels): a view
+// opened again starts at the right hour height instead of drawing everything twice, first at the
+// minimum and again once measured.
+const scrollerHeights = new Map<string, number>();
+
+/** The hour height that fits the hours into the scroller (less `reserved` px), never below the minimum. */
 export function useHourHeight(scroller: React.RefObject<HTMLElement | null>, minimum: number, hourCount: number, reserved = 0): number {
-  const [height, setHeight] = useState(minimum);
-  useEffect(() => {
+  const kind = `${minimum}:${reserved}`;
+  const [clientHeight, setClientHeight] = useState(() => scrollerHeights.get(kind) ?? 0);
+  // Measured before the first paint, so that a view never shows at the wrong scale.
+  useLayoutEffect(() => {
     const el = scroller.current;
-    if (!el || hourCount <= 0) return;
-    const measure = () => setHeight(Math.max(minimum, (el.clientHeight - reserved) / hourCount));
+    if (!el) return;
+    const measure = () => {
+      scrollerHeights.set(kind, el.clientHeight);
+      setClientHeight(el.clientHeight);
+    };
     measure();
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(measure) : null;
     observer?.observe(el);
@@ -299,8 +346,9 @@ export function useHourHeight(scroller: React.RefObject<HTMLElement | null>, min
       observer?.disconnect();
       window.removeEventListener('resize', measure);
     };
-  }, [scroller, minimum, hourCount, reserved]);
-  return height;
+  }, [scroller, kind]);
+  if (hourCount <= 0 || clientHeight <= 0) return minimum;
+  return Math.max(minimum, (clientHeight - reserved) / hourCount);
 }
 
 export const NOW_TICK_MS = 30_000;

@@ -3,7 +3,7 @@
 // blocks side by side. Pure: the view draws what these give.
 import dayjs from 'dayjs';
 import type { Draft } from './draft';
-import { dayKey, isDoneOn, slotsOn, timedOn, todoHasTime, type Occurrence, type ScheduleEvent, type TimeSlot, type Todo } from './records';
+import { dayKey, dueDayOf, isDoneOn, slotsOn, timedOn, todoHasTime, type Occurrence, type ScheduleEvent, type TimeSlot, type Todo } from './records';
 
 export type BlockKind = 'event' | 'todo' | 'slot' | 'draft';
 
@@ -33,7 +33,7 @@ export function draftTime(draft: Draft): string | undefined {
 
 /** "Open" to-dos are those not done. */
 export function openTimedTodosOn(todos: readonly Todo[], day: string): Todo[] {
-  return todos.filter((t) => !t.done && todoHasTime(t) && dayKey(t.dueAt as string) === day);
+  return todos.filter((t) => !t.done && todoHasTime(t) && dueDayOf(t) === day);
 }
 
 export function eventBlock(occurrence: Occurrence, day: string): Block {

@@ -4,7 +4,7 @@
 import dayjs from 'dayjs';
 import { monthGridDays } from '../kit/calendar';
 import { isFrequentRepeat } from './gridGestures';
-import { dayKey, isDoneOn, occurrencesOn, type Occurrence, type ScheduleEvent, type Todo } from './records';
+import { dayKey, isDoneOn, occurrencesOn, openTodosByDay, type Occurrence, type ScheduleEvent, type Todo } from './records';
 
 export const CELL_ITEMS = 2;
 
@@ -22,19 +22,6 @@ export interface MonthCell {
   /** The bar's accessible label: the titles and their number. */
   frequentLabel: string;
   hidden: number;
-}
-
-/** Open to-dos by the day they are due, each day's in stored order. */
-function openTodosByDay(todos: readonly Todo[]): Map<string, Todo[]> {
-  const byDay = new Map<string, Todo[]>();
-  for (const todo of todos) {
-    if (todo.done || !todo.dueAt) continue;
-    const key = dayKey(todo.dueAt);
-    const list = byDay.get(key);
-    if (list) list.push(todo);
-    else byDay.set(key, [todo]);
-  }
-  return byDay;
 }
 
 export function monthCells(events: readonly ScheduleEvent[], todos: readonly Todo[], anchor: string, now: number): MonthCell[] {

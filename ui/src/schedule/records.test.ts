@@ -265,6 +265,14 @@ describe('occurrencesOn', () => {
     expect(occurrencesOn(list, '2026-03-09').map((o) => [o.event.id, o.startAt])).toEqual([['c', '2026-03-09T03:00:00.000Z']]);
     list[0].repeat = 'daily';
     expect(occurrencesOn(list, '2026-03-09').map((o) => o.event.id)).toEqual(['a', 'c']);
+    // A day asked again is answered from what the list gave before, until a record changes.
+    expect(occurrencesOn(list, '2026-03-09')).toBe(occurrencesOn(list, '2026-03-09'));
+    list[0].skippedOn = ['2026-03-09'];
+    expect(occurrencesOn(list, '2026-03-09').map((o) => o.event.id)).toEqual(['c']);
+    expect(occurrencesOn(list, '2026-03-10').map((o) => o.event.id)).toEqual(['a']);
+    list[0].skippedOn.push('2026-03-10');
+    expect(occurrencesOn(list, '2026-03-10').map((o) => o.event.id)).toEqual([]);
+    expect(occurrencesOn([...list], '2026-03-10')).toEqual([]);
   });
 });
 

@@ -323,23 +323,62 @@ function eventTimes(event: ScheduleEvent): EventTimes {
 }
 
 // A month grid asks about the same list for 42 days; its parsed times are kept per list and
-// checked against each record (a replaced or changed record is parsed again).
-const listTimesCache = new WeakMap<readonly ScheduleEvent[], EventTimes[]>();
-
-function timesOfList(events: readonly ScheduleEvent[]): EventTimes[] {
-  let list = listTimesCache.get(events);
-  if (!list || list.length !== events.length) {
-    list = events.map(eventTimes);
-    listTimesCache.set(events, list);
-    return list;
-  }
-  for (let i = 0; i < events.length; i++) {
-    const t = list[i];
-    const e = events[i];
-    if (t.event !== e || t.startAt !== e.startAt || t.endAt !== e.endAt) list[i] = eventTimes(e);
-  }
-  return list;
+// checked against each record (a replaced or changed record is parsed again). What decides the
+// days besides the times (the rule, the skipped days) is noted too, so that an answer kept for a
+// day is dropped when a record changes in place.
+interface ListTimes {
+  times: EventTimes[];
+  marks: RecordMark[];
 }
+
+interface RecordMark {
+  repeat: RepeatKind;
+  repeatCustom: CustomRepeat | undefined;
+  allDay: boolean | undefined;
+  skippedOn: string[] | undefined;
+  skipped: number;
+}
+
+const listTimesCache = new WeakMap<readonly ScheduleEvent[], ListTimes>();
+
+function markOf(e: ScheduleEvent): RecordMark {
+  return { repeat: e.repeat, repeatCustom: e.repeatCustom, allDay: e.allDay, skippedOn: e.skippedOn, skipped: e.skippedOn?.length ?? 0 };
+}
+
+function markHolds(m: RecordMark, e: ScheduleEvent): boolean {
+  return m.repeat === e.repeat && m.repeatCustom === e.repeatCustom && m.allDay === e.allDay && m.skippedOn === e.skippedOn && m.skipped === (e.skippedOn?.length ?? 0);
+}
+
+/** The list's parsed times, and whether any record changed since the list was last read. */
+function timesOfList(events: readonly ScheduleEvent[]): { list: EventTimes[]; changed: boolean } {
+  const cached = listTimesCache.get(events);
+  if (!cached || cached.times.length !== events.length) {
+    const fresh = { times: events.map(eventTimes), marks: events.map(markOf) };
+    listTimesCache.set(events, fresh);
+    return { list: fresh.times, changed: true };
+  }
+  const { times, marks } = cached;
+  let changed = false;
+  for (let i = 0; i < events.length; i++) {
+    const t = times[i];
+    const e = events[i];
+    if (t.event !== e || t.startAt !== e.startAt || t.endAt !== e.endAt) {
+      times[i] = eventTimes(e);
+      marks[i] = markOf(e);
+      changed = true;
+    } else if (!markHolds(marks[i], e)) {
+      marks[i] = markOf(e);
+      changed = true;
+    }
+  }
+  return { list: times, changed };
+}
+
+// The views ask for the same days again and again (the day view and its strip, a week's columns,
+// a month grid paged back and forth): each list keeps the days it has answered until one of its
+// records changes. The store replaces the list on every change, so a new list starts empty.
+const DAY_CACHE_LIMIT = 400;
+const dayCache = new WeakMap<readonly ScheduleEvent[], Map<string, Occurrence[]>>();
 
 function isRepeating(repeat: string | undefined): boolean {
   return !!repeat && repeat !== 'none';
@@ -443,10 +482,29 @@ export function isSkippedOn(event: ScheduleEvent, day: DayInput): boolean {
   return !!event.skippedOn?.includes(dayKey(day));
 }
 
-/** The day's occurrences of the events, skipped ones left out, by start. */
+/**
+ * The day's occurrences of the events, skipped ones left out, by start. The answer is shared by
+ * later calls for the same list and day while the list holds the same records: treat it as
+ * read-only.
+ */
 export function occurrencesOn(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
   const d = localDay(day);
   const key = keyOf(d);
+  const { list, changed } = timesOfList(events);
+  let days = dayCache.get(events);
+  if (!days || changed || days.size >= DAY_CACHE_LIMIT) {
+    days = new Map();
+    dayCache.set(events, days);
+  }
+  let found = days.get(key);
+  if (!found) {
+    found = findOccurrences(list, d, key);
+    days.set(key, found);
+  }
+  return found;
+}
+
+function findOccurrences(list: readonly EventTimes[], d: LocalDay, key: string): Occurrence[] {
   // Local clock times of the day by arithmetic from its midnight, which is exact unless the
   // zone changes its offset that day (then each time is built by the date library of the engine).
   const midnight = new Date(d.y, d.m, d.d);
@@ -459,7 +517,7 @@ export function occurrencesOn(events: readonly ScheduleEvent[], day: DayInput): 
       ? midnight.getTime() + (hour * 60 + minute) * 60_000
       : new Date(d.y, d.m, d.d, hour, minute, 0, 0).getTime();
   const found: { at: number; occurrence: Occurrence }[] = [];
-  for (const times of timesOfList(events)) {
+  for (const times of list) {
     const event = times.event;
     if (event.repeat === 'none' ? times.day.n !== d.n : !occursOn(event, times.day, d)) continue;
     if (event.skippedOn?.includes(key)) continue;
@@ -561,6 +619,34 @@ export function byOrder(a: Todo, b: Todo): number {
 
 export function todoHasTime(todo: Todo): boolean {
   return !!todo.dueAt && !todo.allDay;
+}
+
+// A to-do's due day is read for every to-do whenever a view regroups them; it is kept per record
+// and re-read when the due time changes.
+const dueDayCache = new WeakMap<Todo, { dueAt: string; key: string }>();
+
+/** The local day key of a to-do's due time; undefined without one. */
+export function dueDayOf(todo: Todo): string | undefined {
+  if (!todo.dueAt) return undefined;
+  const cached = dueDayCache.get(todo);
+  if (cached && cached.dueAt === todo.dueAt) return cached.key;
+  const key = dayKey(todo.dueAt);
+  dueDayCache.set(todo, { dueAt: todo.dueAt, key });
+  return key;
+}
+
+/** Open to-dos with a due time by the local day they are due, each day's in stored order. */
+export function openTodosByDay(todos: readonly Todo[]): Map<string, Todo[]> {
+  const byDay = new Map<string, Todo[]>();
+  for (const todo of todos) {
+    if (todo.done) continue;
+    const key = dueDayOf(todo);
+    if (key === undefined) continue;
+    const list = byDay.get(key);
+    if (list) list.push(todo);
+    else byDay.set(key, [todo]);
+  }
+  return byDay;
 }
 
 export function isTodoOverdue(todo: Todo, now: Date | number = nowMs()): boolean {
