@@ -2,10 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { createAccountStore, EXPIRED_TEXT, ME_FAILED_TEXT, type AccountToast } from './accountStore';
 import { createCloudClient } from './cloudClient';
-import { startFakeCloud, type FakeCloud } from './fakeCloudServer';
+import { jwtFor, startFakeCloudService, type FakeCloudService } from '../testing/fakeCloudService';
 import { createTokenVault, type SecretStore } from './tokenVault';
 
-let cloud: FakeCloud;
+let cloud: FakeCloudService;
 let keyring: Map<string, string>;
 let toasts: AccountToast[];
 let loggedInNotes: number;
@@ -39,7 +39,7 @@ async function storeWith(opts: { baseUrl?: string; tokens?: { accessToken: strin
 
 beforeEach(async () => {
   localStorage.clear();
-  cloud = await startFakeCloud();
+  cloud = await startFakeCloudService({ devCode: true });
   keyring = new Map();
   toasts = [];
   loggedInNotes = 0;
@@ -65,7 +65,7 @@ describe('useAccount without a service address', () => {
 describe('useAccount', () => {
   it('starts logged in when the keyring holds an access token', async () => {
     expect((await storeWith()).getState().authed).toBe(false);
-    expect((await storeWith({ tokens: cloud.issueTokens() })).getState().authed).toBe(true);
+    expect((await storeWith({ tokens: cloud.tokensFor('me@example.com') })).getState().authed).toBe(true);
   });
 
   it('knows whether the keyring holds a login by the time the methods have answered', async () => {
@@ -84,10 +84,10 @@ describe('useAccount', () => {
     expect(store.getState()).toMatchObject({
       methodsState: 'ok',
       anyAvailable: true,
-      methods: [{ kind: 'email', group: 'code', available: true }],
+      methods: (cloud.methods as { methods: unknown[] }).methods,
       methodsCheckedAt: 1_700_000_000_000,
     });
-    cloud.methods.status = 500;
+    cloud.script('/v1/auth/methods', { status: 500, body: {} });
     await store.getState().loadMethods();
     expect(store.getState()).toMatchObject({ methodsState: 'failed', methodsCheckedAt: 1_700_000_000_000 });
   });
@@ -141,12 +141,13 @@ describe('useAccount', () => {
     const store = await storeWith();
     store.getState().openLogin();
     await store.getState().sendCode('13800138000');
+    cloud.script('/v1/me', { status: 200, body: { identityMasked: '13****00' } });
     await store.getState().login('13800138000', cloud.codeFor('13800138000')!);
     expect(store.getState()).toMatchObject({ authed: true, showLogin: false, phoneMasked: '138****8000', identityMasked: '138****8000', devCodeHint: '', busy: false });
     expect(loggedInNotes).toBe(1);
     await vi.waitFor(() => expect(store.getState().meState).toBe('ok'));
-    expect(store.getState().identityMasked).toBe('me:acc-1');
-    expect(keyring.get('nolt_token')).toBe('acc-1');
+    expect(store.getState().identityMasked).toBe('13****00');
+    expect(keyring.get('nolt_token')).toBe(jwtFor(cloud.subFor('13800138000')!, 1));
   });
 
   it('keeps the user on the login screen with the service error when the code is wrong', async () => {
@@ -169,7 +170,7 @@ describe('useAccount', () => {
   });
 
   it('stays logged in when an expired access token is refreshed', async () => {
-    const tokens = cloud.issueTokens();
+    const tokens = cloud.tokensFor('me@example.com');
     cloud.expireAccess(tokens.accessToken);
     const store = await storeWith({ tokens });
     await store.getState().syncMe();
@@ -178,7 +179,7 @@ describe('useAccount', () => {
   });
 
   it('logs out with a toast when the login cannot be renewed', async () => {
-    const tokens = cloud.issueTokens();
+    const tokens = cloud.tokensFor('me@example.com');
     cloud.expireAccess(tokens.accessToken);
     cloud.revokeRefresh(tokens.refreshToken);
     const store = await storeWith({ tokens });
@@ -190,7 +191,7 @@ describe('useAccount', () => {
   });
 
   it('offers a retry when the account info cannot be fetched, and the retry works', async () => {
-    const store = await storeWith({ tokens: cloud.issueTokens() });
+    const store = await storeWith({ tokens: cloud.tokensFor('me@example.com') });
     store.getState().dismissMeBanner();
     cloud.script('/v1/me', { status: 503, body: {} });
     await store.getState().syncMe();
@@ -200,7 +201,7 @@ describe('useAccount', () => {
     expect(toast).toMatchObject({ text: ME_FAILED_TEXT, icon: 'bell', ttlMs: 15000, action: { label: '重试' } });
     toast.action!.run();
     await vi.waitFor(() => expect(store.getState().meState).toBe('ok'));
-    expect(store.getState().identityMasked).toBe('me:acc-1');
+    expect(store.getState().identityMasked).toBe(cloud.subFor('me@example.com'));
   });
 
   it('does nothing on syncMe while logged out', async () => {
@@ -210,7 +211,7 @@ describe('useAccount', () => {
   });
 
   it('logs out locally and restores the countdown the login screen kept', async () => {
-    const store = await storeWith({ tokens: cloud.issueTokens() });
+    const store = await storeWith({ tokens: cloud.tokensFor('me@example.com') });
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     await store.getState().logout();
     expect(store.getState().authed).toBe(false);

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 
 import { CloudError, createCloudClient, identityBody, type CloudClient } from './cloudClient';
-import { startFakeCloud, type FakeCloud } from './fakeCloudServer';
+import { jwtFor, startFakeCloudService, type FakeCloudService } from '../testing/fakeCloudService';
 import { createTokenVault, memorySecretStore, type SecretStore } from './tokenVault';
 
-let cloud: FakeCloud;
+let cloud: FakeCloudService;
 let store: SecretStore & { values: Map<string, string> };
 let client: CloudClient;
 
@@ -30,7 +30,7 @@ const paths = () => cloud.requests.map((r) => `${r.method} ${r.path}`);
 
 beforeEach(async () => {
   localStorage.clear();
-  cloud = await startFakeCloud();
+  cloud = await startFakeCloudService();
   store = spyStore();
 });
 
@@ -64,13 +64,10 @@ describe('cloudClient', () => {
 
   it('reads the login methods without a token and fails plainly when the service will not say', async () => {
     await clientWith({ access: 'acc-x' });
-    expect(await client.methods()).toEqual({
-      methods: [{ kind: 'email', group: 'code', available: true }],
-      anyAvailable: true,
-    });
+    expect(await client.methods()).toEqual(cloud.methods);
     expect(cloud.requests[0].headers.authorization).toBeUndefined();
 
-    cloud.methods.status = 503;
+    cloud.script('/v1/auth/methods', { status: 503, body: {} });
     await expect(client.methods()).rejects.toThrow('methods unavailable');
   });
 
@@ -80,16 +77,18 @@ describe('cloudClient', () => {
     const code = cloud.codeFor('me@example.com')!;
     const user = await client.login('me@example.com', code);
 
-    expect(user.identityMasked).toBe('m***@***');
+    expect(user.identityMasked).toBe('me***@example.com');
     expect(cloud.requests.map((r) => r.body)).toEqual([{ email: 'me@example.com' }, { email: 'me@example.com', code }]);
     for (const r of cloud.requests) expect(r.headers['content-type']).toBe('application/json');
 
-    expect(client.getToken()).toBe('acc-1');
-    expect(store.values.get('nolt_token')).toBe('acc-1');
-    expect(store.values.get('nolt_refresh')).toBe('ref-1');
+    const access = jwtFor(cloud.subFor('me@example.com')!, 1);
+    expect(client.getToken()).toBe(access);
+    expect(store.values.get('nolt_token')).toBe(access);
+    const refresh = store.values.get('nolt_refresh')!;
+    expect(refresh).toBeTruthy();
     const everything = Object.keys(localStorage).map((k) => k + '=' + localStorage.getItem(k)).join('\n');
-    expect(everything).not.toContain('acc-1');
-    expect(everything).not.toContain('ref-1');
+    expect(everything).not.toContain(access);
+    expect(everything).not.toContain(refresh);
   });
 
   it('gives the service error with its message, code and cool-down, or the generic text', async () => {
@@ -124,7 +123,7 @@ describe('cloudClient', () => {
   });
 
   it('refreshes an expired access token once and tries the request again', async () => {
-    const { accessToken, refreshToken } = cloud.issueTokens();
+    const { accessToken, refreshToken } = cloud.tokensFor('me@example.com');
     cloud.expireAccess(accessToken);
     await clientWith({ access: accessToken, refresh: refreshToken });
 
@@ -134,19 +133,19 @@ describe('cloudClient', () => {
     const fresh = client.getToken()!;
     expect(fresh).not.toBe(accessToken);
     expect(cloud.requests[2].headers.authorization).toBe(`Bearer ${fresh}`);
-    expect(me.identityMasked).toBe(`me:${fresh}`);
+    expect(me.identityMasked).toBe(cloud.subFor('me@example.com'));
     expect(store.values.get('nolt_token')).toBe(fresh);
     expect(cloud.requests[1].body).toEqual({ refreshToken });
   });
 
   it('gives the first 401 to the caller when the refresh fails, keeping the tokens', async () => {
-    const { accessToken, refreshToken } = cloud.issueTokens();
+    const { accessToken, refreshToken } = cloud.tokensFor('me@example.com');
     cloud.expireAccess(accessToken);
     cloud.revokeRefresh(refreshToken);
     await clientWith({ access: accessToken, refresh: refreshToken });
 
     await expect(client.me()).rejects.toMatchObject({ message: 'unauthorized', status: 401 });
-    await expect(client.authedJson('/v1/sync/state')).rejects.toMatchObject({ message: '登录失效', status: 401, code: 'UNAUTHORIZED' });
+    await expect(client.authedJson('/v1/sync/pull')).rejects.toMatchObject({ message: '登录失效', status: 401, code: 'UNAUTHORIZED' });
     expect(client.getToken()).toBe(accessToken);
     expect(store.values.get('nolt_refresh')).toBe(refreshToken);
   });
@@ -159,32 +158,32 @@ describe('cloudClient', () => {
   });
 
   it('sends authorised JSON requests with the caller headers and the bearer token', async () => {
-    const { accessToken, refreshToken } = cloud.issueTokens();
+    const { accessToken, refreshToken } = cloud.tokensFor('me@example.com');
     await clientWith({ access: accessToken, refresh: refreshToken });
-    const state = await client.authedJson<{ rev: number; token: string }>('/v1/sync/state', { headers: { 'x-trace': 't1' } });
-    expect(state).toEqual({ rev: 7, token: accessToken });
+    const pulled = await client.authedJson<{ now: number; items: unknown[] }>('/v1/sync/pull?since=0', { headers: { 'x-trace': 't1' } });
+    expect(pulled).toEqual({ now: expect.any(Number), items: [] });
     expect(cloud.requests[0].headers['x-trace']).toBe('t1');
 
     // After a refresh, the repeated request's outcome is final, even when it fails again.
     cloud.expireAccess(accessToken);
-    cloud.script('/v1/sync/state', { status: 401, body: { message: 'first' } });
-    cloud.script('/v1/sync/state', { status: 500, body: { message: '服务忙', code: 'BUSY' } });
-    await expect(client.authedJson('/v1/sync/state')).rejects.toMatchObject({ message: '服务忙', status: 500, code: 'BUSY' });
-    expect(paths().slice(1)).toEqual(['GET /v1/sync/state', 'POST /v1/auth/refresh', 'GET /v1/sync/state']);
+    cloud.script('/v1/sync/pull', { status: 401, body: { message: 'first' } });
+    cloud.script('/v1/sync/pull', { status: 500, body: { message: '服务忙', code: 'BUSY' } });
+    await expect(client.authedJson('/v1/sync/pull')).rejects.toMatchObject({ message: '服务忙', status: 500, code: 'BUSY' });
+    expect(paths().slice(1)).toEqual(['GET /v1/sync/pull', 'POST /v1/auth/refresh', 'GET /v1/sync/pull']);
   });
 
   it('shares one refresh between requests that fail together', async () => {
-    const { accessToken, refreshToken } = cloud.issueTokens();
+    const { accessToken, refreshToken } = cloud.tokensFor('me@example.com');
     cloud.expireAccess(accessToken);
     await clientWith({ access: accessToken, refresh: refreshToken });
-    const [a, b] = await Promise.all([client.me(), client.authedJson<{ rev: number }>('/v1/sync/state')]);
-    expect(a.identityMasked).toMatch(/^me:acc-/);
-    expect(b.rev).toBe(7);
+    const [a, b] = await Promise.all([client.me(), client.authedJson<{ items: unknown[] }>('/v1/sync/pull')]);
+    expect(a.identityMasked).toBe(cloud.subFor('me@example.com'));
+    expect(b.items).toEqual([]);
     expect(paths().filter((p) => p === 'POST /v1/auth/refresh')).toEqual(['POST /v1/auth/refresh']);
   });
 
   it('forgets both tokens on logout without telling the service', async () => {
-    const { accessToken, refreshToken } = cloud.issueTokens();
+    const { accessToken, refreshToken } = cloud.tokensFor('me@example.com');
     await clientWith({ access: accessToken, refresh: refreshToken });
     await client.logout();
     expect(client.getToken()).toBeNull();

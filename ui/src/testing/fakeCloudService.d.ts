@@ -18,6 +18,9 @@ export interface FakeCloudService {
   subFor(identity: string): string | undefined;
   tokensFor(identity: string): { accessToken: string; refreshToken: string };
   expireAccess(token: string): void;
+  revokeRefresh(token: string): void;
+  /** The next request to `path` gets this answer instead of the service's own. */
+  script(path: string, answer: { status: number; body: unknown; raw?: string }): void;
   itemsOf(sub: string): Array<Record<string, any>>;
   close(): Promise<void>;
 }

@@ -2,7 +2,7 @@
 // JavaScript so that both the unit tests and the real-app tests (Node) run it. It issues codes and
 // JWT-shaped tokens (one `sub` per identity), keeps each account's sync log with a rising `seq`,
 // streams chat replies, and on demand misbehaves: a socket dropped after a stored push or in the
-// middle of a pull, a run of 500s, a skewed clock.
+// middle of a pull, a run of 500s, a skewed clock, or any scripted answer for a path.
 import { createServer } from 'node:http';
 
 const b64url = (text) => Buffer.from(text, 'utf8').toString('base64url');
@@ -26,6 +26,7 @@ export async function startFakeCloudService(options = {}) {
   let serial = 0;
   let seq = 0;
   const faults = { fail500: 0, dropAfterPush: 0, dropMidPull: 0, skewMs: 0, chatFail: 0 };
+  const scripted = new Map(); // path -> answers waiting their turn
 
   const fake = {
     requests,
@@ -46,6 +47,11 @@ export async function startFakeCloudService(options = {}) {
       return issue(subOf(identity));
     },
     expireAccess: (token) => void access.delete(token),
+    revokeRefresh: (token) => void refresh.delete(token),
+    /** The next request to `path` gets this answer ({status, body} or a raw body text) instead. */
+    script(path, answer) {
+      scripted.set(path, [...(scripted.get(path) ?? []), answer]);
+    },
     itemsOf: (sub) => logs.get(sub) ?? [],
   };
 
@@ -64,9 +70,9 @@ export async function startFakeCloudService(options = {}) {
 
   const now = () => Date.now() + faults.skewMs;
 
-  function reply(res, status, body) {
+  function reply(res, status, body, raw) {
     res.writeHead(status, { 'content-type': 'application/json' });
-    res.end(JSON.stringify(body));
+    res.end(raw ?? JSON.stringify(body));
   }
 
   function checkChange(ch, i) {
@@ -170,7 +176,7 @@ export async function startFakeCloudService(options = {}) {
 
   const server = createServer((req, res) => {
     res.setHeader('access-control-allow-origin', req.headers.origin ?? '*');
-    res.setHeader('access-control-allow-headers', 'authorization, content-type, x-nolt-task, x-request-id');
+    res.setHeader('access-control-allow-headers', 'authorization, content-type, x-nolt-task, x-request-id, x-trace');
     res.setHeader('access-control-allow-methods', 'GET, POST, OPTIONS');
     if (req.method === 'OPTIONS') {
       res.writeHead(204);
@@ -190,6 +196,8 @@ export async function startFakeCloudService(options = {}) {
       const url = new URL(req.url ?? '/', 'http://127.0.0.1');
       const seen = { method: req.method ?? 'GET', path: url.pathname, query: url.search, headers: req.headers, body };
       requests.push(seen);
+      const next = scripted.get(url.pathname)?.shift();
+      if (next) return reply(res, next.status, next.body, next.raw);
       route(req, res, seen, url);
     });
   });
