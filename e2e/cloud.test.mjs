@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { cloudVariantBinary, launchApp, startApp, stopApp } from './lib/app.mjs';
-import { dbFile, inStores, kv, kvListIn, seedKv } from './lib/stores.mjs';
+import { dbFile, inStores, kv, kvListIn } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { startFakeCloudService } from '../ui/src/testing/fakeCloudService.js';
 
@@ -18,9 +18,7 @@ let fake;
 let a;
 let b;
 
-// Both homes start with first use finished and the sync switch on, so that logging in is all
-// that stands between them and the service.
-const launch = () => launchApp({ binary, prepare: (home) => void seedKv(home, { prefs: { ftuDone: true, syncEnabled: true } }) });
+const launch = () => launchApp({ binary });
 
 const byId = (id) => `document.querySelector('[data-testid="${id}"]')`;
 const textOf = (app, id) => app.in('main', `return ${byId(id)}?.textContent ?? null`);
@@ -124,8 +122,15 @@ test('two instances converge through the service: a capture, its removal and the
   b = await launch();
   await requestCode(b, IDENTITY);
   await pasteAndEnter(b, IDENTITY);
+  // The rail's sync button leads a user whose sync is off to its switch.
   const running = ['connected', 'ok'];
-  for (const app of [a, b]) await waitFor(async () => running.includes(await syncDisplay(app)), { what: 'sync running', timeoutMs: 30000 });
+  for (const app of [a, b]) {
+    await waitFor(async () => (await syncDisplay(app)) === 'off', { what: 'sync off after the login' });
+    await press(app, 'rail-sync');
+    await waitFor(() => app.in('main', `return !!document.querySelector('[data-testid="sync-settings"] button[aria-pressed="false"]')`), { what: 'the sync switch' });
+    await app.in('main', `document.querySelector('[data-testid="sync-settings"] button[aria-pressed]').click(); return true`);
+    await waitFor(async () => running.includes(await syncDisplay(app)), { what: 'sync running', timeoutMs: 30000 });
+  }
 
   const deviceA = kv(a.home, 'sync_device');
   assert.match(deviceA, /^[a-z0-9]{12}$/);
