@@ -169,7 +169,17 @@ const lastReply = (app) =>
 
 test('a line said in the mini bar is answered by the gateway, and by the local reply when the gateway fails', async () => {
   assert.ok(a, 'the first instance is logged in');
-  const say = (text) => a.in('mini', `window.__NOLT_INTERNALS__.emit('nolt://say', arguments[0]); return true`, [text]);
+  // A line starting with a colon, entered in the mini bar, goes to the chat.
+  const say = (text) =>
+    a.in(
+      'mini',
+      `const el = document.querySelector('[data-testid="mini-input"]');
+       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[0]);
+       el.dispatchEvent(new Event('input', { bubbles: true }));
+       el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));
+       return true;`,
+      [`：${text}`],
+    );
 
   await say('你好');
   await waitFor(async () => (await lastReply(a))?.streaming === false, { what: 'the cloud reply', timeoutMs: 20000 });
