@@ -132,6 +132,10 @@ test('two instances converge through the service: a capture, its removal and the
     await waitFor(async () => running.includes(await syncDisplay(app)), { what: 'sync running', timeoutMs: 30000 });
   }
 
+  // A manual sync is refused while both sides are empty: B has a to-do of its own first.
+  await inStores(b, `stores.schedule.getState().addDraft({ kind: 'todo', title: '买牛奶' }); return true`);
+  await waitFor(async () => (await syncDisplay(b)) === 'ok', { what: "B's own to-do sent", timeoutMs: 30000 });
+
   const deviceA = kv(a.home, 'sync_device');
   assert.match(deviceA, /^[a-z0-9]{12}$/);
   const id = await inStores(a, `return stores.schedule.getState().addDraft({ kind: 'todo', title: '交周报' })`);
@@ -154,12 +158,12 @@ test('through 500s and dropped connections both instances end with the same to-d
   fake.faults.dropAfterPush = 1;
   fake.faults.dropMidPull = 1;
   await inStores(a, `stores.schedule.getState().addDraft({ kind: 'todo', title: '订机票' }); return true`);
-  await inStores(b, `stores.schedule.getState().addDraft({ kind: 'todo', title: '买牛奶' }); return true`);
+  await inStores(b, `stores.schedule.getState().addDraft({ kind: 'todo', title: '取快递' }); return true`);
 
   const titles = (app) => todosOf(app).map((t) => t.title).sort();
-  const expected = ['买牛奶', '交周报', '订机票'];
-  await syncUntil(b, () => JSON.stringify(titles(b)) === JSON.stringify(expected), 'B with all three to-dos');
-  await syncUntil(a, () => JSON.stringify(titles(a)) === JSON.stringify(expected), 'A with all three to-dos');
+  const expected = ['买牛奶', '交周报', '取快递', '订机票'].sort();
+  await syncUntil(b, () => JSON.stringify(titles(b)) === JSON.stringify(expected), 'B with all four to-dos');
+  await syncUntil(a, () => JSON.stringify(titles(a)) === JSON.stringify(expected), 'A with all four to-dos');
   assert.equal(fake.faults.fail500, 0, 'every 500 was met');
   assert.equal(fake.faults.dropAfterPush, 0, 'the dropped push was met');
 });
