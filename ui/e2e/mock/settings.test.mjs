@@ -67,6 +67,23 @@ test('six sections, each in light and dark; the about page shows the browser pre
   assert.deepEqual(problems, []);
 });
 
+test('a running install of the offline engine shows its stage, percentage and bar, light and dark', async () => {
+  for (const appearance of ['light', 'dark']) {
+    await openSettings({ ...SEED, 'nolt:prefs': { ...SEED['nolt:prefs'], appearance } });
+    await section('ai');
+    await page.evaluate(() => window.__noltStores.localAi.setState({ busy: true, pct: 42, stage: 'model' }));
+    const block = page.getByTestId('local-ai-progress');
+    await block.waitFor();
+    assert.equal(await block.getByText('正在下载 AI 模型').count(), 1);
+    assert.equal(await page.getByTestId('local-ai-percent').textContent(), '42%');
+    assert.equal(await page.getByRole('button', { name: '隐私模式' }).first().isDisabled(), true);
+    await page.screenshot({ path: resolve(SHOTS, `settings-ai-install-${appearance}.png`) });
+    await page.evaluate(() => window.__noltStores.localAi.setState({ busy: false }));
+    await block.waitFor({ state: 'detached' });
+  }
+  assert.deepEqual(problems, []);
+});
+
 test('an export downloads the JSON, calendar and nothing else without attachments', async () => {
   await openSettings();
   await section('ai');

@@ -45,35 +45,29 @@ export function icsFloating(date: Date): string {
   );
 }
 
-// What a text value may not carry as it is: the three escaped characters, line breaks, and the
-// other control characters (tab stays).
-const NEEDS_ESCAPE = /[\\;,\u0000-\u0008\u000a-\u001f\u007f]/;
-const ESCAPED = /\r\n|[\\;,\r\n]|[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f]/g;
-
-function escapeOne(match: string): string {
-  switch (match) {
-    case '\\':
-      return '\\\\';
-    case ';':
-      return '\\;';
-    case ',':
-      return '\\,';
-    case '\r\n':
-    case '\r':
-    case '\n':
-      return '\\n';
-    default:
-      return '';
-  }
-}
-
 /**
  * Text values: backslash, ";" and "," escaped, every line break (CR LF, LF or a lone CR) as "\n",
- * and other control characters dropped, so no stored text can start a line of its own. Most
- * titles need none of it and are taken as they are.
+ * and other control characters dropped (tab stays), so no stored text can start a line of its
+ * own. One pass over the characters; a value that needs none of it is given back as it is.
  */
 export function escapeIcsText(value: string): string {
-  return NEEDS_ESCAPE.test(value) ? value.replace(ESCAPED, escapeOne) : value;
+  let out = '';
+  let from = 0;
+  for (let i = 0; i < value.length; i++) {
+    const c = value.charCodeAt(i);
+    if ((c >= 0x20 && c !== 0x5c && c !== 0x3b && c !== 0x2c && c !== 0x7f) || c === 0x09) continue;
+    out += value.slice(from, i);
+    if (c === 0x5c) out += '\\\\';
+    else if (c === 0x3b) out += '\\;';
+    else if (c === 0x2c) out += '\\,';
+    else if (c === 0x0a) out += '\\n';
+    else if (c === 0x0d) {
+      out += '\\n';
+      if (value.charCodeAt(i + 1) === 0x0a) i++;
+    }
+    from = i + 1;
+  }
+  return from === 0 ? value : out + value.slice(from);
 }
 
 function wholeNumber(value: unknown): number | null {

@@ -169,7 +169,7 @@ function PrivacyRows({ ready, busy }: { ready: boolean; busy: boolean }) {
         }
         right={<Toggle on={privacyMode} onChange={(on) => void flip(on)} disabled={busy} aria-label="隐私模式" />}
       />
-      {capabilities.localAi && busy && <InstallProgress />}
+      {busy && <InstallProgress />}
       {capabilities.localAi && (
         <SettingsRow
           title="离线模式"

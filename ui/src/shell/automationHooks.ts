@@ -1,6 +1,7 @@
 // End-to-end tests drive the record stores of the running app before their pages exist. The
 // stores are reachable from the page only while the shell runs under automation (`--automation`,
 // which marks the page as controlled by WebDriver); a normal run exposes nothing.
+import { useLocalAi } from '../assistant/localAi';
 import { useChat } from '../assistant/useChat';
 import { useFocus } from '../focus/useFocus';
 import { useGoals } from '../goals/useGoals';
@@ -34,9 +35,9 @@ export function exposeStoresToAutomation(): () => void {
     schedule: useSchedule,
     attachments: useAttachments,
   };
-  // The pick store says what the detail panel shows and the collector runs a pass on demand;
-  // neither has documents to read.
-  const takeBack = lendStoresToAutomation({ ...stores, picks: usePicks, attachmentCollector: { collectAttachments } });
+  // The pick store says what the detail panel shows, the local engine's store an install's
+  // progress, and the collector runs a pass on demand; none has documents to read.
+  const takeBack = lendStoresToAutomation({ ...stores, picks: usePicks, localAi: useLocalAi, attachmentCollector: { collectAttachments } });
   const stamps: Record<string, number> = (window.__noltHydratedAt = {});
   const unsubscribe = Object.entries(stores).map(([name, store]) => {
     const stamp = (state: { hydrated: boolean }) => {
