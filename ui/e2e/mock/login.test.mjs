@@ -133,6 +133,11 @@ test('no open method: the box on the login screen and the banner above the pages
     await shot(`login-none-${appearance}`);
     await page.getByTestId('login-skip').click();
     assert.equal(await gate(), 'off');
+    // The chat's "去登录" opens the same screen.
+    await page.getByTestId('chat-noaccount').getByText('去登录').click();
+    await page.getByTestId('login-none').waitFor();
+    await page.keyboard.press('Escape');
+    assert.equal(await gate(), 'off');
   }
 });
 
