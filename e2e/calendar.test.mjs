@@ -216,6 +216,79 @@ test('in the month view 下一个 shows the next month, and a double click opens
   assert.equal(await main(`return document.querySelector('[data-testid="span-title"]').textContent`), `${next.getMonth() + 1}月15日`);
 });
 
+/** A field of the open editor emptied as select-all and delete would, then typed into as the user does. */
+async function retype(label, text) {
+  const selector = `[data-testid="item-editor"] input[aria-label="${label}"]`;
+  await main(
+    `const el = document.querySelector(arguments[0]); el.focus();
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, ''); el.dispatchEvent(new Event('input', { bubbles: true }));`,
+    [selector],
+  );
+  await app.session.sendKeys(await app.session.findElement(selector), text);
+}
+
+const fieldValue = (label) => main(`return document.querySelector('[data-testid="item-editor"] input[aria-label="' + arguments[0] + '"]').value`, [label]);
+
+async function newEventEditor(title) {
+  await closeLayers();
+  await click('[data-testid="new-event"]');
+  await waitFor(() => main(`return !!document.querySelector('[data-testid="item-editor"]')`), { what: 'the editor of a new event' });
+  await app.session.sendKeys(await app.session.findElement('input[aria-label="标题"]'), title);
+}
+
+test('the new-event button: a picked date with typed times, then a typed date with a picked time, each lands in nolt.db', async () => {
+  await main(
+    `document.querySelector('[data-testid="mode-switch"] [data-value="day"]').click();
+     [...document.querySelectorAll('header button')].find((b) => b.textContent === '今天').click();`,
+  );
+  await dayShown();
+  await newEventEditor('季度评审');
+  // Our own text fields: WebKitGTK opens no picker of its own for date and time inputs.
+  assert.deepEqual(await main(`return [...document.querySelectorAll('[data-testid="item-editor"] [data-picked-field]')].map((el) => el.type + ':' + el.getAttribute('aria-label'))`), [
+    'text:日期',
+    'text:时刻',
+    'text:结束时刻',
+  ]);
+  assert.equal(await main(`return document.querySelectorAll('input[type="date"], input[type="time"]').length`), 0);
+
+  const inTwoDays = new Date();
+  inTwoDays.setDate(inTwoDays.getDate() + 2);
+  const picked = keyOf(inTwoDays);
+  await click('[data-testid="item-editor"] input[aria-label="日期"]');
+  await waitFor(() => main(`return !!document.querySelector('[data-date-pop]')`), { what: 'the date picker' });
+  if (!(await main(`return !!document.querySelector('[data-date-pop] [data-day="' + arguments[0] + '"]')`, [picked]))) await click('[data-date-pop] button[title="下个月"]');
+  await click(`[data-date-pop] [data-day="${picked}"]`);
+  await waitFor(() => main(`return !document.querySelector('[data-date-pop]')`), { what: 'the date picker closed by the pick' });
+  assert.equal(await fieldValue('日期'), picked.replaceAll('-', '/'));
+  // A short clock time counts when the field is left; a complete one at once.
+  await retype('时刻', '1430\uE004');
+  await waitFor(() => fieldValue('时刻').then((v) => v === '14:30'), { what: 'the typed start read as 14:30' });
+  await retype('结束时刻', '15:45');
+  await click('[data-testid="editor-save"]');
+  await waitFor(() => kvList('events').some((e) => e.title === '季度评审'), { what: 'the first new event in nolt.db' });
+  const first = kvList('events').find((e) => e.title === '季度评审');
+  assert.equal(first.startAt, at(2, 14, 30));
+  assert.equal(first.endAt, at(2, 15, 45));
+
+  await newEventEditor('看牙');
+  const inThreeDays = new Date();
+  inThreeDays.setDate(inThreeDays.getDate() + 3);
+  await retype('日期', keyOf(inThreeDays).replaceAll('-', '/'));
+  await click('[data-testid="item-editor"] input[aria-label="时刻"]');
+  await waitFor(() => main(`return !!document.querySelector('[data-time-pop]')`), { what: 'the time picker' });
+  // The hour keeps the picker open for the minute; the minute finishes the pick.
+  await click('[data-time-pop] [data-timepicker] > div:first-child > div:last-child > button:nth-child(17)');
+  await click('[data-time-pop] [data-timepicker] > div:last-child > div:last-child > button:nth-child(31)');
+  await waitFor(() => main(`return !document.querySelector('[data-time-pop]')`), { what: 'the time picker closed by the minute' });
+  assert.equal(await fieldValue('时刻'), '16:30');
+  await retype('结束时刻', '17:30');
+  await click('[data-testid="editor-save"]');
+  await waitFor(() => kvList('events').some((e) => e.title === '看牙'), { what: 'the second new event in nolt.db' });
+  const second = kvList('events').find((e) => e.title === '看牙');
+  assert.equal(second.startAt, at(3, 16, 30));
+  assert.equal(second.endAt, at(3, 17, 30));
+});
+
 // The right-click menu comes last: after a right click, WebKit's automation drops the later
 // left-button drags of the session.
 test('a right click on an occurrence opens our menu only; 跳过本次 skips that day', async () => {

@@ -51,6 +51,27 @@ describe('ItemEditor', () => {
     expect(useToasts.getState().toasts).toEqual([]);
   });
 
+  it('reads dates and clocks typed as text and picked from our own pickers, never the browser\'s inputs', () => {
+    seed([], []);
+    const item = event('new', { startAt: local(2026, 3, 4, 10), endAt: local(2026, 3, 4, 11) });
+    render(<ItemEditor target={{ type: 'event', item }} isNew onClose={() => closed++} />);
+    expect(['日期', '时刻', '结束时刻'].map((label) => field(label).type)).toEqual(['text', 'text', 'text']);
+    // Text that reads as no date goes back to the field's value when the field is left.
+    type('日期', '2026/02/30');
+    fireEvent.blur(field('日期'));
+    expect(field('日期').value).toBe('2026/03/04');
+    fireEvent.click(field('日期'));
+    fireEvent.click(document.querySelector('[data-date-pop] [data-day="2026-03-06"]')!);
+    expect(field('日期').value).toBe('2026/03/06');
+    expect(document.querySelector('[data-date-pop]')).toBeNull();
+    // A short clock counts on Enter, and the same Enter saves with it.
+    type('结束时刻', '11:15');
+    type('时刻', '930');
+    fireEvent.keyDown(field('时刻'), { key: 'Enter' });
+    expect(closed).toBe(1);
+    expect(useSchedule.getState().events[0]).toMatchObject({ startAt: local(2026, 3, 6, 9, 30), endAt: local(2026, 3, 6, 11, 15) });
+  });
+
   it('saves a new event of 22:00 to 01:00 ending the next day, with an undo that removes it', () => {
     seed([], []);
     const item = event('new', { startAt: local(2026, 3, 4, 10), endAt: undefined });

@@ -1,7 +1,7 @@
 // The item editor: the modal form that creates or edits one event or to-do with its main fields.
 import { X } from 'lucide-react';
 import { useRef, useState, type ReactNode } from 'react';
-import { isSubmitEnter, nativePickerProps } from '../kit';
+import { isSubmitEnter } from '../kit';
 import { ModalDialog } from '../kit/ModalDialog';
 import { pushToast } from '../undo/toasts';
 import { nowMs } from './clock';
@@ -23,6 +23,7 @@ import {
 } from './itemEditor';
 import { repeatLabelOf, type Priority } from './records';
 import { RepeatPicker } from './RepeatPicker';
+import { PickedField } from './TimeFields';
 import { useSchedule } from './useSchedule';
 
 export interface ItemEditorProps {
@@ -120,13 +121,19 @@ export function ItemEditor({ target, isNew = false, onClose }: ItemEditorProps) 
   const initial = useRef(initialFields(target)).current;
   const [f, setF] = useState<EditorFields>(initial);
   const [picking, setPicking] = useState(false);
-  const set = (patch: Partial<EditorFields>) => setF((current) => ({ ...current, ...patch }));
+  // The fields as last set, for a save in the same event as the change (Enter in a field that
+  // has just taken its typed text).
+  const latest = useRef(f);
+  const set = (patch: Partial<EditorFields>) => {
+    latest.current = { ...latest.current, ...patch };
+    setF(latest.current);
+  };
   const isEvent = target.type === 'event';
   const heading = `${isNew ? '新建' : '编辑'}${isEvent ? '日程' : '待办'}`;
 
   const save = () => {
-    if (target.type === 'event') saveEvent(target, isNew, initial, f);
-    else saveTodo(target, isNew, initial, f);
+    if (target.type === 'event') saveEvent(target, isNew, initial, latest.current);
+    else saveTodo(target, isNew, initial, latest.current);
     onClose();
   };
 
@@ -157,8 +164,8 @@ export function ItemEditor({ target, isNew = false, onClose }: ItemEditorProps) 
           <input autoFocus aria-label="标题" maxLength={TITLE_MAX} value={f.title} onChange={(e) => set({ title: e.target.value })} className={FIELD} />
         </Row>
         <Row label={isEvent ? '时间' : '截止'}>
-          <input type="date" aria-label="日期" value={f.date} {...nativePickerProps} onChange={(e) => set({ date: e.target.value })} className={FIELD + ' w-[150px]'} />
-          <input type="time" aria-label="时刻" value={f.clock} {...nativePickerProps} onChange={(e) => set({ clock: e.target.value })} className={FIELD + ' w-[110px]'} />
+          <PickedField kind="date" label="日期" value={f.date} onChange={(date) => set({ date })} width={150} className={FIELD} />
+          <PickedField kind="time" label="时刻" value={f.clock} onChange={(clock) => set({ clock })} width={110} className={FIELD} />
           {!isEvent && f.date && (
             <button type="button" onClick={() => set({ date: '', clock: '' })} className="rounded px-1.5 py-0.5 text-[12px] text-faint hover:bg-raised hover:text-ink">
               清除
@@ -168,7 +175,7 @@ export function ItemEditor({ target, isNew = false, onClose }: ItemEditorProps) 
         {isEvent && (
           <>
             <Row label="到">
-              <input type="time" aria-label="结束时刻" value={f.endClock} {...nativePickerProps} onChange={(e) => set({ endClock: e.target.value })} className={FIELD + ' w-[110px]'} />
+              <PickedField kind="time" label="结束时刻" value={f.endClock} onChange={(endClock) => set({ endClock })} width={110} className={FIELD} />
             </Row>
             <Row label="地点">
               <input aria-label="地点" maxLength={LOCATION_MAX} placeholder="(可留空)" value={f.location} onChange={(e) => set({ location: e.target.value })} className={FIELD} />

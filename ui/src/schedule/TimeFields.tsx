@@ -3,7 +3,9 @@
 // usual lengths after a start.
 import { CalendarDays, ChevronLeft, ChevronRight, Clock } from 'lucide-react';
 import dayjs from 'dayjs';
-import { useEffect, useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { useAnchoredPosition } from '../kit/AnchoredPopover';
 import { isSubmitEnter } from '../kit';
 import { monthGridDays, weekdayHeads } from '../kit/calendar';
 import { TimeColumns } from '../kit/TimeColumns';
@@ -242,5 +244,123 @@ export function EndPop({ start, value, onPick, onClose }: { start: number; value
         </button>
       ))}
     </div>
+  );
+}
+
+// ---------------------------------------------------------------------------------------------
+// The editor's date and clock fields
+
+/** Floats a field's picker below the field, inside the window and over the dialog; a press elsewhere or Escape closes it. */
+function FieldPop({ anchor, onClose, children }: { anchor: HTMLElement; onClose: () => void; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const box = anchor.getBoundingClientRect();
+  const pos = useAnchoredPosition(ref, { left: box.left, top: box.top, bottom: box.bottom + 4 });
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const onPress = (event: Event) => {
+      const target = event.target as Node | null;
+      if (target && (ref.current?.contains(target) || anchor.contains(target))) return;
+      close.current();
+    };
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      close.current();
+    };
+    document.addEventListener('pointerdown', onPress, true);
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('pointerdown', onPress, true);
+      document.removeEventListener('keydown', onKey, true);
+    };
+  }, [anchor]);
+  return createPortal(
+    <div ref={ref} className="fixed z-[70]" style={{ left: pos.left, top: pos.top }}>
+      {children}
+    </div>,
+    document.body,
+  );
+}
+
+/** What a field's text gives once it is complete: "YYYY-MM-DD", "HH:mm", '' for an empty field, or null. */
+function typedValue(kind: 'date' | 'time', text: string, value: string, complete: boolean): string | null {
+  if (text.trim() === '') return '';
+  if (kind === 'time') {
+    if (complete && !/^\d{1,2}:\d{2}$/.test(text.trim())) return null;
+    return parseTimeText(text);
+  }
+  if (complete && text.replace(/\D/g, '').length !== 8) return null;
+  return parseDateText(text, value || dayKey(nowMs()));
+}
+
+export interface PickedFieldProps {
+  kind: 'date' | 'time';
+  label: string;
+  /** "YYYY-MM-DD" for a date, "HH:mm" for a clock time, '' when empty. */
+  value: string;
+  onChange: (value: string) => void;
+  width: number;
+  className?: string;
+}
+
+/**
+ * A date or a clock time typed as text (never the browser's own date or time input, whose picker
+ * WebKitGTK does not open), with our picker below it while it is clicked or focused: a month of
+ * days, or hour and minute columns. A complete text ("2026/03/06", "14:30") counts at once; a
+ * short one ("0306", "930") when the field is left or Enter is pressed; one that reads as nothing
+ * goes back to the value.
+ */
+export function PickedField({ kind, label, value, onChange, width, className = '' }: PickedFieldProps) {
+  const shown = kind === 'date' && value ? dayjs(value).format('YYYY/MM/DD') : value;
+  const [text, setText] = useState(shown);
+  const [open, setOpen] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => setText(shown), [shown]);
+  const commit = () => {
+    const next = typedValue(kind, text, value, false);
+    if (next === null) setText(shown);
+    else if (next !== value) onChange(next);
+    else setText(shown);
+  };
+  const pick = (next: string) => {
+    setText(kind === 'date' ? dayjs(next).format('YYYY/MM/DD') : next);
+    onChange(next);
+  };
+  return (
+    <>
+      <input
+        ref={input}
+        type="text"
+        aria-label={label}
+        data-picked-field={kind}
+        value={text}
+        maxLength={10}
+        placeholder={kind === 'date' ? '年/月/日' : '--:--'}
+        onChange={(e) => {
+          setText(e.target.value);
+          const next = typedValue(kind, e.target.value, value, true);
+          if (next !== null && next !== value) onChange(next);
+        }}
+        onFocus={() => setOpen(true)}
+        onClick={() => setOpen(true)}
+        onBlur={commit}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') commit();
+        }}
+        className={className + ' tabular-nums'}
+        style={{ width }}
+      />
+      {open && input.current && (
+        <FieldPop anchor={input.current} onClose={() => setOpen(false)}>
+          {kind === 'date' ? (
+            <DatePop value={value || dayKey(nowMs())} onPick={pick} onClose={() => setOpen(false)} />
+          ) : (
+            <TimePop value={value || dayjs(nowMs()).format('HH:mm')} onPick={pick} onClose={() => setOpen(false)} />
+          )}
+        </FieldPop>
+      )}
+    </>
   );
 }
