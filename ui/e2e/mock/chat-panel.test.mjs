@@ -172,6 +172,30 @@ test('the drawer renames by Enter, keeps the name on Escape, archives and takes 
   assert.deepEqual(problems, []);
 });
 
+test("a row's menu opens at the pointer on a right click, under the 更多 button's right edge from the button", async () => {
+  await showChat();
+  await page.getByRole('button', { name: '会话列表' }).click();
+  const row = page.getByTestId('session-drawer').getByTestId('session-row').nth(1);
+  const box = await row.boundingBox();
+  const point = { x: Math.round(box.x + 40), y: Math.round(box.y + box.height / 2) };
+  await page.mouse.click(point.x, point.y, { button: 'right' });
+  const menu = page.locator('[data-anchored-pop]').filter({ has: page.getByRole('menuitem', { name: '重命名' }) });
+  await menu.waitFor();
+  const atPointer = await menu.boundingBox();
+  assert.deepEqual([Math.round(atPointer.x), Math.round(atPointer.y), Math.round(atPointer.width)], [point.x, point.y + 4, 110]);
+
+  await page.keyboard.press('Escape');
+  await row.hover();
+  const more = row.getByRole('button', { name: '更多' });
+  const button = await more.boundingBox();
+  await more.click();
+  const fromButton = await menu.boundingBox();
+  assert.deepEqual([Math.round(fromButton.x + fromButton.width), Math.round(fromButton.y)], [Math.round(button.x + button.width), Math.round(button.y + button.height + 4)]);
+  // The same button closes it again.
+  await more.click();
+  await menu.waitFor({ state: 'detached' });
+});
+
 test('the phone layout opens the session list by touch; light and dark at 390x844', async () => {
   const { chromium } = await import('playwright-core');
   const phone = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'] });

@@ -4,6 +4,7 @@ import dayjs from 'dayjs';
 import { Check, Copy, Lock, MessagesSquare, PanelRightClose, Plus, Quote, RotateCcw, Send, Square, X } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
+import { AGENT_ENABLED } from '../account/config';
 import { chatSendMode } from '../account/loginGate';
 import { useAccount } from '../account/useAccount';
 import { Halo, isSubmitEnter } from '../kit';
@@ -14,12 +15,13 @@ import { nowMs } from '../schedule/clock';
 import { TimeMirror } from '../schedule/TimeMirror';
 import type { ChatMessage } from './chatRecords';
 import { ToolCard, ToolCardGroup } from './cards';
+import { useLocalAi } from './localAi';
 import { OfflineEntryForm } from './OfflineEntryForm';
 import { ChoiceCard, EveningReviewHost, PastBriefCard } from './panel/cards';
 import { counterText, groupMessages, quotedSend, suggestFor, suggestionCorpus, type MessageGroup } from './panel/messages';
 import { MessageText } from './panel/MessageText';
 import { SessionDrawer } from './panel/SessionDrawer';
-import { INPUT_MAX_CHARS, refuseSend } from './send';
+import { historyWindow, INPUT_MAX_CHARS, refuseSend } from './send';
 import { briefDayOf, trimmedNotice, useChat } from './useChat';
 
 export interface ChatPanelProps {
@@ -204,8 +206,7 @@ const ToolGroupRow = memo(function ToolGroupRow({ messages, laterUser }: { messa
 function useModeFacts() {
   const prefs = usePrefs(useShallow((s) => ({ privacyMode: s.privacyMode, offline: s.offline, lastRoute: s.lastRoute, hotkey: s.hotkey })));
   const account = useAccount(useShallow((s) => ({ enabled: s.enabled, authed: s.authed })));
-  // The local engine's readiness comes with the local engine store; until then it is not ready.
-  const localReady = false;
+  const localReady = useLocalAi((s) => s.ready);
   const local = prefs.lastRoute ? prefs.lastRoute.kind === 'local' : (prefs.privacyMode || prefs.offline) && localReady;
   return { ...prefs, ...account, localReady, local, sendMode: chatSendMode(account.enabled, account.authed, localReady) };
 }
@@ -233,6 +234,8 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
   const messages = session?.messages;
   const shown = useMemo(() => (messages ?? []).filter((m) => !m.absorbed), [messages]);
   const groups = useMemo(() => groupMessages(shown), [shown]);
+  // The local and cloud paths send only the newest lines; the older ones go as a digest.
+  const folded = useMemo(() => (AGENT_ENABLED ? 0 : historyWindow((messages ?? []).filter((m) => m.text !== '')).folded), [messages]);
   const lastUser = useMemo(() => {
     for (let i = shown.length - 1; i >= 0; i--) if (shown[i].role === 'user') return i;
     return -1;
@@ -423,6 +426,11 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
         {(session?.trimmed ?? 0) > 0 && (
           <p data-testid="session-trimmed" className="text-center text-[11.5px] text-faint">
             {trimmedNotice(session!.trimmed!)}
+          </p>
+        )}
+        {folded > 0 && (
+          <p data-testid="history-folded" className="flex items-center gap-2 text-[11.5px] text-faint before:h-px before:flex-1 before:bg-line after:h-px after:flex-1 after:bg-line">
+            更早的 {folded} 条已折叠成摘要
           </p>
         )}
         {groups.map((g: MessageGroup, i) => {

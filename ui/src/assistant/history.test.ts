@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { compactHistory, estimateTokens, limitHistory, summaryInput, toChatMessages } from './history';
+import { compactHistory, estimateTokens, limitHistory, summaryInput, textTokens, toChatMessages } from './history';
 import { CONTEXT_WINDOW, emptyUsage, reserveTokens, type AssistantMessage, type ChatMessageOut, type LoopMessage } from './localChannel';
 
 const user = (content: string): LoopMessage => ({ role: 'user', content });
@@ -27,7 +27,20 @@ describe('estimateTokens', () => {
     ['the newest usable total plus what came after', [user('x'), withTotal('y', 500), user('z'.repeat(8))], 502],
     ['errored and stopped replies are no anchor', [withTotal('y', 500), user('abcd'), withTotal('', 9000, 'error'), withTotal('', 7000, 'aborted')], 501],
     ['a zero total is no anchor', [withTotal('abcd', 0)], 1],
+    ['Chinese characters and full-width punctuation a token each, the rest a quarter', [user('明天下午3点开会,好吗?ok')], 10 + 1],
+    ['a tool call counts its name and argument text', [{ ...reply(''), content: [{ type: 'toolCall', id: 'c', name: 'item', arguments: { title: '买菜' } }] }], 2 + (4 + 12) / 4],
   ])('%s', (_name, messages, tokens) => expect(estimateTokens(messages as LoopMessage[])).toBe(tokens));
+});
+
+describe('textTokens', () => {
+  it.each([
+    ['plain letters, a quarter rounded up', 'abcdefghi', 4, 3],
+    ['plain letters, a third for the kept tail', 'abcdefghi', 3, 3],
+    ['ideographs one each', '会议', 4, 2],
+    ['a rare ideograph outside the basic plane is one token, not two', '𠀀a', 4, 1 + 1],
+    ['kana, hangul and full-width punctuation', 'かな한。', 4, 4],
+    ['an image share counts as plain characters', '', 4, 1200],
+  ])('%s', (name, text, perToken, tokens) => expect(textTokens(text, perToken, name.includes('image') ? 4800 : 0)).toBe(tokens));
 });
 
 describe('compactHistory', () => {
@@ -42,15 +55,28 @@ describe('compactHistory', () => {
     expect(sent.map((m) => (m.content as string).length)).toEqual([8000, 8000, 8000, 8000, 100_000]);
   });
 
-  it('counts the wall in UTF-8 bytes: Chinese text passes it at a third of the characters', async () => {
-    // 28,000 Chinese characters are 84,000 bytes but only 7,000 estimated tokens.
-    const chinese = Array.from({ length: 7 }, (_, i) => (i % 2 ? reply('中'.repeat(4000)) : user('中'.repeat(4000))));
+  it('counts the wall in UTF-8 bytes: four-byte characters pass it below the token limit', async () => {
+    // 21,000 emoji are 84,000 bytes but only 10,500 estimated tokens.
+    const emoji = Array.from({ length: 7 }, (_, i) => (i % 2 ? reply('😀'.repeat(3000)) : user('😀'.repeat(3000))));
     const ascii = Array.from({ length: 7 }, (_, i) => (i % 2 ? reply('a'.repeat(4000)) : user('a'.repeat(4000))));
     expect((await compactHistory(ascii, summarize, CONTEXT_WINDOW)).compacted).toBe(false);
-    const result = await compactHistory(chinese, summarize, CONTEXT_WINDOW);
+    const result = await compactHistory(emoji, summarize, CONTEXT_WINDOW);
     expect(result.compacted).toBe(true);
+    expect(result.tokensBefore).toBe(10_500);
     expect(result.messages[0]).toMatchObject({ role: 'user', content: '[早先对话的摘要]\n用户周五要交报告' });
     expect(result.messages[1].role).toBe('user');
+  });
+
+  it('counts a Chinese character as a token: 13,300 of them fill the window that the same count of letters leaves free', async () => {
+    // 39,900 bytes, under the wall; a quarter of the characters would be 3,325 tokens.
+    const chinese = Array.from({ length: 7 }, (_, i) => (i % 2 ? reply('中'.repeat(1900)) : user('中'.repeat(1900))));
+    const ascii = Array.from({ length: 7 }, (_, i) => (i % 2 ? reply('a'.repeat(1900)) : user('a'.repeat(1900))));
+    expect((await compactHistory(ascii, summarize, CONTEXT_WINDOW)).compacted).toBe(false);
+    const result = await compactHistory(chinese, summarize, CONTEXT_WINDOW);
+    expect(result).toMatchObject({ compacted: true, tokensBefore: 13_300 });
+    // The kept tail is charged the same way: 4,096 tokens hold two messages of 1,900 characters, and
+    // the tail starts at a user message.
+    expect(result.messages.slice(1)).toEqual(chinese.slice(4));
   });
 
   it('compacts when the estimate passes the window less its reserve, keeping the tail from a user message', async () => {
@@ -65,7 +91,7 @@ describe('compactHistory', () => {
     ];
     const result = await compactHistory(messages, summarize, CONTEXT_WINDOW);
     expect(result.compacted).toBe(true);
-    expect(result.tokensBefore).toBe(13_000 + 1 + 2 + 3250 + 1 + 1);
+    expect(result.tokensBefore).toBe(13_000 + 4 + 2 + 3250 + 3 + 2);
     expect(result.messages.slice(1)).toEqual(messages.slice(6));
   });
 

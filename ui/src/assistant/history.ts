@@ -187,15 +187,44 @@ export async function completeOnce(
 // ---------------------------------------------------------------------------------------------
 // Compaction
 
-function messageChars(m: LoopMessage): number {
-  if (m.role === 'assistant') {
-    return m.content.reduce((n, p) => n + (p.type === 'text' ? p.text.length : p.name.length + JSON.stringify(p.arguments ?? {}).length), 0);
+// Ideographs, kana, hangul and full-width forms: a tokenizer spends about one token on each of
+// them, where plain text takes three or four characters a token.
+const WIDE = /[\u2E80-\u9FFF\uAC00-\uD7AF\uF900-\uFAFF\uFE30-\uFE4F\uFF00-\uFFEF]|[\u{20000}-\u{3FFFF}]/gu;
+
+/**
+ * Estimated tokens of a text: one per wide character, and `charsPerToken` characters of the rest
+ * (with `plainChars` more, such as an image's share) a token.
+ */
+export function textTokens(text: string, charsPerToken: number, plainChars = 0): number {
+  let wide = 0;
+  let wideUnits = 0;
+  for (const match of text.matchAll(WIDE)) {
+    wide++;
+    wideUnits += match[0].length;
   }
-  if (typeof m.content === 'string') return m.content.length;
-  return m.content.reduce((n, p) => n + ((p as { type: string }).type === 'image' ? IMAGE_CHARS : (p.text ?? '').length), 0);
+  return wide + Math.ceil((text.length - wideUnits + plainChars) / charsPerToken);
 }
 
-/** The token estimate of a history: the newest usable usage total plus a quarter of what came after. */
+function messageTokens(m: LoopMessage, charsPerToken: number): number {
+  let text = '';
+  let images = 0;
+  if (m.role === 'assistant') {
+    for (const p of m.content) text += p.type === 'text' ? p.text : p.name + JSON.stringify(p.arguments ?? {});
+  } else if (typeof m.content === 'string') {
+    text = m.content;
+  } else {
+    for (const p of m.content) {
+      if ((p as { type: string }).type === 'image') images++;
+      else text += p.text ?? '';
+    }
+  }
+  return textTokens(text, charsPerToken, images * IMAGE_CHARS);
+}
+
+/**
+ * The token estimate of a history: the newest usable usage total plus an estimate of what came
+ * after, a quarter of the characters of plain text and one token for each Chinese character.
+ */
 export function estimateTokens(messages: readonly LoopMessage[]): number {
   let anchor = -1;
   for (let i = messages.length - 1; i >= 0 && anchor < 0; i--) {
@@ -203,7 +232,7 @@ export function estimateTokens(messages: readonly LoopMessage[]): number {
     if (m.role === 'assistant' && !isAbandoned(m) && m.usage.totalTokens > 0) anchor = i;
   }
   const base = anchor >= 0 ? (messages[anchor] as AssistantMessage).usage.totalTokens : 0;
-  return messages.slice(anchor + 1).reduce((sum, m) => sum + Math.ceil(messageChars(m) / 4), base);
+  return messages.slice(anchor + 1).reduce((sum, m) => sum + messageTokens(m, 4), base);
 }
 
 const utf8 = new TextEncoder();
@@ -231,7 +260,7 @@ export async function compactHistory(
   let start = messages.length;
   while (start > 0) {
     const m = messages[--start];
-    tokenBudget -= Math.ceil(messageChars(m) / 3) + 8;
+    tokenBudget -= messageTokens(m, 3) + 8;
     byteBudget -= jsonBytes(m);
     if ((tokenBudget <= 0 || byteBudget <= 0) && messages.length - start >= 2) break;
   }

@@ -2,6 +2,7 @@ import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useAccount } from '../account/useAccount';
+import { resetLocalAiForTests, useLocalAi } from '../assistant/localAi';
 import { useChat } from '../assistant/useChat';
 import { usePrefs } from '../prefs';
 import { useSchedule } from '../schedule/useSchedule';
@@ -32,6 +33,7 @@ const bridge = vi.hoisted(() => {
     notifyReminder: vi.fn(async () => undefined),
     checkUpdate: vi.fn(async () => 'latest'),
     processMemoryMb: vi.fn(async () => 0),
+    localAi: { status: vi.fn(async () => ({ runtime_ready: false, model_ready: false, running: false, base_url: '' })) },
   };
 });
 
@@ -87,6 +89,22 @@ describe('AppRoot in the main window', () => {
     expect(useChat.getState().draft).toBe('后天交稿');
     expect(send).toHaveBeenCalledTimes(1);
     useAccount.setState({ enabled: false });
+  });
+
+  it('reads at start whether the local engine is installed, so a line from the mini bar goes to it without an account', async () => {
+    resetLocalAiForTests();
+    const installed = { runtime_ready: true, model_ready: true, running: false, base_url: 'http://127.0.0.1:18081' };
+    bridge.localAi.status.mockResolvedValueOnce(installed);
+    const send = vi.fn(async () => true);
+    useChat.setState({ send, draft: '' });
+    useAccount.setState({ enabled: true, authed: false });
+    render(<AppRoot />);
+    await vi.waitFor(() => expect(useLocalAi.getState().ready).toBe(true));
+    act(() => void call('say', '后天交稿'));
+    expect(send).toHaveBeenCalledWith('后天交稿');
+    expect(useChat.getState().draft).toBe('');
+    useAccount.setState({ enabled: false });
+    resetLocalAiForTests();
   });
 
   it('opens the settings from the tray and starts over on Ctrl+N, but not on Command+N', () => {

@@ -5,6 +5,7 @@ import { useEffect, useRef } from 'react';
 
 import { useAccount } from '../account/useAccount';
 import { chatSendMode, miniSayAction } from '../account/loginGate';
+import { refreshLocalAiReady, useLocalAi } from '../assistant/localAi';
 import { useChat } from '../assistant/useChat';
 import { useLoginGate } from '../account/useLoginGate';
 import { LoginScreen } from '../account/LoginScreen';
@@ -79,6 +80,9 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
         () => usePrefs.getState().hydratePrefs(),
         () => useSchedule.getState().hydrate(),
         () => Promise.all([account.hydrateAccount(), account.loadMethods()]),
+        // Whether the local engine is installed: the chat column, the send mode and a line said in
+        // the mini bar read it from the start.
+        () => refreshLocalAiReady(),
       ],
       hydrateMain: [
         () => useChat.getState().hydrate(),
@@ -147,7 +151,7 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
           if (!text) return;
           usePrefs.getState().setView('today');
           const { enabled, authed } = useAccount.getState();
-          const mode = chatSendMode(enabled, authed, false);
+          const mode = chatSendMode(enabled, authed, useLocalAi.getState().ready);
           if (miniSayAction(gateVisible.current, mode) === 'draft') useChat.getState().setDraft(text);
           else void useChat.getState().send(text);
         }),

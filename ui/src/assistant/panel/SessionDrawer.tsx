@@ -8,25 +8,53 @@ import { UNTITLED } from './sessionList';
 
 export const ARCHIVED_SHOWN = 6;
 export const RENAME_MAX = 40;
+const MENU_WIDTH = 110;
+const MENU_GAP = 4;
+/** How far below its anchor the kit's popover opens. */
+const POPOVER_DROP = 6;
+
+interface RowMenu {
+  id: string;
+  /** The menu's top-left corner before the popover keeps it inside the window. */
+  left: number;
+  top: number;
+}
+
+/**
+ * Where a row's menu opens: from the "更多" button its right edge under the button's, from a right
+ * click its left edge at the pointer; 4 px below either.
+ */
+export function rowMenuAt(from: { kind: 'button'; right: number; bottom: number } | { kind: 'pointer'; x: number; y: number }): { left: number; top: number } {
+  return from.kind === 'button' ? { left: from.right - MENU_WIDTH, top: from.bottom + MENU_GAP } : { left: from.x, top: from.y + MENU_GAP };
+}
 
 export function SessionDrawer({ onClose, activeId }: { onClose: () => void; activeId: string }) {
   const sessions = useChat((s) => s.sessions);
   const { setActive, renameSession, archiveSession, deleteSession } = useChat.getState();
-  const [menu, setMenu] = useState<string | null>(null);
+  const [menu, setMenu] = useState<RowMenu | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const ref = useRef<HTMLDivElement>(null);
+  const pressClosed = useRef(false);
+  const openMenu = useRef(menu);
+  openMenu.current = menu;
+  // Listened to once, before any row menu's popover listens, so that the press is seen first here.
+  const close = useRef(onClose);
+  close.current = onClose;
   const live = sessions.filter((s) => !s.archived && !s.deletedAt);
   const archived = sessions.filter((s) => s.archived && !s.deletedAt);
 
   useEffect(() => {
     const onPress = (event: PointerEvent) => {
       const target = event.target as Element | null;
+      // A press on the "更多" button of the row whose menu is open closes that menu (the popover
+      // closes on any press outside it): the click that follows must not open it again.
+      pressClosed.current = !!openMenu.current && !!target?.closest?.(`[data-session-more="${CSS.escape(openMenu.current.id)}"]`);
       if (!target || ref.current?.contains(target) || target.closest?.('[data-anchored-pop]') || target.closest?.('[data-drawer-toggle]')) return;
-      onClose();
+      close.current();
     };
     document.addEventListener('pointerdown', onPress, true);
     return () => document.removeEventListener('pointerdown', onPress, true);
-  }, [onClose]);
+  }, []);
 
   return (
     <div ref={ref} data-testid="session-drawer" className="absolute left-2 top-[50px] z-40 flex max-h-[320px] w-[268px] flex-col overflow-y-auto rounded-xl border border-line bg-bg p-1.5 shadow-float">
@@ -36,7 +64,7 @@ export function SessionDrawer({ onClose, activeId }: { onClose: () => void; acti
           data-testid="session-row"
           onContextMenu={(e) => {
             e.preventDefault();
-            setMenu(s.id);
+            setMenu({ id: s.id, ...rowMenuAt({ kind: 'pointer', x: e.clientX, y: e.clientY }) });
           }}
           className={'group relative flex h-9 items-center gap-1 rounded-md pl-2.5 ' + (s.id === activeId ? 'bg-accent-ghost' : 'hover:bg-raised')}
         >
@@ -84,13 +112,24 @@ export function SessionDrawer({ onClose, activeId }: { onClose: () => void; acti
             title="更多"
             aria-label="更多"
             data-session-more={s.id}
-            onClick={() => setMenu(menu === s.id ? null : s.id)}
+            onClick={(e) => {
+              if (pressClosed.current) {
+                pressClosed.current = false;
+                return;
+              }
+              const r = e.currentTarget.getBoundingClientRect();
+              setMenu(menu?.id === s.id ? null : { id: s.id, ...rowMenuAt({ kind: 'button', right: r.right, bottom: r.bottom }) });
+            }}
             className="t-fast flex h-7 w-7 shrink-0 items-center justify-center rounded text-faint opacity-0 hover:bg-mute hover:text-ink focus:opacity-100 group-hover:opacity-100"
           >
             <MoreHorizontal aria-hidden="true" size={15} />
           </button>
-          {menu === s.id && (
-            <AnchoredPopover anchorSel={`[data-session-more="${s.id}"]`} onClose={() => setMenu(null)} width={110}>
+          {menu?.id === s.id && (
+            // A still point for the kit's popover to hang from, so that it opens where the menu belongs.
+            <span aria-hidden="true" data-session-menu-at="" className="pointer-events-none fixed h-0 w-0" style={{ left: menu.left, top: menu.top - POPOVER_DROP }} />
+          )}
+          {menu?.id === s.id && (
+            <AnchoredPopover key={`${menu.left},${menu.top}`} anchorSel="[data-session-menu-at]" onClose={() => setMenu(null)} width={MENU_WIDTH}>
               <div role="menu" className="-m-2 flex flex-col">
                 {(
                   [
