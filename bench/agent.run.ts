@@ -5,6 +5,7 @@
 // search of the days around today. Prints one line per figure; run it with bench/agent.sh.
 import os from 'node:os';
 import { buildTools } from '../ui/src/assistant/agentLoop';
+import { textTokens } from '../ui/src/assistant/history';
 import { CONTEXT_WINDOW, toToolSpec } from '../ui/src/assistant/localChannel';
 import { personaCard } from '../ui/src/assistant/persona';
 import { TOOL_SCHEMAS } from '../ui/src/assistant/schemas';
@@ -216,10 +217,10 @@ test('assistant figures', async () => {
   // What every request to the engine carries before any conversation: the seven tool declarations
   // and the persona card at the head of the system prompt.
   const declarations = JSON.stringify(buildTools(fakePorts().ports).map(toToolSpec));
-  const fixedChars = declarations.length + personaCard('zh').length;
+  const fixedTokens = textTokens(declarations + personaCard('zh'), 4);
   console.log(
     `fixed part of a request (tool declarations ${declarations.length} + persona card ${personaCard('zh').length} characters): ` +
-      `about ${Math.ceil(fixedChars / 4)} tokens by the loop's estimate, window ${CONTEXT_WINDOW}`,
+      `about ${fixedTokens} tokens by the loop's estimate (a Chinese character a token, a quarter of the rest), window ${CONTEXT_WINDOW}`,
   );
   console.log(`(machine load ${os.loadavg().map((n) => n.toFixed(1)).join(' / ')}, ${os.cpus().length} cores)`);
   setClock(null);

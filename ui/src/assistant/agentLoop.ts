@@ -52,12 +52,22 @@ export function buildTools(ports: ToolPorts, onArgs?: ArgumentCallback): AgentTo
 // ---------------------------------------------------------------------------------------------
 // Validation
 
-const compiled = new WeakMap<TSchema, TypeCheck<TSchema>>();
+type Checker = Pick<TypeCheck<TSchema>, 'Check' | 'Errors'>;
 
-function checkerOf(schema: TSchema): TypeCheck<TSchema> {
+const compiled = new WeakMap<TSchema, Checker>();
+
+/**
+ * The schema's compiled checker; where the page's content policy refuses to compile code at run time
+ * (the app's own pages do), TypeBox's interpreted check, which gives the same answers and errors.
+ */
+function checkerOf(schema: TSchema): Checker {
   let check = compiled.get(schema);
   if (!check) {
-    check = TypeCompiler.Compile(schema);
+    try {
+      check = TypeCompiler.Compile(schema);
+    } catch {
+      check = { Check: (value: unknown) => Value.Check(schema, value), Errors: (value: unknown) => Value.Errors(schema, value) } as Checker;
+    }
     compiled.set(schema, check);
   }
   return check;

@@ -1,0 +1,271 @@
+// The assistant in the real app, test build (the agent on): the local engine is the scripted fake
+// llama-server of host/tests/data, put where the app looks for its engine and started by the app
+// itself on the fixed port 18081. This file alone owns that port. Each test writes the fake's
+// replies, types a line into the chat column and reads the outcome back from nolt.db with sqlite3
+// and from the requests the fake recorded.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { launchApp, stopApp, variantBinary } from './lib/app.mjs';
+import { dayAt } from './lib/time.mjs';
+import { kvListIn, seedKv } from './lib/stores.mjs';
+import { waitFor } from './lib/webdriver.mjs';
+
+const FAKE = resolve(import.meta.dirname, '..', 'host/tests/data/fake-llama-server.py');
+const TOOLS = ['item', 'slot', 'reminder', 'memory', 'goal', 'ask', 'focus'];
+const SLOW = { timeoutMs: 30000 };
+
+let app;
+let db;
+let runtime;
+let portLock;
+
+const main = (script, args) => app.in('main', script, args);
+const kvList = (key) => kvListIn(db, key);
+const messages = () => kvList('sessions').filter((s) => !s.deletedAt).flatMap((s) => s.messages);
+
+/** The requests the fake engine received, oldest first; `turns` only those that declared tools. */
+function requests({ turns } = {}) {
+  const file = join(runtime, 'requests.jsonl');
+  if (!existsSync(file)) return [];
+  const all = readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  return turns === undefined ? all : all.filter((r) => !!r.tools === turns);
+}
+
+/** Replaces the fake engine's script: each entry answers one request of its kind, in order. */
+function script(...entries) {
+  writeFileSync(join(runtime, 'replies.jsonl'), entries.map((e) => JSON.stringify(e)).join('\n') + '\n');
+}
+
+const text = (...pieces) => ({ chunks: [...pieces.map((t) => ({ text: t })), { finish: 'stop' }] });
+
+// The app's engine tests in the host's unit tests also take this port: they take turns through
+// the same lock file, held here by a flock(1) child for as long as this file runs.
+async function lockPort() {
+  const child = spawn('flock', ['-x', join(tmpdir(), 'nolt-tests-port-18081.lock'), 'sh', '-c', 'echo locked; exec cat'], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  await new Promise((res, rej) => {
+    child.stdout.once('data', res);
+    child.once('exit', () => rej(new Error('flock ended before it held the lock')));
+  });
+  return child;
+}
+
+async function typeLine(line) {
+  const input = await app.session.findElement('[data-testid="chat-input"]');
+  await app.session.click(input);
+  // A failed turn gives its line back to the input: clear it first, as a user would.
+  await app.session.perform([
+    { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }, { type: 'keyDown', value: '\uE003' }, { type: 'keyUp', value: '\uE003' }] },
+  ]);
+  await app.session.sendKeys(input, line);
+  let seen = '';
+  await waitFor(async () => (seen = await main(`return document.querySelector('[data-testid="chat-input"]').value`)) === line, {
+    what: `${line} typed`,
+  }).catch((error) => {
+    throw new Error(`${error.message}; the input holds ${JSON.stringify(seen)}`);
+  });
+  await app.session.perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }] }]);
+}
+
+/** The stored reply that follows the user's line, once the turn is over and saved. */
+function storedReply(line) {
+  return waitFor(
+    () => {
+      const all = messages();
+      const user = all.findLastIndex((m) => m.role === 'user' && m.text === line);
+      if (user < 0) return null;
+      const after = all.slice(user + 1);
+      const reply = after.find((m) => m.role === 'assistant' && !m.tool && !m.draft && m.text);
+      return reply && !reply.streaming ? { reply, after } : null;
+    },
+    { what: `the stored reply to ${line}`, ...SLOW },
+  );
+}
+
+const sending = () => main('return window.__noltStores.chat.getState().sending');
+
+async function clickStop() {
+  const stop = await app.session.findElement('button[title="停止"]');
+  await app.session.click(stop);
+}
+
+before(async () => {
+  portLock = await lockPort();
+  app = await launchApp({
+    binary: variantBinary,
+    prepare: (home) => {
+      db = seedKv(home, { events: [], todos: [], memories: [] });
+      runtime = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'local-ai', 'runtime');
+    },
+  });
+  await waitFor(() => main(`return !!document.querySelector('[data-testid="chat-input"]') && !!window.__noltStores?.chat.getState().hydrated`), {
+    what: 'the chat column',
+    ...SLOW,
+  });
+});
+
+after(async () => {
+  // The engine is the app's child; a fake still running would keep the port from the next run.
+  const launched = runtime && existsSync(join(runtime, 'launched.txt')) ? readFileSync(join(runtime, 'launched.txt'), 'utf8').trim().split('\n') : [];
+  await stopApp(app);
+  for (const line of launched) {
+    try {
+      process.kill(JSON.parse(line).pid, 'SIGTERM');
+    } catch {}
+  }
+  portLock?.stdin.end();
+});
+
+test('without an engine the line is answered by the local reply, with a toast that says so', async () => {
+  await typeLine('你好呀');
+  const toast = await waitFor(
+    () => main(`return [...document.querySelectorAll('[data-toast-text]')].map((t) => t.textContent).find((t) => t.includes('本机模型')) ?? null`),
+    { what: 'the no-engine toast', ...SLOW },
+  );
+  assert.equal(toast, '本机模型还没准备好,这条用本地模式回复');
+  const { reply } = await storedReply('你好呀');
+  assert.ok(reply.text.length > 0);
+  assert.doesNotMatch(reply.text, /连不上网/);
+  assert.equal(existsSync(join(runtime, 'launched.txt')), false);
+});
+
+test('with the engine installed, a line reaches it and the reply streams in as sent', async () => {
+  mkdirSync(runtime, { recursive: true });
+  copyFileSync(FAKE, join(runtime, 'llama-server.exe'));
+  chmodSync(join(runtime, 'llama-server.exe'), 0o755);
+  writeFileSync(join(runtime, 'fake.conf'), '0');
+  writeFileSync(join(runtime, '..', 'model.gguf'), 'gguf');
+  script(text('晚安', ',明天', '见 —— 好好休息'));
+
+  await typeLine('我先睡了');
+  const { reply } = await storedReply('我先睡了');
+  assert.equal(reply.text, '晚安,明天见 —— 好好休息');
+  const [request] = requests({ turns: true });
+  assert.equal(request.model, 'local');
+  assert.equal(request.stream, true);
+  assert.equal(request.messages[0].role, 'system');
+  assert.deepEqual(request.messages.at(-1), { role: 'user', content: '我先睡了' });
+  assert.deepEqual(request.tools.map((t) => t.function.name), TOOLS);
+  // The engine was started with the context size the page plans its history for.
+  const argv = JSON.parse(readFileSync(join(runtime, 'launched.txt'), 'utf8').split('\n')[0]).argv;
+  assert.equal(argv[argv.indexOf('-c') + 1], '16384');
+  assert.ok(await main(`return [...document.querySelectorAll('[data-testid="chat-panel"] header span')].some((s) => s.textContent === '本机模型')`));
+});
+
+test('a tool call sent in fragments creates the event, leaves a done card, and its result goes back to the model', async () => {
+  const startAt = dayAt(1, 15);
+  const args = JSON.stringify({ action: 'create', kind: 'event', title: '开会', startAt });
+  const cut = [0, 9, 30, 47, args.length];
+  script(
+    {
+      chunks: [
+        ...cut.slice(1).map((end, i) => ({ tool: { index: 0, ...(i === 0 ? { id: 'call_1', name: 'item' } : {}), arguments: args.slice(cut[i], end) } })),
+        { finish: 'tool_calls' },
+      ],
+    },
+    text('记好了,明天下午 3 点开会。'),
+  );
+  const before = requests({ turns: true }).length;
+  await typeLine('明天下午3点开会');
+  const { after } = await storedReply('明天下午3点开会');
+  const event = kvList('events').find((e) => e.title === '开会');
+  assert.ok(event, JSON.stringify({ events: kvList('events'), after }));
+  assert.equal(Date.parse(event.startAt), Date.parse(startAt));
+  assert.equal(event.source?.kind, 'chat');
+  const card = after.find((m) => m.tool);
+  assert.equal(card.tool.status, 'done');
+  assert.equal(card.tool.display.undo.id, event.id);
+  await waitFor(() => main(`return !!document.querySelector('[data-testid="chat-messages"] [data-testid^="tool"]')`), { what: 'the card shown' });
+  const followUp = requests({ turns: true })[before + 1];
+  const result = followUp.messages.find((m) => m.role === 'tool');
+  assert.equal(result.tool_call_id, 'call_1');
+  assert.match(result.content, /开会/);
+
+  // A picture to look at: build/screenshots/agent-real.png.
+  const out = resolve(import.meta.dirname, '..', 'build', 'screenshots');
+  mkdirSync(out, { recursive: true });
+  writeFileSync(join(out, 'agent-real.png'), Buffer.from(await app.session.screenshot(), 'base64'));
+});
+
+test('an engine failure with a reason shows the failure text with its code', async () => {
+  script({ status: 500, body: JSON.stringify({ code: 'X', reason: 'y', message: 'z' }) });
+  await typeLine('今天天气怎么样');
+  const { reply } = await storedReply('今天天气怎么样');
+  assert.equal(reply.text, 'Nolt 这会儿走神了,稍后再试。(X/y: z)');
+  // The line that got no answer comes back into the input.
+  await waitFor(async () => (await main(`return document.querySelector('[data-testid="chat-input"]').value`)) === '今天天气怎么样', { what: 'the line back in the input' });
+});
+
+test('stop ends a stalled turn at once, and the next line is taken', async () => {
+  script({ chunks: [], stall: true }, text('在的'));
+  await typeLine('你在吗');
+  await waitFor(() => requests({ turns: true }).at(-1)?.messages.at(-1)?.content === '你在吗', { what: 'the stalled request', ...SLOW });
+  await waitFor(sending, { what: 'the turn running' });
+  const stoppedAt = Date.now();
+  await clickStop();
+  await waitFor(async () => !(await sending()), { what: 'the turn over', timeoutMs: 3000 });
+  const tookMs = Date.now() - stoppedAt;
+  const { reply } = await storedReply('你在吗');
+  assert.equal(reply.text, '停下了 —— 这一轮什么都没有改动。');
+  assert.ok(tookMs < 3000, `${tookMs} ms`);
+
+  await typeLine('还在吗');
+  const next = await storedReply('还在吗');
+  assert.equal(next.reply.text, '在的');
+});
+
+test('stop while a memory card waits marks the card interrupted and remembers nothing', async () => {
+  script({
+    chunks: [{ tool: { index: 0, id: 'call_m', name: 'memory', arguments: JSON.stringify({ action: 'add', content: '对花生过敏' }) } }, { finish: 'tool_calls' }],
+  });
+  await typeLine('记住我对花生过敏');
+  const card = await waitFor(
+    () => {
+      const all = messages();
+      const user = all.findLastIndex((m) => m.role === 'user' && m.text === '记住我对花生过敏');
+      return user >= 0 ? all.slice(user + 1).find((m) => m.draft) : null;
+    },
+    { what: 'the confirmation card stored', ...SLOW },
+  ).catch(() => null);
+  // The card may be saved only once the turn ends; the page shows it first.
+  await waitFor(() => main(`return !!document.querySelector('[data-testid="draft-card"]')`), { what: 'the confirmation card', ...SLOW });
+  assert.ok(!card || card.draftState === 'pending');
+  await clickStop();
+  await waitFor(async () => !(await sending()), { what: 'the turn over', timeoutMs: 3000 });
+  const settled = await waitFor(
+    () => {
+      const all = messages();
+      const user = all.findLastIndex((m) => m.role === 'user' && m.text === '记住我对花生过敏');
+      const draft = all.slice(user + 1).find((m) => m.draft);
+      return draft && draft.draftState !== 'pending' ? draft : null;
+    },
+    { what: 'the card settled', ...SLOW },
+  );
+  assert.equal(settled.draftState, 'interrupted');
+  assert.deepEqual(kvList('memories'), []);
+});
+
+test('a private turn asks for no facts; after one that is not private a fact arrives with its receipt', async () => {
+  const completions = () => requests({ turns: false }).length;
+  script(text('好的,这句只留在本机。'));
+  const beforePrivate = completions();
+  await main(`void window.__noltStores.chat.getState().send('我每天早上7点起床,晚上11点睡觉', { private: true }); return true;`);
+  await storedReply('我每天早上7点起床,晚上11点睡觉');
+  // Extraction would start right after the turn; give it time to show up.
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.equal(completions(), beforePrivate);
+
+  script(text('知道了,早睡早起。'), { kind: 'complete', chunks: [{ text: '1. 7点起床\n无' }, { finish: 'stop' }] });
+  await typeLine('我每天早上7点起床,一般晚上11点前睡');
+  const fact = await waitFor(() => kvList('memories').find((m) => m.source?.kind === 'observed'), { what: 'the observed fact', ...SLOW });
+  assert.equal(fact.text, '7点起床');
+  const receipt = await waitFor(() => messages().find((m) => m.text === '顺手记下了 1 条 —— 卡上有撤销'), { what: 'the receipt', ...SLOW });
+  assert.ok(receipt);
+  const extraction = requests({ turns: false }).at(-1);
+  assert.match(extraction.messages.at(-1).content, /用户:我每天早上7点起床,一般晚上11点前睡/);
+});
