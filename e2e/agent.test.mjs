@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { launchApp, stopApp, variantBinary } from './lib/app.mjs';
+import { launchApp, startApp, stopApp, variantBinary } from './lib/app.mjs';
 import { dayAt } from './lib/time.mjs';
 import { kvListIn, seedKv } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
@@ -192,6 +192,42 @@ test('a tool call sent in fragments creates the event, leaves a done card, and i
   writeFileSync(join(out, 'agent-real.png'), Buffer.from(await app.session.screenshot(), 'base64'));
 });
 
+// The undo of a card as the page shows it: "撤销" or "已撤销".
+const cardUndo = (title) =>
+  main(
+    `const card = [...document.querySelectorAll('[data-testid^="tool-card"]')].find((c) => c.textContent.includes(arguments[0]));
+     return card?.querySelector('[data-testid="tool-undo"]')?.textContent ?? null;`,
+    [title],
+  );
+const storedCard = (title) => messages().find((m) => m.tool?.display?.title === title);
+
+test('Ctrl+Z, with no click before, undoes the event of the newest card once, and the card says so', async () => {
+  assert.equal(await cardUndo('开会'), '撤销');
+  await main(`document.activeElement?.blur();`);
+  await app.session.perform([
+    { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'z' }, { type: 'keyUp', value: 'z' }, { type: 'keyUp', value: '\uE009' }] },
+  ]);
+  await waitFor(() => !kvList('events').some((e) => e.title === '开会'), { what: 'the event gone from nolt.db', ...SLOW });
+  await waitFor(async () => (await cardUndo('开会')) === '已撤销', { what: 'the card reading 已撤销' });
+  await waitFor(() => storedCard('开会')?.tool.undone === true, { what: 'undone stored on the card', ...SLOW });
+});
+
+test("a second event's card 撤销 takes that event out, and only that one", async () => {
+  const args = JSON.stringify({ action: 'create', kind: 'event', title: '看牙', startAt: dayAt(2, 10) });
+  script({ chunks: [{ tool: { index: 0, id: 'call_2', name: 'item', arguments: args } }, { finish: 'tool_calls' }] }, text('好,后天上午 10 点看牙。'));
+  await typeLine('后天上午10点看牙');
+  await storedReply('后天上午10点看牙');
+  await waitFor(() => kvList('events').some((e) => e.title === '看牙'), { what: 'the second event', ...SLOW });
+  await waitFor(async () => (await cardUndo('看牙')) === '撤销', { what: 'the second card' });
+  const button = await main(
+    `return [...document.querySelectorAll('[data-testid^="tool-card"]')].find((c) => c.textContent.includes('看牙')).querySelector('[data-testid="tool-undo"]');`,
+  );
+  await app.session.click(Object.values(button)[0]);
+  await waitFor(() => !kvList('events').some((e) => e.title === '看牙'), { what: 'the second event gone', ...SLOW });
+  await waitFor(() => storedCard('看牙')?.tool.undone === true, { what: 'undone stored on the second card', ...SLOW });
+  assert.equal(await cardUndo('开会'), '已撤销');
+});
+
 test('an engine failure with a reason shows the failure text with its code', async () => {
   script({ status: 500, body: JSON.stringify({ code: 'X', reason: 'y', message: 'z' }) });
   await typeLine('今天天气怎么样');
@@ -206,13 +242,14 @@ test('stop ends a stalled turn at once, and the next line is taken', async () =>
   await typeLine('你在吗');
   await waitFor(() => requests({ turns: true }).at(-1)?.messages.at(-1)?.content === '你在吗', { what: 'the stalled request', ...SLOW });
   await waitFor(sending, { what: 'the turn running' });
-  const stoppedAt = Date.now();
   await clickStop();
-  await waitFor(async () => !(await sending()), { what: 'the turn over', timeoutMs: 3000 });
+  // The turn is over as soon as the click has landed: no wait for the engine, which never answers.
+  const stoppedAt = Date.now();
+  await waitFor(async () => !(await sending()), { what: 'the turn over', timeoutMs: 5000 });
   const tookMs = Date.now() - stoppedAt;
+  assert.ok(tookMs < 2000, `${tookMs} ms`);
   const { reply } = await storedReply('你在吗');
   assert.equal(reply.text, '停下了 —— 这一轮什么都没有改动。');
-  assert.ok(tookMs < 3000, `${tookMs} ms`);
 
   await typeLine('还在吗');
   const next = await storedReply('还在吗');
@@ -268,4 +305,14 @@ test('a private turn asks for no facts; after one that is not private a fact arr
   assert.ok(receipt);
   const extraction = requests({ turns: false }).at(-1);
   assert.match(extraction.messages.at(-1).content, /用户:我每天早上7点起床,一般晚上11点前睡/);
+});
+
+test('after a restart both undone cards still read 已撤销', async () => {
+  const home = app.home;
+  await app.stop();
+  app = await startApp(home, { binary: variantBinary });
+  await waitFor(() => main(`return !!window.__noltStores?.chat.getState().hydrated`), { what: 'the chat read again', ...SLOW });
+  for (const title of ['开会', '看牙']) {
+    await waitFor(async () => (await cardUndo(title)) === '已撤销', { what: `${title} card reading 已撤销 after the restart`, ...SLOW });
+  }
 });
