@@ -5,16 +5,24 @@
 // and from the requests the fake recorded.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchApp, startApp, stopApp, variantBinary } from './lib/app.mjs';
+import {
+  endEngines,
+  engineLaunches,
+  engineRequests,
+  engineRuntime,
+  installFakeEngine,
+  lockEnginePort,
+  scriptEngine,
+  textReply as text,
+  typeChatLine,
+} from './lib/engine.mjs';
 import { dayAt } from './lib/time.mjs';
 import { kvListIn, seedKv } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
-const FAKE = resolve(import.meta.dirname, '..', 'host/tests/data/fake-llama-server.py');
 const TOOLS = ['item', 'slot', 'reminder', 'memory', 'goal', 'ask', 'focus'];
 const SLOW = { timeoutMs: 30000 };
 
@@ -27,50 +35,9 @@ const main = (script, args) => app.in('main', script, args);
 const kvList = (key) => kvListIn(db, key);
 const messages = () => kvList('sessions').filter((s) => !s.deletedAt).flatMap((s) => s.messages);
 
-/** The requests the fake engine received, oldest first; `turns` only those that declared tools. */
-function requests({ turns } = {}) {
-  const file = join(runtime, 'requests.jsonl');
-  if (!existsSync(file)) return [];
-  const all = readFileSync(file, 'utf8').trim().split('\n').filter(Boolean).map((l) => JSON.parse(l));
-  return turns === undefined ? all : all.filter((r) => !!r.tools === turns);
-}
-
-/** Replaces the fake engine's script: each entry answers one request of its kind, in order. */
-function script(...entries) {
-  writeFileSync(join(runtime, 'replies.jsonl'), entries.map((e) => JSON.stringify(e)).join('\n') + '\n');
-}
-
-const text = (...pieces) => ({ chunks: [...pieces.map((t) => ({ text: t })), { finish: 'stop' }] });
-
-// The app's engine tests in the host's unit tests also take this port: they take turns through
-// the same lock file, held here by a flock(1) child for as long as this file runs.
-async function lockPort() {
-  const child = spawn('flock', ['-x', join(tmpdir(), 'nolt-tests-port-18081.lock'), 'sh', '-c', 'echo locked; exec cat'], {
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  await new Promise((res, rej) => {
-    child.stdout.once('data', res);
-    child.once('exit', () => rej(new Error('flock ended before it held the lock')));
-  });
-  return child;
-}
-
-async function typeLine(line) {
-  const input = await app.session.findElement('[data-testid="chat-input"]');
-  await app.session.click(input);
-  // A failed turn gives its line back to the input: clear it first, as a user would.
-  await app.session.perform([
-    { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }, { type: 'keyDown', value: '\uE003' }, { type: 'keyUp', value: '\uE003' }] },
-  ]);
-  await app.session.sendKeys(input, line);
-  let seen = '';
-  await waitFor(async () => (seen = await main(`return document.querySelector('[data-testid="chat-input"]').value`)) === line, {
-    what: `${line} typed`,
-  }).catch((error) => {
-    throw new Error(`${error.message}; the input holds ${JSON.stringify(seen)}`);
-  });
-  await app.session.perform([{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE007' }, { type: 'keyUp', value: '\uE007' }] }]);
-}
+const requests = (filter) => engineRequests(runtime, filter);
+const script = (...entries) => scriptEngine(runtime, ...entries);
+const typeLine = (line) => typeChatLine(app, line);
 
 /** The stored reply that follows the user's line, once the turn is over and saved. */
 function storedReply(line) {
@@ -95,12 +62,12 @@ async function clickStop() {
 }
 
 before(async () => {
-  portLock = await lockPort();
+  portLock = await lockEnginePort();
   app = await launchApp({
     binary: variantBinary,
     prepare: (home) => {
       db = seedKv(home, { events: [], todos: [], memories: [] });
-      runtime = join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'local-ai', 'runtime');
+      runtime = engineRuntime(home);
     },
   });
   await waitFor(() => main(`return !!document.querySelector('[data-testid="chat-input"]') && !!window.__noltStores?.chat.getState().hydrated`), {
@@ -111,13 +78,9 @@ before(async () => {
 
 after(async () => {
   // The engine is the app's child; a fake still running would keep the port from the next run.
-  const launched = runtime && existsSync(join(runtime, 'launched.txt')) ? readFileSync(join(runtime, 'launched.txt'), 'utf8').trim().split('\n') : [];
+  const launched = runtime ? engineLaunches(runtime) : [];
   await stopApp(app);
-  for (const line of launched) {
-    try {
-      process.kill(JSON.parse(line).pid, 'SIGTERM');
-    } catch {}
-  }
+  endEngines(launched);
   portLock?.stdin.end();
 });
 
@@ -131,15 +94,11 @@ test('without an engine the line is answered by the local reply, with a toast th
   const { reply } = await storedReply('你好呀');
   assert.ok(reply.text.length > 0);
   assert.doesNotMatch(reply.text, /连不上网/);
-  assert.equal(existsSync(join(runtime, 'launched.txt')), false);
+  assert.deepEqual(engineLaunches(runtime), []);
 });
 
 test('with the engine installed, a line reaches it and the reply streams in as sent', async () => {
-  mkdirSync(runtime, { recursive: true });
-  copyFileSync(FAKE, join(runtime, 'llama-server.exe'));
-  chmodSync(join(runtime, 'llama-server.exe'), 0o755);
-  writeFileSync(join(runtime, 'fake.conf'), '0');
-  writeFileSync(join(runtime, '..', 'model.gguf'), 'gguf');
+  installFakeEngine(runtime);
   script(text('晚安', ',明天', '见 —— 好好休息'));
 
   await typeLine('我先睡了');
@@ -152,7 +111,7 @@ test('with the engine installed, a line reaches it and the reply streams in as s
   assert.deepEqual(request.messages.at(-1), { role: 'user', content: '我先睡了' });
   assert.deepEqual(request.tools.map((t) => t.function.name), TOOLS);
   // The engine was started with the context size the page plans its history for.
-  const argv = JSON.parse(readFileSync(join(runtime, 'launched.txt'), 'utf8').split('\n')[0]).argv;
+  const { argv } = engineLaunches(runtime)[0];
   assert.equal(argv[argv.indexOf('-c') + 1], '16384');
   assert.ok(await main(`return [...document.querySelectorAll('[data-testid="chat-panel"] header span')].some((s) => s.textContent === '本机模型')`));
 });

@@ -13,6 +13,8 @@
 #            fragment, {"finish": reason} the finish reason, {"raw": line} a line as it stands
 #   pause    seconds between two chunks
 #   stall    true: after the chunks, send nothing more until the client goes away
+# "timing.jsonl" gets one line a request: when it arrived and when its first chunk left, in
+# milliseconds since the epoch (for the benchmarks).
 # The stream ends with a usage chunk and "data: [DONE]". A request with no entry left gets the text
 # "好的" (a turn) or "无" (a completion). A new script starts again from its first entry; "used.txt"
 # counts the entries of the current script taken so far.
@@ -108,6 +110,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        arrived = time.time() * 1000
         request = json.loads(body)
         with lock:
             with open("requests.jsonl", "a") as out:
@@ -136,6 +139,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 line = item["raw"] if "raw" in item else "data: " + json.dumps(payload, ensure_ascii=False)
                 self.wfile.write((line + "\n\n").encode())
                 self.wfile.flush()
+                if i == 0:
+                    with lock:
+                        with open("timing.jsonl", "a") as out:
+                            out.write(json.dumps({"arrived": arrived, "firstByte": time.time() * 1000}) + "\n")
             if entry.get("stall"):
                 # Nothing more: the client ends the request (a stop) or the test ends the server.
                 while True:

@@ -1,0 +1,149 @@
+// Assistant benchmark of the real app (test build, the scripted fake engine; run through
+// bench/agent-app). The history holds 300 events this week, 200 open to-dos, 500 remembered facts
+// and 50 conversations of 200 messages, plus one of 500.
+// 1. Enter in the chat input to the request at the engine, median of 20 turns (the first, which
+//    starts the engine, left out): the page stamps the key press, the fake the request's arrival,
+//    both in milliseconds since the epoch on this machine's clock.
+// 2. The reply's first chunk leaving the engine to its text in the frame that paints it, same turns.
+// 3. A 2,000-token reply streamed at 50 tokens a second into the 200-message conversation: the
+//    largest gaps between frames meanwhile (p99 and max).
+// 4. Switching to the 500-message conversation until the frame that paints it, median of 5.
+// 5. One keystroke in the input, with the 10,000 earlier lines as the suggestions' corpus, to the
+//    frame that paints it, median of 20.
+import os from 'node:os';
+import { makeHome, startApp, stopApp, variantBinary } from '../e2e/lib/app.mjs';
+import { endEngines, engineLaunches, engineRuntime, engineTimings, installFakeEngine, lockEnginePort, scriptEngine, textReply, typeChatLine } from '../e2e/lib/engine.mjs';
+import { seedKv } from '../e2e/lib/stores.mjs';
+import { dayAt } from '../e2e/lib/time.mjs';
+import { waitFor } from '../e2e/lib/webdriver.mjs';
+import { makeSessions } from './chatData.mjs';
+
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * q))];
+const ms = (n) => `${n.toFixed(1)} ms`;
+
+const lock = await lockEnginePort();
+const home = makeHome();
+const runtime = engineRuntime(home);
+let app;
+try {
+  const monday = new Date();
+  monday.setDate(monday.getDate() - ((monday.getDay() + 6) % 7));
+  const events = Array.from({ length: 300 }, (_, i) => ({
+    id: `i${10000 + i}`,
+    title: `周内安排 ${i}`,
+    startAt: dayAt(Math.round((monday - Date.now()) / 86_400_000) + (i % 7), 8 + (i % 12), (i * 7) % 60),
+    activity: [],
+  }));
+  const todos = Array.from({ length: 200 }, (_, i) => ({ id: `i${20000 + i}`, title: `待办 ${i}`, priority: 'mid', done: false, activity: [] }));
+  const memories = Array.from({ length: 500 }, (_, i) => ({ id: `m${i}`, text: `记住的第 ${i} 件事`, createdAt: new Date(Date.now() - i * 60_000).toISOString() }));
+  const sessions = makeSessions(50, 200);
+  const [big] = makeSessions(1, 500);
+  big.id = 'big';
+  big.title = '很长的一段';
+  for (const m of big.messages) m.id = `b${m.id}`;
+  sessions.push(big);
+  seedKv(home, { events, todos, memories, sessions });
+  installFakeEngine(runtime);
+
+  app = await startApp(home, { binary: variantBinary });
+  const main = (script, args) => app.in('main', script, args);
+  await waitFor(() => main(`return !!document.querySelector('[data-testid="chat-input"]') && !!window.__noltStores?.chat.getState().hydrated`), {
+    what: 'the chat column',
+    timeoutMs: 60000,
+  });
+  const activeId = await main('return window.__noltStores.chat.getState().activeId');
+
+  // The page stamps each Enter and the frame that first shows a reply's marker text.
+  await main(`
+    window.__bench = { enters: [], painted: {} };
+    document.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && e.target?.dataset?.testid === 'chat-input') window.__bench.enters.push(performance.timeOrigin + e.timeStamp);
+    }, true);
+    new MutationObserver(() => {
+      const text = document.querySelector('[data-testid="chat-messages"]')?.textContent ?? '';
+      for (const mark of text.match(/〔回\\d+〕/g) ?? []) {
+        if (window.__bench.painted[mark]) continue;
+        window.__bench.painted[mark] = -1;
+        requestAnimationFrame(() => (window.__bench.painted[mark] = performance.timeOrigin + performance.now()));
+      }
+    }).observe(document.querySelector('[data-testid="chat-messages"]'), { subtree: true, childList: true, characterData: true });
+    return true;`);
+
+  const enterToRequest = [];
+  const firstByteToPaint = [];
+  for (let turn = 0; turn <= 20; turn++) {
+    scriptEngine(runtime, textReply(`〔回${turn}〕`, '好的'));
+    await typeChatLine(app, `第 ${turn} 句话`);
+    await waitFor(() => main(`return window.__bench.painted[arguments[0]] > 0 && !window.__noltStores.chat.getState().sending`, [`〔回${turn}〕`]), {
+      what: `reply ${turn}`,
+      timeoutMs: 60000,
+    });
+    const bench = await main('return window.__bench');
+    const timing = engineTimings(runtime).filter((t) => t.arrived >= bench.enters.at(-1) - 1).at(0);
+    if (turn === 0) continue;
+    enterToRequest.push(timing.arrived - bench.enters.at(-1));
+    firstByteToPaint.push(bench.painted[`〔回${turn}〕`] - timing.firstByte);
+  }
+  console.log(`Enter to the request at the engine: median ${ms(median(enterToRequest))} (max ${ms(Math.max(...enterToRequest))}; target <= 30 ms)`);
+  console.log(`first byte to its text painted: median ${ms(median(firstByteToPaint))} (max ${ms(Math.max(...firstByteToPaint))}; target <= 16 ms)`);
+
+  // A long reply at 50 tokens a second, a token about one Chinese character.
+  await main(`return window.__noltStores.chat.getState().setActive(arguments[0])`, [activeId]);
+  const tokens = Array.from({ length: 2000 }, (_, i) => '今天下午要把方案再过一遍'[i % 12]);
+  scriptEngine(runtime, { chunks: [...tokens.map((t) => ({ text: t })), { finish: 'stop' }], pause: 0.02 });
+  await main(`
+    window.__frames = [];
+    let last = performance.now();
+    const tick = (now) => { window.__frames.push(now - last); last = now; if (window.__framesOn) requestAnimationFrame(tick); };
+    window.__framesOn = true;
+    requestAnimationFrame(tick);
+    return true;`);
+  await typeChatLine(app, '说一段长的');
+  await waitFor(() => main(`return window.__noltStores.chat.getState().sending`), { what: 'the long reply started', timeoutMs: 60000 });
+  await waitFor(async () => !(await main(`return window.__noltStores.chat.getState().sending`)), { what: 'the long reply over', timeoutMs: 180000, intervalMs: 500 });
+  const frames = (await main('window.__framesOn = false; return window.__frames')).slice(1);
+  console.log(`2,000 tokens at 50 a second into 200 messages: frame gap p99 ${ms(quantile(frames, 0.99))}, max ${ms(Math.max(...frames))} over ${frames.length} frames (target every frame <= 16 ms)`);
+
+  // Opening the 500-message conversation and going back, five times.
+  const opens = [];
+  for (let i = 0; i < 5; i++) {
+    const took = await app.inAsync(
+      'main',
+      `const done = arguments[arguments.length - 1];
+       const t0 = performance.now();
+       window.__noltStores.chat.getState().setActive('big');
+       requestAnimationFrame(() => done(document.querySelectorAll('[data-testid="chat-messages"] [data-msg]').length > 400 ? performance.now() - t0 : -1));`,
+    );
+    if (took < 0) throw new Error('the long conversation was not drawn in the first frame');
+    opens.push(took);
+    await main(`window.__noltStores.chat.getState().setActive(arguments[0]); return true;`, [activeId]);
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  console.log(`opening a conversation of 500 messages to its frame: median ${ms(median(opens))} (${opens.map((n) => n.toFixed(0)).join(', ')}; target <= 100 ms)`);
+
+  // Keystrokes with the whole history as the suggestions' corpus.
+  await main(`
+    window.__keys = [];
+    document.querySelector('[data-testid="chat-input"]').addEventListener('input', (e) => {
+      const t0 = e.timeStamp;
+      requestAnimationFrame((now) => window.__keys.push(now - t0));
+    });
+    return true;`);
+  const input = await app.session.findElement('[data-testid="chat-input"]');
+  await app.session.click(input);
+  await app.session.sendKeys(input, '今天');
+  for (let i = 0; i < 20; i++) {
+    await app.session.sendKeys(input, i % 2 ? '\uE003' : '下');
+    await new Promise((r) => setTimeout(r, 150));
+  }
+  const keys = (await main('return window.__keys')).slice(2);
+  const corpus = await main(`return document.querySelectorAll('[data-testid="input-suggestions"] [role="option"]').length`);
+  console.log(`a keystroke to its frame, 10,000 earlier lines as the corpus: median ${ms(median(keys))} (max ${ms(Math.max(...keys))}; ${corpus} suggestions shown at the end; target <= 16 ms)`);
+  console.log(`(${engineLaunches(runtime).length} engine start; machine load ${os.loadavg().map((n) => n.toFixed(1)).join(' / ')}, ${os.cpus().length} cores)`);
+} finally {
+  const launched = engineLaunches(runtime);
+  await stopApp(app, home);
+  endEngines(launched);
+  lock.stdin.end();
+}
