@@ -30,6 +30,34 @@ export function useAnchoredPosition(
   return pos;
 }
 
+/**
+ * Closes a floating panel on a press outside it (`isInside` says what counts as inside) and on
+ * Escape, which goes no further once `onEscape` has had its say (true: it handled the key).
+ */
+export function useDismiss(isInside: (target: Node) => boolean, onClose: () => void, onEscape: () => boolean = () => false): void {
+  const latest = useRef({ isInside, onClose, onEscape });
+  latest.current = { isInside, onClose, onEscape };
+  useEffect(() => {
+    const onPress = (event: Event) => {
+      const target = event.target as Node | null;
+      if (target && latest.current.isInside(target)) return;
+      latest.current.onClose();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      if (!latest.current.onEscape()) latest.current.onClose();
+    };
+    document.addEventListener('pointerdown', onPress, true);
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('pointerdown', onPress, true);
+      document.removeEventListener('keydown', onKey, true);
+    };
+  }, []);
+}
+
 export interface AnchoredPopoverProps {
   anchorSel: string;
   onClose: () => void;
@@ -48,29 +76,7 @@ export function AnchoredPopover({ anchorSel, onClose, width, children }: Anchore
     return { left: r.left, top: r.top, bottom: r.bottom };
   }, [anchorEl]);
   const pos = useAnchoredPosition(ref, rect);
-  const close = useRef(onClose);
-  close.current = onClose;
-
-  useEffect(() => {
-    const onPress = (event: Event) => {
-      const target = event.target as Node | null;
-      if (!target) return;
-      if (ref.current?.contains(target) || anchorEl?.contains(target)) return;
-      close.current();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      close.current();
-    };
-    document.addEventListener('pointerdown', onPress, true);
-    document.addEventListener('keydown', onKey, true);
-    return () => {
-      document.removeEventListener('pointerdown', onPress, true);
-      document.removeEventListener('keydown', onKey, true);
-    };
-  }, [anchorEl]);
+  useDismiss((target) => !!(ref.current?.contains(target) || anchorEl?.contains(target)), onClose);
 
   return createPortal(
     <div

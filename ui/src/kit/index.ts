@@ -6,7 +6,7 @@ export { SectionTitle } from './SectionTitle';
 export { ProgressBar } from './ProgressBar';
 export { Dropdown, type DropdownOption, type DropdownProps } from './Dropdown';
 export { nativePickerProps } from './nativePicker';
-export { AnchoredPopover, useAnchoredPosition, type AnchoredPopoverProps } from './AnchoredPopover';
+export { AnchoredPopover, useAnchoredPosition, useDismiss, type AnchoredPopoverProps } from './AnchoredPopover';
 export { placePopover } from './anchored';
 export { MonthPicker, type MonthPickerProps } from './MonthPicker';
 export { TimeColumns, TimePickerToggle, type TimeColumnsProps } from './TimeColumns';

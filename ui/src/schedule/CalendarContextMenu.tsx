@@ -5,7 +5,7 @@ import { Bell, Check, Plus, SkipForward, Trash2, Undo2 } from 'lucide-react';
 import dayjs from 'dayjs';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useChat } from '../assistant/useChat';
-import { isSubmitEnter, useAnchoredPosition } from '../kit';
+import { isSubmitEnter, useAnchoredPosition, useDismiss } from '../kit';
 import { pushToast } from '../undo/toasts';
 import { completePicked, deletePicked } from './batch';
 import { nowMs } from './clock';
@@ -53,29 +53,6 @@ function slotTitle(slot: TimeSlot | undefined): string {
   return (todos.find((t) => t.id === slot.todoId) ?? trash.find((t) => t.id === slot.todoId))?.title ?? MISSING_TODO;
 }
 
-/** Closes on a press outside the panel and on Escape (after `onEscape` had its say). */
-function useDismiss(panel: React.RefObject<HTMLElement | null>, onClose: () => void, onEscape: () => boolean = () => false) {
-  const latest = useRef({ onClose, onEscape });
-  latest.current = { onClose, onEscape };
-  useEffect(() => {
-    const onPress = (e: Event) => {
-      if (!panel.current?.contains(e.target as Node)) latest.current.onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      if (!latest.current.onEscape()) latest.current.onClose();
-    };
-    document.addEventListener('pointerdown', onPress, true);
-    document.addEventListener('keydown', onKey, true);
-    return () => {
-      document.removeEventListener('pointerdown', onPress, true);
-      document.removeEventListener('keydown', onKey, true);
-    };
-  }, [panel]);
-}
-
 function IconButton({ title, onClick, children, testId }: { title: string; onClick: () => void; children: ReactNode; testId?: string }) {
   return (
     <button
@@ -104,7 +81,7 @@ export function CalendarContextMenu({ target, x, y, onClose }: { target: MenuTar
   const pos = useAnchoredPosition(panel, { left: x, top: y, bottom: y });
   const pickerRef = useRef(picker);
   pickerRef.current = picker;
-  useDismiss(panel, onClose, () => {
+  useDismiss((target) => !!panel.current?.contains(target), onClose, () => {
     if (!pickerRef.current) return false;
     setPicker(null);
     return true;
@@ -370,7 +347,7 @@ export function PickMenu({ x, y, onClose }: { x: number; y: number; onClose: () 
   const panel = useRef<HTMLDivElement>(null);
   const count = usePicks((s) => s.picked.length);
   const [pos, setPos] = useState({ left: x, top: y });
-  useDismiss(panel, onClose);
+  useDismiss((target) => !!panel.current?.contains(target), onClose);
   useEffect(() => {
     if (count === 0) onClose();
   }, [count, onClose]);

@@ -5,7 +5,7 @@ import { CalendarDays, ChevronLeft, ChevronRight, Clock } from 'lucide-react';
 import dayjs from 'dayjs';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { useAnchoredPosition } from '../kit/AnchoredPopover';
+import { useAnchoredPosition, useDismiss } from '../kit/AnchoredPopover';
 import { isSubmitEnter } from '../kit';
 import { monthGridDays, weekdayHeads } from '../kit/calendar';
 import { TimeColumns } from '../kit/TimeColumns';
@@ -251,31 +251,11 @@ export function EndPop({ start, value, onPick, onClose }: { start: number; value
 // The editor's date and clock fields
 
 /** Floats a field's picker below the field, inside the window and over the dialog; a press elsewhere or Escape closes it. */
-function FieldPop({ anchor, onClose, children }: { anchor: HTMLElement; onClose: () => void; children: ReactNode }) {
+function FloatingPicker({ anchor, onClose, children }: { anchor: HTMLElement; onClose: () => void; children: ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
   const box = anchor.getBoundingClientRect();
   const pos = useAnchoredPosition(ref, { left: box.left, top: box.top, bottom: box.bottom + 4 });
-  const close = useRef(onClose);
-  close.current = onClose;
-  useEffect(() => {
-    const onPress = (event: Event) => {
-      const target = event.target as Node | null;
-      if (target && (ref.current?.contains(target) || anchor.contains(target))) return;
-      close.current();
-    };
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      close.current();
-    };
-    document.addEventListener('pointerdown', onPress, true);
-    document.addEventListener('keydown', onKey, true);
-    return () => {
-      document.removeEventListener('pointerdown', onPress, true);
-      document.removeEventListener('keydown', onKey, true);
-    };
-  }, [anchor]);
+  useDismiss((target) => !!(ref.current?.contains(target) || anchor.contains(target)), onClose);
   return createPortal(
     <div ref={ref} className="fixed z-[70]" style={{ left: pos.left, top: pos.top }}>
       {children}
@@ -353,13 +333,13 @@ export function PickedField({ kind, label, value, onChange, width, className = '
         style={{ width }}
       />
       {open && input.current && (
-        <FieldPop anchor={input.current} onClose={() => setOpen(false)}>
+        <FloatingPicker anchor={input.current} onClose={() => setOpen(false)}>
           {kind === 'date' ? (
             <DatePop value={value || dayKey(nowMs())} onPick={pick} onClose={() => setOpen(false)} />
           ) : (
             <TimePop value={value || dayjs(nowMs()).format('HH:mm')} onPick={pick} onClose={() => setOpen(false)} />
           )}
-        </FieldPop>
+        </FloatingPicker>
       )}
     </>
   );
