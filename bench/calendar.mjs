@@ -1,5 +1,6 @@
 // Calendar benchmark of the real app over the ui-core schedule (2,000 events, 300 of them
-// repeating; 10,000 to-dos) with 300 items in the shown week: the week view switch until painted,
+// repeating; 10,000 to-dos) with 300 one-off items in the shown week (260 events and 40 timed
+// to-dos) besides the repeating series, all begun before it: the week view switch until painted,
 // the frames of a drag (p95 over 100 pointer moves), the month view's 下一个, and a day of 60
 // overlapping blocks. Each time is the median of N rounds (default 20), taken in the page from
 // the input to the next painted frame. Run through bench/calendar.
@@ -25,7 +26,7 @@ function schedule() {
   const events = [];
   for (let i = 0; i < 2000; i++) {
     const repeating = i < 300;
-    // 300 items in the shown week: the first 260 one-off events fall within the next 6 days.
+    // 300 one-off items in the shown week: the first 260 one-off events fall within the next 6 days.
     const dayOffset = repeating ? -((i % 60) + 1) : i < 560 ? i % 6 : ((i * 37) % 720) - 360;
     const start = midnight + dayOffset * DAY + (7 + (i % 13)) * 3_600_000 + (i % 4) * 900_000;
     events.push({
