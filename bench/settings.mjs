@@ -15,16 +15,10 @@ import { launchApp, stopApp } from '../e2e/lib/app.mjs';
 import { dbFile, inStores, seedKv, waitHydrated } from '../e2e/lib/stores.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
 import { makeSessions } from './chatData.mjs';
-import { timed } from './pageTiming.mjs';
+import { fmt, timed } from './pageTiming.mjs';
 import { descendants, memoryKb } from './processes.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const fmt = (values) => `median ${median(values).toFixed(1)} ms (min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)})`;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const DAY = 86_400_000;

@@ -60,7 +60,7 @@ export function DeletedChatsSection() {
       ) : (
         <div className="divide-y divide-line rounded-xl border border-line bg-bg">
           {deleted.map((s) => (
-            <div key={s.id} data-testid="deleted-chat" className="flex items-center gap-3 px-4 py-2.5">
+            <div key={s.id} data-testid="deleted-chat" className="flex items-center gap-3 px-4 py-2.5 [contain-intrinsic-size:auto_57px] [content-visibility:auto]">
               <MessageSquare size={14} />
               <div className="min-w-0 flex-1">
                 <div className="truncate text-[13px] text-ink">{s.title}</div>

@@ -44,7 +44,7 @@ function FactRow({ fact, now }: { fact: MemoryFact; now: number }) {
   };
   const meta = factMeta(fact, now);
   return (
-    <div data-testid="memory-fact" className="flex items-start gap-3 px-4 py-2.5">
+    <div data-testid="memory-fact" className="flex items-start gap-3 px-4 py-2.5 [contain-intrinsic-size:auto_57px] [content-visibility:auto]">
       <div className="min-w-0 flex-1">
         {editing ? (
           <input
