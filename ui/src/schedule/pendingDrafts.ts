@@ -1,5 +1,5 @@
 // The assistant's drafts still waiting for the user's answer, from every chat session.
-import { useMemo } from 'react';
+import { useMemo, useRef } from 'react';
 import { useChat, type ChatSession } from '../assistant/useChat';
 import type { PendingDraft } from './lanes';
 
@@ -13,8 +13,20 @@ export function pendingDraftsOf(sessions: readonly ChatSession[]): PendingDraft[
   return found;
 }
 
-/** Recomputed only when the sessions change, not on every render of a view. */
+const sameDrafts = (a: readonly PendingDraft[], b: readonly PendingDraft[]) =>
+  a.length === b.length && a.every((d, i) => d.msgId === b[i].msgId && d.draft === b[i].draft);
+
+/**
+ * Recomputed only when the sessions change, not on every render of a view; the same list while the
+ * waiting drafts stay the same, so that a streamed reply, which changes the sessions with every
+ * piece, does not draw the calendar again each time.
+ */
 export function usePendingDrafts(): PendingDraft[] {
   const sessions = useChat((s) => s.sessions);
-  return useMemo(() => pendingDraftsOf(sessions), [sessions]);
+  const last = useRef<PendingDraft[]>([]);
+  return useMemo(() => {
+    const next = pendingDraftsOf(sessions);
+    if (!sameDrafts(next, last.current)) last.current = next;
+    return last.current;
+  }, [sessions]);
 }
