@@ -255,8 +255,27 @@ function topOf(start: number, { from, hourH }: GridPlace): number {
   return Math.max(0, timeToY(start, from, hourH));
 }
 
-// The blocks are memoised on their laid-out block, which the view keeps until the schedule
-// changes, and read their own gesture's shift: a pointer move redraws only the block it moves.
+// The blocks are memoised on what their laid-out block says (the record, its times and lane) and
+// read their own gesture's shift: a pointer move redraws only the block it moves, and a change to
+// the schedule only the blocks it changed.
+
+function sameLaidBlock(a: Laid<Block>, b: Laid<Block>): boolean {
+  if (a === b) return true;
+  if (a.key !== b.key || a.start !== b.start || a.end !== b.end || a.lane !== b.lane || a.lanes !== b.lanes) return false;
+  if (a.kind === 'event' && b.kind === 'event') {
+    return a.occurrence.event === b.occurrence.event && a.occurrence.startAt === b.occurrence.startAt && a.occurrence.endAt === b.occurrence.endAt;
+  }
+  if (a.kind === 'todo' && b.kind === 'todo') return a.todo === b.todo;
+  if (a.kind === 'slot' && b.kind === 'slot') return a.slot === b.slot;
+  return false;
+}
+
+function sameBlockProps<P extends { block: Laid<Block> }>(a: P, b: P): boolean {
+  for (const key of Object.keys(a) as (keyof P)[]) {
+    if (key === 'block' ? !sameLaidBlock(a.block, b.block) : !Object.is(a[key], b[key])) return false;
+  }
+  return Object.keys(a).length === Object.keys(b).length;
+}
 
 const EventBlock = memo(function EventBlock(
   props: GridPlace & {
@@ -330,7 +349,7 @@ const EventBlock = memo(function EventBlock(
       <ResizeHandles handlers={(edge) => resize.handlers(occurrence, block.key, edge)} />
     </div>
   );
-});
+}, sameBlockProps);
 
 function DoneBox({ done, title, onToggle }: { done: boolean; title: string; onToggle: () => void }) {
   return (
@@ -395,7 +414,7 @@ const TodoBlock = memo(function TodoBlock(
       <ResizeHandles handlers={(edge) => resize.handlers(todo, block.key, edge)} />
     </div>
   );
-});
+}, sameBlockProps);
 
 const SlotBlock = memo(function SlotBlock(
   props: GridPlace & {
@@ -451,7 +470,7 @@ const SlotBlock = memo(function SlotBlock(
       <ResizeHandles handlers={(edge) => resize.handlers(slot, block.key, edge)} />
     </div>
   );
-});
+}, sameBlockProps);
 
 // ---------------------------------------------------------------------------------------------
 // The strip of the day's items without a clock time
