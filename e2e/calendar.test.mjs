@@ -243,7 +243,7 @@ test('the new-event button: a picked date with typed times, then a typed date wi
   );
   await dayShown();
   await newEventEditor('季度评审');
-  // Our own text fields: WebKitGTK opens no picker of its own for date and time inputs.
+  // Our own text fields, never the web view's date and time inputs.
   assert.deepEqual(await main(`return [...document.querySelectorAll('[data-testid="item-editor"] [data-picked-field]')].map((el) => el.type + ':' + el.getAttribute('aria-label'))`), [
     'text:日期',
     'text:时刻',

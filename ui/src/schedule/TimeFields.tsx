@@ -287,7 +287,7 @@ export interface PickedFieldProps {
 
 /**
  * A date or a clock time typed as text (never the browser's own date or time input, whose picker
- * WebKitGTK does not open), with our picker below it while it is clicked or focused: a month of
+ * differs from engine to engine), with our picker below it while it is clicked or focused: a month of
  * days, or hour and minute columns. A complete text ("2026/03/06", "14:30") counts at once; a
  * short one ("0306", "930") when the field is left or Enter is pressed; one that reads as nothing
  * goes back to the value.
