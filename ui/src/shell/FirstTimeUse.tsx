@@ -1,6 +1,5 @@
 // The welcome over the main window until the user finishes or skips it: how to address them,
 // trying the global hotkey, and a first item said in plain Chinese.
-import dayjs from 'dayjs';
 import { Check, Sparkles } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Halo } from '../kit/Halo';
@@ -11,6 +10,7 @@ import { DEFAULT_HOTKEY } from '../prefs/record';
 import { usePrefs } from '../prefs/usePrefs';
 import { nowMs } from '../schedule/clock';
 import { parseQuickAdd } from '../schedule/quickAdd';
+import { savedItemToast } from '../schedule/MobileSchedule';
 import { useSchedule } from '../schedule/useSchedule';
 import { HotkeyRecorder } from '../settings/HotkeyRecorder';
 import { pushToast } from '../undo/toasts';
@@ -42,12 +42,6 @@ export function matchesHotkey(event: Pick<KeyboardEvent, 'key' | 'altKey' | 'ctr
     parts.includes('ctrl') === event.ctrlKey &&
     parts.includes('shift') === event.shiftKey
   );
-}
-
-/** The toast after the first item: its start or due time when it has one, then its title. */
-export function firstItemToast(draft: { title: string; startAt?: string; dueAt?: string }): string {
-  const at = draft.startAt ?? draft.dueAt;
-  return at ? `记下了 · ${dayjs(at).format('M月D日 HH:mm')} ${draft.title}` : `记下了 · ${draft.title}`;
 }
 
 export function StepDots({ step, total = 3 }: { step: number; total?: number }) {
@@ -128,7 +122,7 @@ function Overlay() {
       const schedule = useSchedule.getState();
       schedule.addDraft(draft, { kind: 'chat', text, at: new Date(nowMs()).toISOString() });
       await schedule.lastSave();
-      pushToast({ text: firstItemToast(draft), icon: 'check' });
+      pushToast({ text: savedItemToast(draft), icon: 'check' });
       await finish();
     } catch (error) {
       // Nothing was kept: the text and the step stay for another try.
