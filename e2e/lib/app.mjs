@@ -5,6 +5,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { dbFile, sqlite } from './stores.mjs';
 import { newSession, waitFor } from './webdriver.mjs';
 
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
@@ -48,15 +49,33 @@ export function makeHome() {
 }
 
 /**
+ * Marks first use as finished in the home's preferences record, as the welcome does when the user
+ * is through it, unless the record already says either way: a fresh home gets {ftuDone: true},
+ * a record a test seeded without the field gets the field added.
+ */
+export function finishFirstUse(home) {
+  const file = dbFile(home);
+  mkdirSync(join(file, '..'), { recursive: true, mode: 0o700 });
+  sqlite(
+    file,
+    `CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+     INSERT INTO kv (key, value) VALUES ('prefs', '{"ftuDone":true}')
+       ON CONFLICT (key) DO UPDATE SET value = json_set(value, '$.ftuDone', json('true'))
+       WHERE CASE WHEN json_valid(value) THEN json_type(value) = 'object' AND json_type(value, '$.ftuDone') IS NULL END;`,
+  );
+}
+
+/**
  * Starts the app in fresh private folders (`app.home`); `prepare(home)` runs before the start,
- * for what the test puts beside the app (a fake opener, a probe). Every test file starts its app
+ * for what the test puts beside the app (a fake opener, a probe). The app starts past its
+ * first-use welcome unless `fresh` is set (see `startApp`). Every test file starts its app
  * through this and ends it with `stopApp`.
  */
-export async function launchApp({ prepare, extraArgs, binary } = {}) {
+export async function launchApp({ prepare, extraArgs, binary, fresh } = {}) {
   const home = makeHome();
   try {
     await prepare?.(home);
-    return await startApp(home, { extraArgs, binary });
+    return await startApp(home, { extraArgs, binary, fresh });
   } catch (error) {
     home.remove();
     throw error;
@@ -93,7 +112,12 @@ function childPids(pid) {
   return out;
 }
 
-export async function startApp(home, { extraArgs = [], binary = appBinary } = {}) {
+/**
+ * Starts the app in `home` (again, for a restart). Unless `fresh` is set, first use is marked
+ * finished before (`finishFirstUse`), so the welcome does not cover the pages a test drives.
+ */
+export async function startApp(home, { extraArgs = [], binary = appBinary, fresh = false } = {}) {
+  if (!fresh) finishFirstUse(home);
   const port = await freePort();
   const env = { ...process.env, ...home.env };
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });

@@ -39,7 +39,27 @@ export async function serveDist(root = DIST) {
   return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((ok) => server.close(ok)) };
 }
 
-export async function launchChromium() {
+// Runs before every page's own scripts: marks first use as finished in the stored preferences
+// unless the record already says either way (a record a test put there without the field gets
+// it added), so the welcome does not cover the pages a test drives.
+function finishFirstUse() {
+  try {
+    const raw = localStorage.getItem('nolt:prefs');
+    const record = raw === null ? {} : JSON.parse(raw);
+    if (record && typeof record === 'object' && !Array.isArray(record) && !('ftuDone' in record))
+      localStorage.setItem('nolt:prefs', JSON.stringify({ ...record, ftuDone: true }));
+  } catch {
+    // A page without local storage (about:blank) or a record that is not JSON: left as it is.
+  }
+}
+
+const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
+
+/**
+ * Debian's Chromium, headless, with a fresh profile: a 1280x800 desktop, or with `phone` a
+ * 390x844 touch screen. Pages start past the first-use welcome unless `fresh` is set.
+ */
+export async function launchChromium({ phone = false, fresh = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'nolt-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
@@ -54,9 +74,11 @@ export async function launchChromium() {
       '--disable-sync',
     ],
     viewport: { width: 1280, height: 800 },
+    ...(phone ? PHONE : {}),
     locale: 'zh-CN',
     timezoneId: 'Asia/Shanghai',
   });
+  if (!fresh) await context.addInitScript(finishFirstUse);
   return {
     context,
     close: async () => {
@@ -67,12 +89,12 @@ export async function launchChromium() {
 }
 
 /**
- * The built pages (`root`, the default build unless given) served, a browser and one page in it;
- * the page's uncaught errors go to problems.
+ * The built pages (`root`, the default build unless given) served, a browser (`launchChromium`
+ * options: `phone`, `fresh`) and one page in it; the page's uncaught errors go to problems.
  */
-export async function openMockPage(problems, { root = DIST } = {}) {
+export async function openMockPage(problems, { root = DIST, ...options } = {}) {
   const server = await serveDist(root);
-  const browser = await launchChromium();
+  const browser = await launchChromium(options);
   const page = await browser.context.newPage();
   page.on('pageerror', (error) => problems.push(String(error)));
   return {

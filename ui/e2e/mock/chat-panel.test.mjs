@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { openMockPage } from '../lib.mjs';
+import { launchChromium, openMockPage } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 
@@ -197,11 +197,9 @@ test("a row's menu opens at the pointer on a right click, under the 更多 butto
 });
 
 test('the phone layout opens the session list by touch; light and dark at 390x844', async () => {
-  const { chromium } = await import('playwright-core');
-  const phone = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'] });
+  const phone = await launchChromium({ phone: true });
   try {
-    const context = await phone.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, locale: 'zh-CN', timezoneId: 'Asia/Shanghai' });
-    const tab = await context.newPage();
+    const tab = await phone.context.newPage();
     await tab.goto(server.url);
     await tab.evaluate((sessions) => {
       localStorage.clear();

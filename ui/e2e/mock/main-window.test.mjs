@@ -3,9 +3,8 @@
 // layout on a touch screen.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
 import { buildDraftCardProbe, buildMarkdownProbe } from '../probe/build.mjs';
-import { openMockPage } from '../lib.mjs';
+import { launchChromium, openMockPage } from '../lib.mjs';
 
 let server;
 let browser;
@@ -193,13 +192,9 @@ test('MarkdownView draws every block kind as text, with tables in a CJK monospac
 });
 
 test('on a phone-sized touch screen the page shows the phone layout with its three tabs', async () => {
-  const phone = await chromium.launch({
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu'],
-  });
+  const phone = await launchChromium({ phone: true });
   try {
-    const context = await phone.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, locale: 'zh-CN' });
-    const tab = await context.newPage();
+    const tab = await phone.context.newPage();
     await tab.goto(server.url);
     await tab.getByTestId('phone-shell').waitFor();
     assert.equal(await tab.getByTestId('nav-rail').count(), 0);
