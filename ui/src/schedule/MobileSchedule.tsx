@@ -1,23 +1,21 @@
 // The schedule screen of the phone layout: a week strip, one day's rows by morning, afternoon
 // and evening, the undated open to-dos and a one-line capture field.
 import dayjs from 'dayjs';
-import { Check } from 'lucide-react';
+import { Check, Plus } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { isSubmitEnter } from '../kit/keys';
-import { pushToast } from '../undo/toasts';
 import { nowMs } from './clock';
 import { DAY_PERIODS, dayRows, type DayRow } from './dayRows';
-import { parseQuickAdd } from './quickAdd';
 import { dayKey, occurrencesOn, type Todo } from './records';
+import { addSaidItem } from './sayItem';
+import { ItemEditor } from './ItemEditor';
+import type { EditorTarget } from './itemEditor';
+import { newEventTemplate } from './schedulePage';
 import { useSchedule } from './useSchedule';
 
 const WEEKDAY = ['日', '一', '二', '三', '四', '五', '六'];
-
-/** The toast for an item said in one line: its start or due time when it has one, then its title. */
-export function savedItemToast(draft: { title: string; startAt?: string; dueAt?: string }): string {
-  const at = draft.startAt ?? draft.dueAt;
-  return at ? `记下了 · ${dayjs(at).format('M月D日 HH:mm')} ${draft.title}` : `记下了 · ${draft.title}`;
-}
+/** A new event from this screen reminds this many minutes ahead. */
+const NEW_EVENT_LEAD = 15;
 
 function TickButton({ todo }: { todo: Todo }) {
   const toggleTodo = useSchedule((s) => s.toggleTodo);
@@ -74,6 +72,7 @@ export function MobileSchedule() {
   const today = dayKey(nowMs());
   const [day, setDay] = useState(today);
   const [text, setText] = useState('');
+  const [editing, setEditing] = useState<EditorTarget | null>(null);
 
   const rows = useMemo(() => dayRows(events, todos, day, nowMs()), [events, todos, day]);
   const dueToday = todos.filter((t) => t.dueAt && dayKey(t.dueAt) === today);
@@ -84,20 +83,11 @@ export function MobileSchedule() {
   async function capture() {
     const line = text.trim();
     if (!line) return;
-    try {
-      const draft = parseQuickAdd(line);
-      const schedule = useSchedule.getState();
-      schedule.addDraft(draft, { kind: 'chat', text: line, at: new Date(nowMs()).toISOString() });
-      await schedule.lastSave();
-      pushToast({ text: savedItemToast(draft), icon: 'check' });
-      setText('');
-    } catch (error) {
-      pushToast({ text: error instanceof Error ? error.message : String(error), icon: 'bell', ttl: 8000 });
-    }
+    if (await addSaidItem(line)) setText('');
   }
 
   return (
-    <div data-testid="mobile-schedule" className="flex h-full flex-col overflow-y-auto bg-bg">
+    <div data-testid="mobile-schedule" className="relative flex h-full flex-col overflow-y-auto bg-bg">
       <header className="flex items-end justify-between px-4 pb-2 pt-4">
         <div>
           <h1 className="text-[22px] font-semibold text-ink">日程与待办</h1>
@@ -180,6 +170,18 @@ export function MobileSchedule() {
           </ul>
         </section>
       )}
+
+      <button
+        type="button"
+        data-testid="phone-new-event"
+        aria-label="新建日程"
+        title="新建日程"
+        className="sticky bottom-4 z-20 mt-auto mr-4 grid h-[52px] w-[52px] shrink-0 place-items-center self-end rounded-full bg-accent text-on-accent shadow-float"
+        onClick={() => setEditing({ type: 'event', item: { ...newEventTemplate(dayjs(day).hour(9).toDate()), remindBeforeMin: NEW_EVENT_LEAD } })}
+      >
+        <Plus aria-hidden="true" size={24} />
+      </button>
+      {editing && <ItemEditor target={editing} isNew onClose={() => setEditing(null)} />}
     </div>
   );
 }

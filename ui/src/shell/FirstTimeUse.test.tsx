@@ -106,4 +106,15 @@ describe('first-time use', () => {
     expect(usePrefs.getState().ftuDone).toBe(false);
     expect((screen.getByTestId('ftu-first') as HTMLInputElement).value).toBe('明天下午3点交报告');
   });
+
+  it('a save that fails after the store took the item finishes without "记下了" and adds nothing twice', async () => {
+    repo.failSet = new Error('磁盘满了');
+    render(<FirstTimeUse />);
+    toFirstItem();
+    type('ftu-first', '明天下午3点交报告');
+    await act(async () => fireEvent.click(screen.getByTestId('ftu-done')));
+    expect(toastTexts().some((text) => text.startsWith('记下了'))).toBe(false);
+    expect(useSchedule.getState().events.length + useSchedule.getState().todos.length).toBe(1);
+    expect(screen.queryByTestId('ftu')).toBeNull();
+  });
 });

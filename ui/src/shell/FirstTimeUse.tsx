@@ -8,12 +8,8 @@ import { isShell } from '../platform/env';
 import { platform } from '../platform/platform';
 import { DEFAULT_HOTKEY } from '../prefs/record';
 import { usePrefs } from '../prefs/usePrefs';
-import { nowMs } from '../schedule/clock';
-import { parseQuickAdd } from '../schedule/quickAdd';
-import { savedItemToast } from '../schedule/MobileSchedule';
-import { useSchedule } from '../schedule/useSchedule';
+import { addSaidItem } from '../schedule/sayItem';
 import { HotkeyRecorder } from '../settings/HotkeyRecorder';
-import { pushToast } from '../undo/toasts';
 import { setTelemetryEnabled, telemetryEnabled } from '../usage/telemetry';
 
 export const FTU_EXAMPLES = ['明天早上 9 点开周会', '周五前把周报交了', '每天 19:00 提醒我吃药'] as const;
@@ -118,15 +114,8 @@ function Overlay() {
     if (!text) return void finish();
     setBusy(true);
     try {
-      const draft = parseQuickAdd(text);
-      const schedule = useSchedule.getState();
-      schedule.addDraft(draft, { kind: 'chat', text, at: new Date(nowMs()).toISOString() });
-      await schedule.lastSave();
-      pushToast({ text: savedItemToast(draft), icon: 'check' });
-      await finish();
-    } catch (error) {
-      // Nothing was kept: the text and the step stay for another try.
-      pushToast({ text: error instanceof Error ? error.message : String(error), icon: 'bell', ttl: 8000 });
+      // A store that refused the item keeps the welcome at this step with the text for another try.
+      if (await addSaidItem(text)) await finish();
     } finally {
       setBusy(false);
     }
