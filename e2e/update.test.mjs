@@ -1,7 +1,8 @@
 // Updates from the test variant's update server (a fake on 127.0.0.1:18400), signed with the
 // test-only key in e2e/fixtures. The app runs from a temp copy of the variant binary, so an
 // install replaces that copy and nothing else. The package's `nolt` is the same executable with
-// a marker appended, so it runs and can be told apart from the copy.
+// a marker appended, so it runs and can be told apart from the copy. Pictures of the banner:
+// build/screenshots/update-banner-light.png and update-banner-dark.png.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -11,6 +12,7 @@ import { machine, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, makeHome, startApp, stopApp, variantBinary } from './lib/app.mjs';
+import { mainAt1280, pictureMain } from './lib/pictures.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const fixtures = resolve(fileURLToPath(new URL('./fixtures', import.meta.url)));
@@ -157,6 +159,8 @@ test('a signed update is offered, can wait for the next start, then installs and
 
   app = await startApp(home, { binary: exe });
   await waitFor(async () => (await bannerText())?.includes('0.3.0 可以更新了'), { what: 'the banner after the next start', timeoutMs: 30000 });
+  await mainAt1280(app);
+  await pictureMain(app, 'update-banner');
   const pid = app.pid();
   assert.equal(restartLines(), 1);
   const checks = served.manifestRequests;
