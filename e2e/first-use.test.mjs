@@ -6,14 +6,12 @@
 // this test's clock. Pictures of each step: build/screenshots/first-use-*.png.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { dirname, join, resolve } from 'node:path';
-import { appBinary, launchApp, startApp, stopApp } from './lib/app.mjs';
+import { launchApp, startApp, stopApp } from './lib/app.mjs';
 import { dbFile, kvListIn, sqlite } from './lib/stores.mjs';
 import { mainAt1280, pictureMain } from './lib/pictures.mjs';
 import { dayAt } from './lib/time.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-import { xdo } from './lib/x11.mjs';
+import { holdKeys, xdo } from './lib/x11.mjs';
 
 const text = (app, testid) =>
   app.in('main', `const el = document.querySelector('[data-testid="${testid}"]'); return el ? el.textContent : null;`);
@@ -122,19 +120,14 @@ describe('Alt+Space held by another application', () => {
   let grabber;
 
   before(async () => {
-    grabber = spawn(join(dirname(resolve(appBinary)), 'x11_grab_key'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
-    await new Promise((res, rej) => {
-      grabber.stdout.on('data', (d) => String(d).includes('held') && res());
-      grabber.on('exit', (code) => rej(new Error(`x11_grab_key ended (${code})`)));
-    });
+    grabber = await holdKeys(process.env, 'alt+space');
     app = await launchApp({ fresh: true });
     await waitOverlay(app);
   });
 
   after(async () => {
     await stopApp(app);
-    grabber?.removeAllListeners('exit');
-    grabber?.kill('SIGTERM');
+    grabber?.release();
   });
 
   test('the hotkey step asks for the combination the host registered, and it passes', async () => {
