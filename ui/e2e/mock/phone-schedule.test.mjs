@@ -114,7 +114,7 @@ test('"新建日程" opens the editor for the picked day, 09:00 to 10:00 with a 
   await screen.getByRole('button', { name: '新建日程' }).tap();
   const editor = tab.getByTestId('item-editor');
   await editor.waitFor();
-  assert.equal(await editor.getByLabel('日期').inputValue(), picked.key);
+  assert.equal(await editor.getByLabel('日期').inputValue(), picked.key.replaceAll('-', '/'));
   assert.equal(await editor.getByLabel('时刻', { exact: true }).inputValue(), '09:00');
   assert.equal(await editor.getByLabel('结束时刻').inputValue(), '10:00');
   assert.equal(await editor.getByLabel('提醒').inputValue(), '15');
