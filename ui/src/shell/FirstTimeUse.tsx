@@ -1,7 +1,7 @@
 // The welcome over the main window until the user finishes or skips it: how to address them,
 // trying the global hotkey, and a first item said in plain Chinese.
 import { Check, Sparkles } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { Halo } from '../kit/Halo';
 import { isSubmitEnter } from '../kit/keys';
 import { isShell } from '../platform/env';
@@ -15,6 +15,13 @@ import { setTelemetryEnabled, telemetryEnabled } from '../usage/telemetry';
 export const FTU_EXAMPLES = ['明天早上 9 点开周会', '周五前把周报交了', '每天 19:00 提醒我吃药'] as const;
 const NAME_MAX = 12;
 const FIRST_MAX = 200;
+
+/** A key handler that runs `action` on the submit key, instead of the key's own effect. */
+const onEnter = (action: () => void) => (event: ReactKeyboardEvent<HTMLInputElement>) => {
+  if (!isSubmitEnter(event)) return;
+  event.preventDefault();
+  action();
+};
 
 /** The first `max` characters (not UTF-16 units) of the text. */
 const cut = (text: string, max: number) => Array.from(text).slice(0, max).join('');
@@ -150,12 +157,7 @@ function Overlay() {
               placeholder="比如:小林"
               value={name}
               onChange={(e) => setName(cut(e.target.value, NAME_MAX))}
-              onKeyDown={(e) => {
-                if (isSubmitEnter(e)) {
-                  e.preventDefault();
-                  afterName();
-                }
-              }}
+              onKeyDown={onEnter(() => afterName())}
             />
             <div className="mt-5">
               <button type="button" data-testid="ftu-next" className={primaryButton} onClick={afterName}>
@@ -237,12 +239,7 @@ function Overlay() {
               placeholder="比如:明天下午 3 点和老王过合同"
               value={first}
               onChange={(e) => setFirst(cut(e.target.value, FIRST_MAX))}
-              onKeyDown={(e) => {
-                if (isSubmitEnter(e)) {
-                  e.preventDefault();
-                  void submitFirst();
-                }
-              }}
+              onKeyDown={onEnter(() => void submitFirst())}
             />
             <div className="mt-3 flex flex-wrap justify-center gap-1.5">
               {FTU_EXAMPLES.map((example) => (
