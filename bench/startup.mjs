@@ -1,6 +1,7 @@
 // Start-up benchmark of the real app: cold start to "main page loaded", then the memory of the
 // app and its WebKit processes with both windows' pages loaded. Run through bench/startup.
 import { spawn, execFileSync } from 'node:child_process';
+import { createServer } from 'node:net';
 import { mkdtempSync, mkdirSync, chmodSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -65,12 +66,24 @@ const median = (xs) => {
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
 
+// NOLT_BENCH_BLACKHOLE=<port>: an update server on 127.0.0.1 that takes the connection and never
+// answers (the test variant's update check goes there), so the start pays for a check that hangs.
+const held = [];
+const blackhole = process.env.NOLT_BENCH_BLACKHOLE
+  ? await new Promise((ok) => {
+      const server = createServer((socket) => held.push(socket));
+      server.listen(Number(process.env.NOLT_BENCH_BLACKHOLE), '127.0.0.1', () => ok(server));
+    })
+  : null;
+
 const results = [];
 for (let i = 0; i < runs; i++) results.push(await once());
+for (const socket of held) socket.destroy();
+blackhole?.close();
 const mb = (kb) => (kb / 1024).toFixed(1);
 const pss = results.map((r) => r.byProcess.reduce((a, p) => a + p.pss, 0));
 const rss = results.map((r) => r.byProcess.reduce((a, p) => a + p.rss, 0));
-console.log(`runs: ${runs}`);
+console.log(`runs: ${runs}${blackhole ? `, update server black-holed on ${process.env.NOLT_BENCH_BLACKHOLE}` : ''}`);
 console.log(`start to main page loaded (ms): ${results.map((r) => r.loadedMs.toFixed(0)).join(' ')}`);
 console.log(`median start to main page loaded: ${median(results.map((r) => r.loadedMs)).toFixed(0)} ms`);
 console.log(`median PSS, app + WebKit processes: ${mb(median(pss))} MB (highest ${mb(Math.max(...pss))} MB)`);
