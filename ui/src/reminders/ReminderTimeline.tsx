@@ -13,6 +13,15 @@ interface RowProps {
   onSelect: (key: string) => void;
 }
 
+// The store hands out a fresh list on every refresh, with items changed in place, so rows are
+// compared by what they show rather than by identity.
+const rowShows = (row: TimelineRow): string => {
+  const item = row.item;
+  return [row.key, row.at, row.title, row.lead, item?.state, item?.carried, item?.note, item?.firedAt, item?.lateMin, item?.lateReason, item?.snoozeUntil, item?.heldBy].join('|');
+};
+const sameRow = (a: RowProps, b: RowProps): boolean =>
+  a.selected === b.selected && a.onSelect === b.onSelect && a.now === b.now && rowShows(a.row) === rowShows(b.row);
+
 const TimelineLine = memo(function TimelineLine({ row, now, selected, onSelect }: RowProps) {
   const look = KIND_LOOK[row.kind];
   const item = row.item;
@@ -78,9 +87,9 @@ const TimelineLine = memo(function TimelineLine({ row, now, selected, onSelect }
       </span>
     </div>
   );
-});
+}, sameRow);
 
-function PastLine({ row, now, selected, onSelect }: RowProps) {
+const PastLine = memo(function PastLine({ row, now, selected, onSelect }: RowProps) {
   const item = row.item!;
   const status = reminderStatus(item, now);
   const restorable = item.state === 'skipped' || item.state === 'snoozed';
@@ -120,7 +129,7 @@ function PastLine({ row, now, selected, onSelect }: RowProps) {
       )}
     </div>
   );
-}
+}, sameRow);
 
 function Section({ title, count, children }: { title: string; count: number; children: React.ReactNode }) {
   return (

@@ -8,6 +8,7 @@ import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';
 import { collectAttachments } from '../attachments/collector';
 import { useAttachments } from '../attachments/useAttachments';
+import { useReminders } from '../reminders/useReminders';
 import { usePicks } from '../schedule/picks';
 import { useSchedule } from '../schedule/useSchedule';
 import { lendStoresToAutomation, underAutomation } from './automation';
@@ -36,8 +37,15 @@ export function exposeStoresToAutomation(): () => void {
     attachments: useAttachments,
   };
   // The pick store says what the detail panel shows, the local engine's store an install's
-  // progress, and the collector runs a pass on demand; none has documents to read.
-  const takeBack = lendStoresToAutomation({ ...stores, picks: usePicks, localAi: useLocalAi, attachmentCollector: { collectAttachments } });
+  // progress, and the collector runs a pass on demand; none has documents to read. The reminder
+  // store is lent for its refresh, which a benchmark times.
+  const takeBack = lendStoresToAutomation({
+    ...stores,
+    reminders: useReminders,
+    picks: usePicks,
+    localAi: useLocalAi,
+    attachmentCollector: { collectAttachments },
+  });
   const stamps: Record<string, number> = (window.__noltHydratedAt = {});
   const unsubscribe = Object.entries(stores).map(([name, store]) => {
     const stamp = (state: { hydrated: boolean }) => {
