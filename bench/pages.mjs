@@ -6,16 +6,9 @@
 import { launchApp, stopApp } from '../e2e/lib/app.mjs';
 import { seedKv } from '../e2e/lib/stores.mjs';
 import { waitFor } from '../e2e/lib/webdriver.mjs';
-import { timed } from './pageTiming.mjs';
+import { fmt, timed } from './pageTiming.mjs';
 
 const rounds = Number(process.argv[2] ?? 20);
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const fmt = (values) => `median ${median(values).toFixed(1)} ms (min ${Math.min(...values).toFixed(1)}, max ${Math.max(...values).toFixed(1)})`;
-
 const DAY = 86_400_000;
 const HOUR = 3_600_000;
 const pad = (n) => String(n).padStart(2, '0');
