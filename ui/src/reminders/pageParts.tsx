@@ -13,7 +13,8 @@ import {
   Users,
   type LucideIcon,
 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
+import { useDismiss } from '../kit';
 import { TextBox, TimePop } from '../schedule/TimeFields';
 import { parseTimeText } from '../schedule/timeFields';
 import type { RuleKey, Tone } from './timeline';
@@ -60,18 +61,20 @@ export function IconTile({ icon: Icon, tone, size = 24 }: { icon: LucideIcon; to
   );
 }
 
+/** The field's hour and minute columns; a press outside the field or Escape closes them. */
+function ClockPop({ field, value, onChange, onClose }: { field: HTMLElement | null; value: string; onChange: (value: string) => void; onClose: () => void }) {
+  useDismiss((target) => !!field?.contains(target), onClose);
+  return (
+    <div className="absolute top-full right-0 z-[70] mt-[5px]">
+      <TimePop value={value} onPick={onChange} onClose={onClose} />
+    </div>
+  );
+}
+
 /** A "HH:mm" setting: typed as text (a bad entry goes back to the old value) or picked from columns. */
 export function ClockField({ value, onChange, label }: { value: string; onChange: (value: string) => void; label: string }) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: MouseEvent) => {
-      if (root.current && !root.current.contains(event.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', onPress);
-    return () => document.removeEventListener('mousedown', onPress);
-  }, [open]);
   return (
     <div ref={root} data-clock-field={label} className="relative flex items-center gap-0.5">
       <TextBox
@@ -91,11 +94,7 @@ export function ClockField({ value, onChange, label }: { value: string; onChange
       <button type="button" title="选时刻" aria-label="选时刻" onClick={() => setOpen((o) => !o)} className="t-fast rounded p-0.5 text-faint hover:bg-raised">
         <Clock aria-hidden="true" size={13} />
       </button>
-      {open && (
-        <div className="absolute top-full right-0 z-[70] mt-[5px]">
-          <TimePop value={value} onPick={onChange} onClose={() => setOpen(false)} />
-        </div>
-      )}
+      {open && <ClockPop field={root.current} value={value} onChange={onChange} onClose={() => setOpen(false)} />}
     </div>
   );
 }
