@@ -184,6 +184,39 @@ describe('chat hydration', () => {
   });
 });
 
+describe('flushing before an export', () => {
+  const sessionsWrites = () => repo.writes.filter(([key]) => key === 'sessions').length;
+  const old = new Date(NOW - 40 * DAY).toISOString();
+
+  // The last column: the writes after a second flush. A clipped reply still reads as over the
+  // limit, so that history is written at every flush, as it was before.
+  it.each<[string, ChatSession[], number, number]>([
+    ['as it was read', [session('101', { messages: [msg('102'), msg('103')] }), session('104')], 0, 0],
+    ['with a deleted session past its trash time', [session('101', { messages: [msg('102')] }), session('104', { deletedAt: old })], 1, 1],
+    ['with an interrupted reply settled', [session('101', { messages: [msg('102', { streaming: true })] })], 1, 1],
+    ['with a reply over the length limit', [session('101', { messages: [msg('102', { text: 'x'.repeat(REPLY_MAX_CHARS + 1) })] })], 1, 2],
+  ])('writes the history %s only when the read changed it', async (_, stored, writes, again) => {
+    const store = await start({ sessions: stored });
+    await store.getState().flushChat();
+    expect(sessionsWrites()).toBe(writes);
+    expect(storedSessions()).toEqual(JSON.parse(JSON.stringify(store.getState().sessions)));
+    await store.getState().flushChat();
+    expect(sessionsWrites()).toBe(again);
+  });
+
+  it('writes a change, and writes again after a failed save of what is shown', async () => {
+    const store = await start({ sessions: [session('101', { messages: [msg('102')] })] });
+    repo.failSet = new Error('disk full');
+    store.getState().renameSession('101', '改名');
+    await store.getState().writesSettled();
+    repo.failSet = null;
+    const before = sessionsWrites();
+    await store.getState().flushChat();
+    expect(sessionsWrites()).toBe(before + 1);
+    expect(storedSessions()[0].title).toBe('改名');
+  });
+});
+
 describe('clipping and trimming', () => {
   it.each([
     [REPLY_MAX_CHARS, false],

@@ -136,6 +136,22 @@ function boundedMessages(list: ChatMessage[]) {
   return known;
 }
 
+/** Whether saving keeps a message list as it stands (nothing to clip, nothing to trim). */
+function storedAsIs(list: ChatMessage[]): boolean {
+  const known = boundedMessages(list);
+  return !known.clipped && known.dropped === 0;
+}
+
+/** Whether the sessions hold the very messages that were read, none of them left out or settled. */
+function sameMessages(sessions: readonly ChatSession[], stored: readonly ChatSession[]): boolean {
+  return (
+    sessions.length === stored.length &&
+    sessions.every(
+      (s, i) => s.id === stored[i].id && s.messages.length === stored[i].messages.length && s.messages.every((m, j) => m === stored[i].messages[j]),
+    )
+  );
+}
+
 function isLive(s: ChatSession): boolean {
   return !s.archived && !s.deletedAt;
 }
@@ -149,8 +165,14 @@ export function createChatStore(deps: ChatDeps): ChatStore {
   const freshSession = (): ChatSession => ({ id: newId(), title: '新的对话', messages: [] });
 
   return create<ChatState>()((set, get) => {
+    // The session list whose stored form is what the repository holds: the list last written, or
+    // the one read at start when reading changed nothing in it. A flush with that list still
+    // shown has nothing to write, and rewriting a long history takes seconds.
+    let onDisk: ChatSession[] | null = null;
+
     async function saveSessions(sessions: ChatSession[], hydrated: boolean): Promise<void> {
       if (!hydrated) return refusedBeforeRead('chat');
+      onDisk = null;
       let anyClipped = false;
       const stored = sessions.map((session) => {
         const { messages, clipped, kept, dropped } = boundedMessages(session.messages);
@@ -158,12 +180,17 @@ export function createChatStore(deps: ChatDeps): ChatStore {
         if (dropped === 0) return clipped ? { ...session, messages } : session;
         return { ...session, messages: kept, trimmed: (session.trimmed ?? 0) + dropped };
       });
+      // The list that holds what this save writes: the shown one when it is this list, clipped.
+      let written = sessions;
       if (anyClipped) {
         console.warn(`[chat] 有回话超过本地存储上限,已截断并在正文里标注(上限 ${REPLY_MAX_CHARS} 字,见 REPLY_MAX_CHARS)`);
-        set({ sessions: get().sessions.map((s) => ({ ...s, messages: clipLongTexts(s.messages).messages })) });
+        const shown = get().sessions;
+        set({ sessions: shown.map((s) => ({ ...s, messages: clipLongTexts(s.messages).messages })) });
+        if (shown === sessions) written = get().sessions;
       }
       try {
         await (await deps.repo()).set(SESSIONS_KEY, sessionsText(sessions, stored));
+        onDisk = written;
       } catch (error) {
         console.error('[chat] 对话保存失败', error);
         throw error;
@@ -261,6 +288,7 @@ export function createChatStore(deps: ChatDeps): ChatStore {
               .filter((s) => !(s.deletedAt && Date.parse(s.deletedAt) <= cutoff));
             if (sessions.length === 0) sessions = [freshSession()];
             const active = sessions.find(isLive) ?? sessions[0];
+            if (sameMessages(sessions, stored)) onDisk = sessions;
             set({ sessions, activeId: active.id, hydrated: true });
           } catch (error) {
             console.error('[chat] 读取失败,本次进入只读', error);
@@ -447,6 +475,10 @@ export function createChatStore(deps: ChatDeps): ChatStore {
 
       async flushChat() {
         if (!get().hydrated) throw new Error(get().readOnly ? '对话读取失败,这次不会保存' : '对话还没读完,这次没有保存');
+        await writer.settled();
+        const shown = get().sessions;
+        // Saving would clip or trim what was read: that write still has to happen.
+        if (shown === onDisk && shown.every((s) => storedAsIs(s.messages))) return;
         await save();
       },
 

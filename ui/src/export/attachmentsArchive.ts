@@ -39,6 +39,23 @@ export function archiveEntryName(id: string, name: unknown): string {
   return id + '__' + shown.replace(/[/\\]+/g, '_');
 }
 
+// Files read at once: each read waits mostly on the host and the web process's loader, so a few
+// in flight overlap that waiting; all of them end up in memory for the archive anyway.
+const READS_IN_FLIGHT = 4;
+
+async function readAll(blobs: AttachmentBlobStore, ids: readonly string[]): Promise<(Uint8Array | null)[]> {
+  const out: (Uint8Array | null)[] = new Array(ids.length).fill(null);
+  let next = 0;
+  const reader = async () => {
+    while (next < ids.length) {
+      const i = next++;
+      out[i] = await blobs.read(ids[i]);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(READS_IN_FLIGHT, ids.length) }, reader));
+  return out;
+}
+
 export async function buildAttachmentsArchive(
   kv: KvRepo,
   blobs: AttachmentBlobStore,
@@ -56,14 +73,15 @@ export async function buildAttachmentsArchive(
   }
   const archived = new Set<string>();
   const entries: ZipEntry[] = [];
-  for (const id of ids) {
-    const bytes = await blobs.read(id);
+  const read = await readAll(blobs, ids);
+  ids.forEach((id, i) => {
+    const bytes = read[i];
     // Listed but unreadable: it is reported below as missing when metadata names it.
-    if (!bytes) continue;
+    if (!bytes) return;
     const meta = byId.get(id);
     entries.push({ name: archiveEntryName(id, meta?.name), data: bytes, mtime: meta ? timeOf(meta.addedAt) : time });
     archived.add(id);
-  }
+  });
   const missing: string[] = [];
   for (const item of items) {
     const id = metaOf(item).id;

@@ -169,6 +169,25 @@ describe('buildAttachmentsArchive', () => {
     expect(archive!.missing).toEqual(['a1']);
   });
 
+  it('reads a few files at once and keeps them in id order, whichever read ends first', async () => {
+    const ids = ['a1', 'a2', 'a3', 'a4', 'a5', 'a6', 'a7'];
+    const { kv, store } = await fixture([], Object.fromEntries(ids.map((id) => [id, id])));
+    const read = store.read.bind(store);
+    let inFlight = 0;
+    let most = 0;
+    store.read = async (id) => {
+      most = Math.max(most, ++inFlight);
+      // Later ids answer sooner.
+      await new Promise((resolve) => setTimeout(resolve, 2 * (ids.length - ids.indexOf(id))));
+      inFlight--;
+      return id === 'a3' ? null : read(id);
+    };
+    const archive = await buildAttachmentsArchive(kv, store, ARCHIVE_TIME);
+    expect(most).toBe(4);
+    expect(archive!.count).toBe(6);
+    expect(unzipNames(archive!.bytes)).toEqual(['index.json', ...ids.filter((id) => id !== 'a3').map((id) => `${id}__${id}`)]);
+  });
+
   it('nothing stored and no metadata give no archive; metadata that is not a list counts as none', async () => {
     expect(await buildAttachmentsArchive((await fixture(undefined, {})).kv, new MemoryBlobStore())).toBeNull();
     expect(await buildAttachmentsArchive((await fixture({ not: 'a list' }, {})).kv, new MemoryBlobStore())).toBeNull();
