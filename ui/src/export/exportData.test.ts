@@ -123,6 +123,49 @@ describe('exportAllData', () => {
     expect(result).toMatchObject({ ics: false, attachments: 0, keys: 0, trimmed: null });
   });
 
+  it('reads the archive while the host writes the JSON and calendar, and downloads it after them', async () => {
+    const repo = await repoWith({
+      events: [{ id: 'i1', title: '周会', startAt: '2026-03-02T01:00:00.000Z', remindBeforeMin: 10, repeat: 'none', activity: [] }],
+      attachments: [{ id: 'a1', name: '合同.pdf' }],
+    });
+    const blobs = new MemoryBlobStore();
+    await blobs.write('a1', new Uint8Array(3));
+    const steps: string[] = [];
+    const writes: (() => void)[] = [];
+    const read = blobs.read.bind(blobs);
+    blobs.read = async (id) => {
+      steps.push('read ' + id);
+      return read(id);
+    };
+    const { d } = deps(repo, blobs);
+    d.download = (name) => {
+      steps.push('start ' + name);
+      return new Promise((resolve) => writes.push(() => resolve(name)));
+    };
+    const exporting = exportAllData(d);
+    await vi.waitFor(() => expect(steps).toContain('read a1'));
+    expect(steps).toEqual(['start nolt-export-2026-03-01.json', 'start nolt-events-2026-03-01.ics', 'read a1']);
+    writes.forEach((write) => write());
+    await vi.waitFor(() => expect(writes).toHaveLength(3));
+    writes[2]();
+    expect((await exporting).artifacts.map((a) => a.kind)).toEqual(['json', 'ics', 'zip']);
+    expect(steps.at(-1)).toBe('start nolt-attachments-2026-03-01.zip');
+  });
+
+  it('a failed JSON download is what the export reports, even when the archive fails too; no archive is offered', async () => {
+    const repo = await repoWith({ attachments: [{ id: 'a1', name: '合同.pdf' }] });
+    const blobs = new MemoryBlobStore();
+    blobs.list = async () => Promise.reject(new Error('附件目录读不了'));
+    const { d } = deps(repo, blobs);
+    const names: string[] = [];
+    d.download = async (name) => {
+      names.push(name);
+      throw new Error('写下载文件失败: No space left on device');
+    };
+    await expect(exportAllData(d)).rejects.toThrow('No space left on device');
+    expect(names).toEqual(['nolt-export-2026-03-01.json']);
+  });
+
   it('a download the host could not write rejects: no result claims the file', async () => {
     const { d } = deps(new MemoryRepo());
     d.download = async () => Promise.reject('写下载文件失败: No space left on device');

@@ -118,13 +118,21 @@ export async function exportAllData(deps: ExportDeps = DEFAULT_DEPS): Promise<Ex
   const day = new Date(deps.now()).toISOString().slice(0, 10);
   const artifacts: ExportArtifact[] = [];
 
-  const savedTo = await deps.download(`nolt-export-${day}.json`, doc.json, 'application/json');
+  // The files are written by the host while the next one is made: both downloads are under way
+  // before the archive is read, and each outcome is taken in download order.
+  const savingJson = deps.download(`nolt-export-${day}.json`, doc.json, 'application/json');
+  const savingIcs = doc.ics === null ? null : deps.download(`nolt-events-${day}.ics`, doc.ics, 'text/calendar');
+  const archiving = buildAttachmentsArchive(kv, deps.blobs(), deps.now());
+  // Taken below; a failure of an earlier file is the one the export reports.
+  for (const pending of [savingJson, savingIcs, archiving]) pending?.catch(() => undefined);
+
+  const savedTo = await savingJson;
   artifacts.push({ kind: 'json', label: ARTIFACT_LABELS.json, bytes: utf8Length(doc.json) });
-  if (doc.ics !== null) {
-    await deps.download(`nolt-events-${day}.ics`, doc.ics, 'text/calendar');
+  if (savingIcs && doc.ics !== null) {
+    await savingIcs;
     artifacts.push({ kind: 'ics', label: ARTIFACT_LABELS.ics, bytes: utf8Length(doc.ics) });
   }
-  const archive = await buildAttachmentsArchive(kv, deps.blobs(), deps.now());
+  const archive = await archiving;
   if (archive) {
     await deps.download(`nolt-attachments-${day}.zip`, archive.bytes, 'application/zip');
     artifacts.push({ kind: 'zip', label: ARTIFACT_LABELS.zip, bytes: archive.bytes.length });
