@@ -78,9 +78,7 @@ test('the icon registers with its id, resting tooltip, own picture and the menu 
 });
 
 test("set_tray_today shows the first three of today's events, underscores as written", async () => {
-  const r = await invoke('set_tray_today', { items: ['09:00 站_会', '10:30 b', '14:00 c', '16:00 d', '18:00 e'] });
-  assert.deepEqual(r, { ok: null });
-  assert.deepEqual(await labels(), [
+  const expected = [
     '今日日程',
     '  09:00 站__会',
     '  10:30 b',
@@ -90,7 +88,22 @@ test("set_tray_today shows the first three of today's events, underscores as wri
     '暂停提醒 1 小时',
     '设置',
     '退出',
-  ]);
+  ];
+  // The page sends its own (empty) list once its reminders start, which may come after this
+  // test's list on a slow start; the menu shows whichever list came last, so send ours again
+  // until it is the last one.
+  let shown;
+  await waitFor(
+    async () => {
+      assert.deepEqual(await invoke('set_tray_today', { items: ['09:00 站_会', '10:30 b', '14:00 c', '16:00 d', '18:00 e'] }), {
+        ok: null,
+      });
+      await new Promise((r) => setTimeout(r, 200));
+      shown = await labels();
+      return JSON.stringify(shown) === JSON.stringify(expected);
+    },
+    { what: "the tray menu showing the test's list", timeoutMs: 15000, intervalMs: 300 },
+  ).catch(() => assert.deepEqual(shown, expected));
   await invoke('set_tray_today', { items: [] });
   assert.equal((await labels())[0], '今天暂无日程');
 });
