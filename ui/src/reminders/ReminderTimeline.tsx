@@ -22,6 +22,23 @@ const rowShows = (row: TimelineRow): string => {
 const sameRow = (a: RowProps, b: RowProps): boolean =>
   a.selected === b.selected && a.onSelect === b.onSelect && a.now === b.now && rowShows(a.row) === rowShows(b.row);
 
+/** One of a row's hover buttons; pressing it leaves the row's selection as it is. */
+function RowAction({ action, onPress, children }: { action: string; onPress: () => void; children: string }) {
+  return (
+    <button
+      type="button"
+      data-action={action}
+      onClick={(e) => {
+        e.stopPropagation();
+        onPress();
+      }}
+      className="t-fast rounded-md border border-line bg-bg px-2 py-0.5 text-[11.5px] whitespace-nowrap text-sub hover:bg-panel"
+    >
+      {children}
+    </button>
+  );
+}
+
 const TimelineLine = memo(function TimelineLine({ row, now, selected, onSelect }: RowProps) {
   const look = KIND_LOOK[row.kind];
   const item = row.item;
@@ -58,28 +75,12 @@ const TimelineLine = memo(function TimelineLine({ row, now, selected, onSelect }
             (selected ? 'flex bg-accent-ghost' : 'hidden bg-raised group-hover:flex')
           }
         >
-          <button
-            type="button"
-            data-action="skip-once"
-            onClick={(e) => {
-              e.stopPropagation();
-              useReminders.getState().skipOnce(item.id);
-            }}
-            className="t-fast rounded-md border border-line bg-bg px-2 py-0.5 text-[11.5px] whitespace-nowrap text-sub hover:bg-panel"
-          >
+          <RowAction action="skip-once" onPress={() => useReminders.getState().skipOnce(item.id)}>
             这一次不用提醒我(不动规则)
-          </button>
-          <button
-            type="button"
-            data-action="snooze"
-            onClick={(e) => {
-              e.stopPropagation();
-              useReminders.getState().snooze(item.id);
-            }}
-            className="t-fast rounded-md border border-line bg-bg px-2 py-0.5 text-[11.5px] whitespace-nowrap text-sub hover:bg-panel"
-          >
+          </RowAction>
+          <RowAction action="snooze" onPress={() => useReminders.getState().snooze(item.id)}>
             往后挪一挪(只挪这一次)
-          </button>
+          </RowAction>
         </span>
       )}
       <span className="shrink-0 rounded px-1.5 text-[11px]" style={{ color: toneVar(look.tone), background: `color-mix(in srgb, ${toneVar(look.tone)} 10%, transparent)` }}>
