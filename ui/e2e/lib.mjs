@@ -53,6 +53,11 @@ function finishFirstUse() {
   }
 }
 
+// The browser runs in this zone, and so do the tests' own dates: a test that seeds "today" from
+// Node's clock must mean the page's today, also in the hours when the two zones' dates differ.
+const ZONE = 'Asia/Shanghai';
+process.env.TZ = ZONE;
+
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
 
 /**
@@ -76,7 +81,7 @@ export async function launchChromium({ phone = false, fresh = false } = {}) {
     viewport: { width: 1280, height: 800 },
     ...(phone ? PHONE : {}),
     locale: 'zh-CN',
-    timezoneId: 'Asia/Shanghai',
+    timezoneId: ZONE,
   });
   if (!fresh) await context.addInitScript(finishFirstUse);
   return {

@@ -120,7 +120,8 @@ test("an event's panel: pills, the meeting link, the lead, the repetition with i
       { id: 'e2', title: '晨跑', startAt: at(-2, 7), endAt: at(-2, 7, 30), remindBeforeMin: 0, repeat: 'daily', activity: [] },
     ],
   });
-  await select('event', 'e1');
+  // The occurrence's own day: just after midnight the meeting began yesterday.
+  await select('event', 'e1', new Date(start).toLocaleDateString('sv'));
   const panel = page.getByTestId('detail-panel');
   const left = Number((await panel.getByTestId('detail-pills').textContent()).match(/^进行中还剩 (\d+) 分钟$/)?.[1]);
   assert.ok(left > 30 && left <= 41, `${left} minutes left`);

@@ -41,21 +41,23 @@ const TODOS = [
   { id: 'i2', title: '读《长安的荔枝》', priority: 'mid', done: false, goalId: 'g1', activity: [] },
   { id: 'i3', title: '写周报', priority: 'mid', done: false, activity: [] },
 ];
-const record = (id, offset, hour, minutes, fields = {}) => ({
+const record = (id, startAt, minutes, fields = {}) => ({
   id,
-  startAt: at(offset, hour),
-  endAt: new Date(Date.parse(at(offset, hour)) + minutes * 60_000).toISOString(),
+  startAt,
+  endAt: new Date(Date.parse(startAt) + minutes * 60_000).toISOString(),
   endedBy: minutes >= 25 ? 'done' : 'stopped',
   mode: 'pomodoro',
   pausedMs: 0,
   ...fields,
 });
+// The latest two finished a few hours ago (yesterday's, just after midnight), never later today.
+const hoursAgo = (hours) => new Date(Math.floor(Date.now() / 60_000) * 60_000 - hours * 3_600_000).toISOString();
 const RECORDS = [
-  record('f1', 0, 8, 25, { todoId: 'i3' }),
-  record('f2', 0, 9, 25),
-  record('f3', -1, 14, 25, { todoId: 'i3' }),
-  record('f4', -1, 15, 40, { mode: 'stopwatch', endedBy: 'stopped' }),
-  record('f5', -4, 10, 25),
+  record('f1', hoursAgo(3), 25, { todoId: 'i3' }),
+  record('f2', hoursAgo(2), 25),
+  record('f3', at(-1, 14), 25, { todoId: 'i3' }),
+  record('f4', at(-1, 15), 40, { mode: 'stopwatch', endedBy: 'stopped' }),
+  record('f5', at(-4, 10), 25),
 ];
 
 before(async () => {
