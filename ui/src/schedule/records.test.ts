@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { setClock } from './clock';
 import { createIdSource } from './ids';
 import {
+  allDayOn,
   byDue,
   byOrder,
   customRepeatLabel,
@@ -18,6 +19,7 @@ import {
   slotsOn,
   stampTrash,
   startOfWeek,
+  timedOn,
   todayAt,
   todoBucketOf,
   type CustomRepeat,
@@ -209,6 +211,62 @@ describe('occursCustom', () => {
     expect(daysWhere(from, to, (d) => occursCustom(rule, s ?? start, d))).toEqual(want);
   });
 
+  // A series with a count shows exactly that many occurrences, wherever it starts and whatever
+  // calendar boundary it crosses.
+  const counted: { name: string; rule: CustomRepeat; start: string; from: string; to: string; want: string[] }[] = [
+    {
+      name: 'monthly 4 times from the start day, across New Year',
+      rule: { unit: 'month', every: 1, weekdays: [], until: { kind: 'count', count: 4 } },
+      start: '2026-11-15T02:00:00.000Z',
+      from: '2026-11-01',
+      to: '2027-12-31',
+      want: ['2026-11-15', '2026-12-15', '2027-01-15', '2027-02-15'],
+    },
+    {
+      name: 'every 2 months 3 times, across New Year',
+      rule: { unit: 'month', every: 2, weekdays: [], until: { kind: 'count', count: 3 } },
+      start: '2026-11-15T02:00:00.000Z',
+      from: '2026-11-01',
+      to: '2027-12-31',
+      want: ['2026-11-15', '2027-01-15', '2027-03-15'],
+    },
+    {
+      name: 'the last day 3 times from December',
+      rule: { unit: 'month', every: 1, weekdays: [], monthDay: -1, until: { kind: 'count', count: 3 } },
+      start: '2026-12-31T02:00:00.000Z',
+      from: '2026-12-01',
+      to: '2027-12-31',
+      want: ['2026-12-31', '2027-01-31', '2027-02-28'],
+    },
+    {
+      name: 'Monday, Wednesday and Friday twice from a Monday (no Friday)',
+      rule: { every: 1, weekdays: [1, 3, 5], until: { kind: 'count', count: 2 } },
+      start: '2026-03-02T02:00:00.000Z',
+      from: '2026-03-01',
+      to: '2026-03-31',
+      want: ['2026-03-02', '2026-03-04'],
+    },
+    {
+      name: 'Monday, Wednesday and Friday twice from a Wednesday',
+      rule: { every: 1, weekdays: [1, 3, 5], until: { kind: 'count', count: 2 } },
+      start: '2026-03-04T02:00:00.000Z',
+      from: '2026-03-01',
+      to: '2026-03-31',
+      want: ['2026-03-04', '2026-03-06'],
+    },
+    {
+      name: 'Monday, Wednesday and Friday 4 times from a Wednesday, into the next week',
+      rule: { every: 1, weekdays: [5, 3, 1], until: { kind: 'count', count: 4 } },
+      start: '2026-03-04T02:00:00.000Z',
+      from: '2026-03-01',
+      to: '2026-03-31',
+      want: ['2026-03-04', '2026-03-06', '2026-03-09', '2026-03-11'],
+    },
+  ];
+  it.each(counted)('$name', ({ rule, start: s, from, to, want }) => {
+    expect(daysWhere(from, to, (d) => occursCustom(rule, s, d))).toEqual(want);
+  });
+
   it('agrees with occursOnDay for a custom event', () => {
     const rule: CustomRepeat = { every: 1, weekdays: [1, 3], until: { kind: 'count', count: 3 } };
     const e = event({ startAt: start, repeat: 'custom', repeatCustom: rule });
@@ -276,6 +334,21 @@ describe('occurrencesOn', () => {
   });
 });
 
+describe('timed and all-day occurrences', () => {
+  const list = [
+    event({ id: 'timed', startAt: '2026-03-06T01:00:00.000Z', endAt: '2026-03-06T02:00:00.000Z' }),
+    event({ id: 'holiday', startAt: '2026-03-05T16:00:00.000Z', allDay: true }),
+    event({ id: 'standup', startAt: '2026-03-02T00:30:00.000Z', repeat: 'daily' }),
+    event({ id: 'birthday', startAt: '2025-03-05T16:00:00.000Z', allDay: true, repeat: 'monthly' }),
+  ];
+  it.each([
+    ['the all-day strip holds only all-day events', allDayOn, ['holiday', 'birthday']],
+    ['the timed grid holds only timed events', timedOn, ['standup', 'timed']],
+  ] as const)('%s', (_name, pick, want) => {
+    expect(pick(list, '2026-03-06').map((o) => o.event.id).sort()).toEqual([...want].sort());
+  });
+});
+
 describe('occurrenceIndex', () => {
   const cases: { name: string; repeat: ScheduleEvent['repeat']; startAt: string; day: string; want: number }[] = [
     { name: 'single', repeat: 'none', startAt: '2026-03-04T02:00:00.000Z', day: '2026-03-01', want: 1 },
@@ -288,6 +361,12 @@ describe('occurrenceIndex', () => {
     { name: 'weekdays over a weekend', repeat: 'weekdays', startAt: '2026-03-04T02:00:00.000Z', day: '2026-03-09', want: 4 },
     { name: 'weekdays two weeks on', repeat: 'weekdays', startAt: '2026-03-04T02:00:00.000Z', day: '2026-03-18', want: 11 },
     { name: 'weekdays from a Saturday', repeat: 'weekdays', startAt: '2026-03-07T02:00:00.000Z', day: '2026-03-09', want: 1 },
+    { name: 'monthly across New Year', repeat: 'monthly', startAt: '2026-11-15T02:00:00.000Z', day: '2027-02-15', want: 4 },
+    { name: 'monthly a year on', repeat: 'monthly', startAt: '2026-03-04T02:00:00.000Z', day: '2027-03-04', want: 13 },
+    { name: 'monthly, a day short of a whole month', repeat: 'monthly', startAt: '2026-01-30T16:30:00.000Z', day: '2026-03-30', want: 2 },
+    { name: 'weekdays across New Year', repeat: 'weekdays', startAt: '2026-12-30T02:00:00.000Z', day: '2027-01-04', want: 4 },
+    { name: 'weekdays a year on', repeat: 'weekdays', startAt: '2026-03-02T02:00:00.000Z', day: '2027-03-01', want: 261 },
+    { name: 'weekdays before 1970', repeat: 'weekdays', startAt: '1969-12-15T02:00:00.000Z', day: '1969-12-26', want: 10 },
     { name: 'custom counts as 1', repeat: 'custom', startAt: '2026-03-04T02:00:00.000Z', day: '2026-03-18', want: 1 },
   ];
   it.each(cases)('$name', ({ repeat, startAt, day, want }) => {
@@ -433,6 +512,7 @@ describe('labels', () => {
       '每月',
       '自定义',
     ]);
+    expect(of('custom', { every: 2, weekdays: [3, 1], until: { kind: 'forever' } })).toBe('每 2 周的周一、周三');
   });
 });
 
