@@ -47,6 +47,14 @@ describe('slot query', () => {
     expect(r.details.display).toMatchObject({ title: '2026-03-06 的时间安排', note: '暂无' });
   });
 
+  it('asked about one to-do, lists only that to-do\'s slots', async () => {
+    const later = slot('s4', 't1', '19:00', '20:00', { todoTitle: '写周报' });
+    const { r, text } = await run({ listSlots: async () => [report, mail, later] }, { action: 'query', asked: true, todoId: 't1' });
+    expect(text).toBe('[id=s1] 03-06 09:00 – 10:30 写周报\n[id=s4] 03-06 19:00 – 20:00 写周报\n(这份只到 2026-03-06 为止,再往后我这儿没有)');
+    expect(r.details.display).toMatchObject({ title: '2026-03-06 的时间安排', note: '共 2 段' });
+    expect(r.details.display?.items?.map((i) => i.id)).toEqual(['s1', 's4']);
+  });
+
   it.each([
     [{ action: 'query', asked: true, day: '2026-02-30' }, '时间没写清楚,这段安排没记上'],
     [{ action: 'query' }, undefined],
@@ -161,6 +169,31 @@ describe('slot delete and update', () => {
       kind: 'slot', action: 'update', title: '写周报', time: '03-06 10:00 – 10:30',
       undo: { kind: 'slot', id: 's1', op: 'patch', patch: { startAt: report.startAt, done: false } },
     });
+  });
+
+  // The id names one slot among several in the searched days; the write, the card and its undo
+  // are that slot's, whichever way the days are read.
+  const { todoTitle: _m, ...mailStored } = mail;
+  const rangeRead = () => ({ listSlotsRange: around([report, mine, mail]) });
+  const dayByDay = () => ({ listSlots: vi.fn(async (day: string) => (day === '2026-03-06' ? [report, mine, mail] : [])) });
+  it.each([
+    ['delete', 'a range read', rangeRead, { undo: { kind: 'slot', id: 's2', op: 'restore', patch: { slots: [mailStored] } } }],
+    ['delete', 'day by day', dayByDay, { undo: { kind: 'slot', id: 's2', op: 'restore', patch: { slots: [mailStored] } } }],
+    ['update', 'a range read', rangeRead, { undo: { kind: 'slot', id: 's2', op: 'patch', patch: { done: true } } }],
+    ['update', 'day by day', dayByDay, { undo: { kind: 'slot', id: 's2', op: 'patch', patch: { done: true } } }],
+  ] as const)('%s acts on the slot with the given id, found by %s', async (action, _how, reads, want) => {
+    const write = vi.fn(async () => ({ ok: true, row: { ...mail, done: false } }));
+    const { r } = await run({ ...reads(), deleteSlot: write, updateSlot: write, restoreSlots: vi.fn() }, { action, id: 's2', ...(action === 'update' ? { done: false } : {}) });
+    expect(write).toHaveBeenCalledTimes(1);
+    expect(write.mock.calls[0][0]).toBe('s2');
+    expect(r.details.display).toMatchObject({ title: '回邮件', time: '03-06 14:00 – 15:00', ...want });
+  });
+
+  it('saves a new end time alone, with an undo of the old end', async () => {
+    const updateSlot = vi.fn(async () => ({ ok: true, row: { ...report, endAt: '2026-03-06T11:15:00+08:00' } }));
+    const { r } = await run({ listSlotsRange: around([report]), updateSlot }, { action: 'update', id: 's1', endAt: '2026-03-06T11:15:00+08:00' });
+    expect(updateSlot).toHaveBeenCalledWith('s1', { endAt: '2026-03-06T11:15:00+08:00' });
+    expect(r.details.display).toMatchObject({ time: '03-06 09:00 – 11:15', undo: { kind: 'slot', id: 's1', op: 'patch', patch: { endAt: report.endAt } } });
   });
 
   it('refuses a move that would end the slot before it starts', async () => {
