@@ -182,7 +182,7 @@ describe('slot delete and update', () => {
     ['update', 'a range read', rangeRead, { undo: { kind: 'slot', id: 's2', op: 'patch', patch: { done: true } } }],
     ['update', 'day by day', dayByDay, { undo: { kind: 'slot', id: 's2', op: 'patch', patch: { done: true } } }],
   ] as const)('%s acts on the slot with the given id, found by %s', async (action, _how, reads, want) => {
-    const write = vi.fn(async () => ({ ok: true, row: { ...mail, done: false } }));
+    const write = vi.fn(async (_id: string) => ({ ok: true, row: { ...mail, done: false } }));
     const { r } = await run({ ...reads(), deleteSlot: write, updateSlot: write, restoreSlots: vi.fn() }, { action, id: 's2', ...(action === 'update' ? { done: false } : {}) });
     expect(write).toHaveBeenCalledTimes(1);
     expect(write.mock.calls[0][0]).toBe('s2');
