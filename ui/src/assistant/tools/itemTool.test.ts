@@ -53,6 +53,10 @@ function tool(turn: string, repoOver: Record<string, unknown> = {}) {
 }
 const findEvent = (id: string) => schedule.getState().events.find((e) => e.id === id);
 const findTodo = (id: string) => [...schedule.getState().todos, ...schedule.getState().trash].find((t) => t.id === id);
+const records = () => {
+  const { events, todos, trash } = schedule.getState();
+  return structuredClone({ events, todos, trash });
+};
 
 describe('due and priority verdicts', () => {
   it.each([
@@ -155,6 +159,40 @@ describe('item create', () => {
     expect(schedule.getState().events).toBe(before.events);
   });
 
+  it.each([
+    ['missing', undefined],
+    ['zero', 0],
+    ['not whole', 1.5],
+  ])('refuses a custom repeat whose repeatEvery is %s, and takes a whole one', async (_n, every) => {
+    const { run } = tool('每两周的周一开例会');
+    const base = { action: 'create', kind: 'event', title: '例会', startAt: '2026-03-09T10:00:00+08:00', repeat: 'custom', repeatWeekdays: [1] } satisfies Partial<ItemArgs>;
+    const refused = await run({ ...base, repeatEvery: every });
+    expect(refused.details.protocol).toBe(true);
+    expect(textOf(refused)).toContain('repeat=custom 必须配 repeatEvery');
+    expect(schedule.getState().events).toHaveLength(3);
+    const made = await run({ ...base, repeatEvery: 2 });
+    expect(findEvent(made.details.id!)).toMatchObject({ repeat: 'custom', repeatCustom: { unit: 'week', every: 2, weekdays: [1] } });
+  });
+
+  // The second time keeps the length asked for; a second time that is not after now is no choice.
+  it.each([
+    ['an event keeps its length', { kind: 'event', startAt: '2026-03-07T14:00:00+08:00', endAt: '2026-03-07T15:30:00+08:00', altStartAt: '2026-03-08T09:00:00+08:00' },
+      [{ label: '03-07 14:00', startAt: '2026-03-07T14:00:00+08:00', endAt: '2026-03-07T15:30:00+08:00' }, { label: '03-08 09:00', startAt: '2026-03-08T09:00:00+08:00', endAt: '2026-03-08T02:30:00.000Z' }]],
+    ['an event without an end gets none', { kind: 'event', startAt: '2026-03-07T14:00:00+08:00', altStartAt: '2026-03-08T09:00:00+08:00' },
+      [{ label: '03-07 14:00', startAt: '2026-03-07T14:00:00+08:00' }, { label: '03-08 09:00', startAt: '2026-03-08T09:00:00+08:00' }]],
+    ['a to-do has no end', { kind: 'todo', dueAt: '2026-03-07T18:00:00+08:00', altStartAt: '2026-03-08T18:00:00+08:00' },
+      [{ label: '03-07 18:00', startAt: '2026-03-07T18:00:00+08:00' }, { label: '03-08 18:00', startAt: '2026-03-08T18:00:00+08:00' }]],
+    ['a second time in the past is dropped', { kind: 'event', startAt: '2026-03-07T14:00:00+08:00', altStartAt: '2026-03-05T14:00:00+08:00' }, undefined],
+    ['a second time right now is dropped', { kind: 'event', startAt: '2026-03-07T14:00:00+08:00', altStartAt: '2026-03-06T09:00:00+08:00' }, undefined],
+  ] as const)('alternatives: %s', async (_n, args, options) => {
+    const { run } = tool('周六下午两点见导师,也可能是周日早上');
+    const r = await run({ action: 'create', title: '见导师', ambiguousNote: '「周末」我拿不准是哪天', ...args });
+    expect(r.details.id).toBeDefined();
+    expect(r.details.display?.alternatives).toEqual(options && { field: '时间', why: '「周末」我拿不准是哪天', options });
+    // A second time that was rightly left out is not a failure to build one.
+    if (!options) expect(r.details.display?.notes?.map((n) => n.text) ?? []).not.toContain('「周末」我拿不准是哪天');
+  });
+
   it('refuses a time without offset and an end before the start', async () => {
     const { run } = tool('三点开会');
     const bare = await run({ action: 'create', kind: 'event', title: '会', startAt: '2026-03-06 15:00' });
@@ -204,6 +242,72 @@ describe('item update', () => {
       : (before as unknown as Record<string, unknown>)[field];
     expect(after[field]).toEqual(expected);
     if (!written) expect(textOf(r)).toContain('所以**没有改**');
+  });
+
+  // The card's change list: one line per changed field, with its value before and after.
+  it.each([
+    ['title', 'todo', 't1', { title: '写月报' }, '把写周报改成写月报', [{ field: '标题', from: '写周报', to: '写月报' }]],
+    ['time', 'event', 'e1', { startAt: '2026-03-06T15:00:00+08:00', endAt: '2026-03-06T16:00:00+08:00' }, '周会改到三点到四点', [{ field: '时间', from: '03-06 14:00 – 14:30', to: '03-06 15:00 – 16:00' }]],
+    ['end only', 'event', 'e1', { endAt: '2026-03-06T15:00:00+08:00' }, '周会改到三点结束', [{ field: '时间', from: '03-06 14:00 – 14:30', to: '03-06 14:00 – 15:00' }]],
+    ['place', 'event', 'e1', { location: '五楼' }, '周会改到五楼', [{ field: '地点', from: '三楼', to: '五楼' }]],
+    ['empty place', 'event', 'e3', { location: '社区医院' }, '体检在社区医院', [{ field: '地点', from: '(空)', to: '社区医院' }]],
+    ['reminder', 'event', 'e1', { remindBeforeMin: 30 }, '周会提前 30 分钟提醒我', [{ field: '提醒', from: '提前 10 分钟', to: '提前 30 分钟' }]],
+    ['reminder from none', 'event', 'e4', { remindBeforeMin: 5 }, '读书会提前 5 分钟提醒我', [{ field: '提醒', from: '不提醒', to: '提前 5 分钟' }]],
+    ['due', 'todo', 't1', { dueAt: '2026-03-07T18:00:00+08:00' }, '写周报改到明天', [{ field: '截止', from: '03-06 18:00', to: '03-07 18:00' }]],
+    ['first due', 'todo', 't2', { dueAt: '2026-03-07T18:00:00+08:00' }, '买牛奶明天', [{ field: '截止', from: '未分配', to: '03-07 18:00' }]],
+    ['priority', 'todo', 't1', { priority: 'high' }, '写周报很重要', [{ field: '优先级', from: '低', to: '高' }]],
+    ['goal', 'todo', 't2', { goalId: 'GOAL' }, '买牛奶挂到健康目标', [{ field: '目标', from: '(没挂)', to: 'GOAL' }]],
+    ['note', 'event', 'e1', { note: '带投影仪' }, '周会备注改成带投影仪', [{ field: '备注', from: '带电脑', to: '带投影仪' }]],
+    ['unchanged values are not listed', 'event', 'e1', { location: '三楼', remindBeforeMin: 10, startAt: '2026-03-06T14:00:00+08:00', note: '带投影仪' }, '周会在三楼,14:00,提前 10 分钟提醒,备注带投影仪', [{ field: '备注', from: '带电脑', to: '带投影仪' }]],
+    ['an unchanged priority is not listed', 'todo', 't1', { priority: 'low', title: '写月报' }, '写周报改成写月报,不急', [{ field: '标题', from: '写周报', to: '写月报' }]],
+  ] as const)('lists the change of %s', async (_n, kind, id, sent, turn, changes) => {
+    schedule.setState({ events: [...schedule.getState().events, event('e4', '读书会', { startAt: '2026-03-10T12:00:00.000Z', endAt: undefined, remindBeforeMin: 0 })] });
+    const gid = goals.getState().addGoal({ title: '健康', targetNote: '每周三次' })!;
+    const args = Object.fromEntries(Object.entries(sent).map(([k, v]) => [k, v === 'GOAL' ? gid : v]));
+    const r = await tool(turn).run({ action: 'update', kind, id, ...args });
+    expect(r.details.display?.changes).toEqual(changes.map((c) => ({ ...c, to: c.to === 'GOAL' ? gid : c.to })));
+  });
+
+  it.each([
+    ['a goal that does not exist', 'todo', 't2', { goalId: 'g-nope' }, '买牛奶挂到健康目标', 'goalId 指向的目标不存在'],
+    ['an ftp link', 'event', 'e1', { url: 'ftp://files.example/a' }, '周会换个会议链接', 'url 只收 http/https'],
+    ['a script link', 'event', 'e1', { url: "javascript:open('https://x.example')" }, '周会换个会议链接', 'url 只收 http/https'],
+  ] as const)('refuses %s on update, writing nothing', async (_n, kind, id, sent, turn, text) => {
+    const before = structuredClone(kind === 'event' ? findEvent(id) : findTodo(id));
+    const r = await tool(turn).run({ action: 'update', kind, id, ...sent });
+    expect(r.details.protocol).toBe(true);
+    expect(textOf(r)).toContain(text);
+    expect(kind === 'event' ? findEvent(id) : findTodo(id)).toEqual(before);
+  });
+
+  it.each(['HTTP://MEET.EXAMPLE/A', 'http://meet.example/b', 'https://meet.example/c'])('takes the web link %s on update', async (url) => {
+    const r = await tool('周会换个会议链接').run({ action: 'update', kind: 'event', id: 'e1', url });
+    expect(r.details.error).toBeUndefined();
+    expect(findEvent('e1')?.url).toBe(url);
+  });
+
+  it.each([
+    ['both sent, reversed', { startAt: '2026-03-06T15:00:00+08:00', endAt: '2026-03-06T14:00:00+08:00' }, '周会改到三点到两点'],
+    ['only an end before the stored start', { endAt: '2026-03-06T13:00:00+08:00' }, '周会改到13:00结束'],
+    ['only a start after the stored end of an event without length', { startAt: '2026-03-09T10:00:00+08:00' }, 'STORED-END'],
+  ] as const)('refuses an end before the start: %s', async (_n, sent, turn) => {
+    // A stored end equal to the start: moving the start alone keeps no length to carry the end along.
+    if (turn === 'STORED-END') schedule.setState({ events: schedule.getState().events.map((e) => (e.id === 'e1' ? { ...e, endAt: e.startAt } : e)) });
+    const before = structuredClone(findEvent('e1'));
+    const r = await tool(turn === 'STORED-END' ? '周会改到下周一10:00' : turn).run({ action: 'update', kind: 'event', id: 'e1', ...sent });
+    expect(r.details).toMatchObject({ error: true, userMessage: '结束时间比开始时间早,这条没记上' });
+    expect(findEvent('e1')).toEqual(before);
+  });
+
+  it.each([
+    ['a repeating event moved', 'e2', { startAt: '2026-03-06T06:30:00+08:00' }, '晨跑改到六点半', true],
+    ['a repeating event renamed only', 'e2', { title: '早操' }, '晨跑改叫早操', false],
+    ['a single event moved', 'e1', { startAt: '2026-03-06T15:00:00+08:00' }, '周会改到三点', false],
+  ] as const)('says every occurrence moved only for a repeating event whose time changed: %s', async (_n, id, sent, turn, every) => {
+    const r = await tool(turn).run({ action: 'update', kind: 'event', id, ...sent });
+    expect(r.details.error).toBeUndefined();
+    expect(textOf(r).includes('这是重复日程,这次改的是**它的每一次**')).toBe(every);
+    expect(r.details.display?.notes?.some((n) => n.text === '日程的每一次都跟着改了 —— 要只改某一次,在日历上点那一次') ?? false).toBe(every);
   });
 
   it('keeps a stored priority the user did not mention, and says so', async () => {
@@ -265,6 +369,64 @@ describe('item update', () => {
   });
 });
 
+describe('item calls that must not write', () => {
+  it.each([
+    ['complete', 'todo', 't1', '买牛奶买完了', '没勾 —— 这个 id 指的是「写周报」,不是「买牛奶」'],
+    ['delete', 'todo', 't1', '买牛奶不要了', '没删 —— 这个 id 指的是「写周报」,不是「买牛奶」'],
+    ['delete', 'event', 'e1', '体检不去了', '没删 —— 这个 id 指的是「周会」,不是「体检」'],
+  ] as const)('refuses to %s a %s the turn does not name', async (action, kind, id, turn, user) => {
+    const before = records();
+    const r = await tool(turn).run({ action, kind, id });
+    expect(r.details).toMatchObject({ error: true, userMessage: user });
+    expect(textOf(r)).toContain('**一个字都没有动**');
+    expect(records()).toEqual(before);
+  });
+
+  it.each([
+    ['update', 'todo', '缺少 id,无法定位要修改的条目'],
+    ['update', 'event', '缺少 id,无法定位要修改的条目'],
+    ['complete', 'todo', '缺少 id,无法定位要完成的待办'],
+    ['delete', 'todo', '缺少 id,无法定位要删除的待办'],
+    ['delete', 'event', '缺少 id,无法定位要删除的日程'],
+  ] as const)('asks the model again for an id: %s of a %s', async (action, kind, text) => {
+    const before = records();
+    const r = await tool('周会和写周报').run({ action, kind, id: ' ', title: '周会' });
+    expect(r.details).toEqual({ error: true, protocol: true });
+    expect(textOf(r)).toBe(text);
+    expect(records()).toEqual(before);
+  });
+
+  it.each([
+    ['a missing event', { getById: async () => ({ status: 'not-found' }) }, '没找到这条日程(id 不对,或它已经被删掉了)—— 什么都没有改动'],
+    ['a read that failed', { getById: async () => ({ status: 'error' }) }, '这会儿读不到这条日程,没有动它 —— 稍后再试'],
+    ['a read that threw', { getById: async () => { throw new Error('读坏了'); } }, '这会儿读不到这条日程,没有动它 —— 稍后再试'],
+  ])('answers %s on delete and deletes nothing', async (_n, repo, text) => {
+    const deleteEvent = vi.fn();
+    const updateEvent = vi.fn();
+    const r = await tool('周会取消', { ...repo, deleteEvent, updateEvent }).run({ action: 'delete', kind: 'event', id: 'e1', occurrenceDay: '2026-03-13' });
+    expect(r.details).toEqual({ error: true, userMessage: text });
+    expect(textOf(r)).toContain(text);
+    expect(deleteEvent).not.toHaveBeenCalled();
+    expect(updateEvent).not.toHaveBeenCalled();
+  });
+
+  // A write the repository refused is a failure the user hears of, never a receipt.
+  const refused = async () => ({ ok: false, why: 'not-found' });
+  it.each([
+    ['create an event', { createEvent: async () => ({ ok: false, why: 'not-written', row: { id: 'ghost' } }) }, { action: 'create', kind: 'event', title: '周会', startAt: '2026-03-07T10:00:00+08:00' }, '周六上午十点开周会', '没能记下这条日程 —— 你再说一遍吧'],
+    ['create a to-do', { createTodo: async () => ({ ok: true, row: {} }) }, { action: 'create', kind: 'todo', title: '买菜' }, '记一下买菜', '没能记下这条待办 —— 你再说一遍吧'],
+    ['update', { updateTodo: refused }, { action: 'update', kind: 'todo', id: 't1', title: '写月报' }, '写周报改成写月报', '没能改那条待办 —— 什么都没动'],
+    ['complete', { completeTodo: refused }, { action: 'complete', kind: 'todo', id: 't1' }, '写周报写完了', '没能勾那条待办 —— 什么都没动'],
+    ['delete a to-do', { deleteTodo: refused }, { action: 'delete', kind: 'todo', id: 't1' }, '写周报不要了', '没能删那条待办 —— 什么都没动'],
+    ['skip one occurrence', { updateEvent: refused }, { action: 'delete', kind: 'event', id: 'e2', occurrenceDay: '2026-03-20' }, '晨跑那天不去了', '没能改那条日程 —— 什么都没动'],
+    ['delete an event', { deleteEvent: refused }, { action: 'delete', kind: 'event', id: 'e1' }, '周会取消', '没能删那条日程 —— 什么都没动'],
+  ])('reports a refused write as failed: %s', async (_n, repo, args, turn, user) => {
+    const r = await tool(turn, repo).run(args as Partial<ItemArgs>);
+    expect(r.details).toEqual({ error: true, userMessage: user });
+    expect(textOf(r)).not.toMatch(/^已/);
+  });
+});
+
 describe('item complete and delete', () => {
   it('completes with an undo; a done to-do offers none', async () => {
     const r = await tool('写周报做完了').run({ action: 'complete', kind: 'todo', id: 't1' });
@@ -310,6 +472,25 @@ describe('item complete and delete', () => {
     if (day === '2026-03-21') expect(r.details.userMessage).toBe('那天没有这条日程 —— 什么都没动');
   });
 
+  it('deletes the whole series when no day is named', async () => {
+    const r = await tool('晨跑以后都不去了').run({ action: 'delete', kind: 'event', id: 'e2' });
+    expect(findEvent('e2')).toBeUndefined();
+    expect(r.details.display).toMatchObject({ action: 'delete', title: '晨跑', undo: { kind: 'event', id: 'e2', op: 'recreate' } });
+    expect(r.details.display?.chips).toContainEqual({ icon: 'repeat', text: '每周', quiet: true });
+  });
+
+  it('does not skip a day when the stored skip list cannot be read', async () => {
+    const stored = findEvent('e2')!;
+    const updateEvent = vi.fn();
+    const deleteEvent = vi.fn();
+    const r = await tool('晨跑那天不去了', { getById: async () => ({ status: 'found', item: { ...stored, skippedOn: undefined } }), updateEvent, deleteEvent })
+      .run({ action: 'delete', kind: 'event', id: 'e2', occurrenceDay: '2026-03-20' });
+    expect(r.details.protocol).toBe(true);
+    expect(textOf(r)).toContain('读不到这条日程「哪几天不办」的记录');
+    expect(updateEvent).not.toHaveBeenCalled();
+    expect(deleteEvent).not.toHaveBeenCalled();
+  });
+
   it('deletes a non-repeating event whole and tells the model occurrenceDay was not used', async () => {
     const r = await tool('体检不去了').run({ action: 'delete', kind: 'event', id: 'e3', occurrenceDay: '2026-03-09' });
     expect(findEvent('e3')).toBeUndefined();
@@ -333,6 +514,26 @@ describe('item query', () => {
     const r = await tool('').run({ action: 'query', kind: 'both', asked: true, ...args });
     expect(textOf(r).split('\n').sort()).toEqual(text.split('\n').sort());
     expect(r.details.display).toMatchObject({ kind: 'todo', action: 'query', asked: true, title, note });
+  });
+
+  // Each range reads what it names: today, the next 7 days, or everything; a day reads only the
+  // events and the to-dos due on it, and today counts as a day that can be asked for.
+  it.each([
+    ['today', { range: 'today' }, '今天的日程与待办', ['e2@03-06 07:00', 'e1@03-06 14:00', 't1@03-06 18:00', 't2@']],
+    ['the week', { range: 'week' }, '近 7 天的日程与待办', ['e2@03-06 07:00', 'e1@03-06 14:00', 'e3@03-09 09:00', 't1@03-06 18:00', 't2@']],
+    ['today by its day', { range: 'day', day: '2026-03-06' }, '3月6日的日程与待办', ['e2@03-06 07:00', 'e1@03-06 14:00', 't1@03-06 18:00']],
+    ['a later day', { range: 'day', day: '2026-03-09' }, '3月9日的日程与待办', ['e3@03-09 09:00']],
+  ] as const)('reads %s', async (_n, args, title, rows) => {
+    const r = await tool('').run({ action: 'query', kind: 'both', asked: true, ...args });
+    expect(r.details.display?.title).toBe(title);
+    expect(r.details.display?.items?.map((i) => `${i.id}@${i.time}`)).toEqual(rows);
+  });
+
+  it('reads every day for range all, repeats included', async () => {
+    const r = await tool('').run({ action: 'query', kind: 'event', range: 'all', asked: true });
+    const times = r.details.display?.items?.filter((i) => i.id === 'e2').map((i) => i.time);
+    expect(times?.slice(0, 3)).toEqual(['03-06 07:00', '03-20 07:00', '03-27 07:00']);
+    expect(r.details.display?.items?.map((i) => i.id)).toContain('e3');
   });
 
   it('lists every open to-do for the week, and tells how far repeats were expanded for all', async () => {

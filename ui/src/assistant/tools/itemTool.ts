@@ -302,7 +302,7 @@ export function itemTool(ports: ToolPorts): AgentTool<ItemArgs> {
     const kind = args.kind as 'event' | 'todo';
     const title = textArg(args.title);
     if (!title) return toolProtocolError('缺少标题,无法创建');
-    if (kind === 'event' && args.repeat === 'custom' && !(typeof args.repeatEvery === 'number' && args.repeatEvery >= 1)) {
+    if (kind === 'event' && args.repeat === 'custom' && !(Number.isInteger(args.repeatEvery) && args.repeatEvery! >= 1)) {
       return toolProtocolError('repeat=custom 必须配 repeatEvery(每几周 / 每几个月一次,「每两周」→ 2);按周可再给 repeatWeekdays');
     }
     if (kind === 'todo') {
@@ -345,8 +345,9 @@ export function itemTool(ports: ToolPorts): AgentTool<ItemArgs> {
     const notes: CardNote[] = [...(fields?.notes ?? [])];
     if (!fields || others === null) notes.push({ tone: 'info', text: '没能核对那段时间有没有别的安排' });
     if (due?.card) notes.push(due.card);
-    const alternatives = guarded(ports, 'item:alternatives', () => alternativesOf(args, draft), null);
-    if (alternatives === null && args.altStartAt) {
+    // Undefined when building them threw; null when there rightly is no second time.
+    const alternatives = guarded<DisplayCard['alternatives'] | null | undefined>(ports, 'item:alternatives', () => alternativesOf(args, draft), undefined);
+    if (alternatives === undefined && args.altStartAt) {
       const why = guarded(ports, 'item:alternatives-note', () => textArg(args.ambiguousNote), '');
       notes.push({ tone: 'info', text: why || '这个说法我拿不准,下面两个时刻都说得通 —— 现在用的是第一个' });
     }
