@@ -81,14 +81,38 @@ InvokeReply run_process_memory_mb(const InvokeRequest&, CommandContext&) {
     return InvokeReply::ok(process_memory_mb());
 }
 
+#ifndef NOLT_MODEL_URL
+#define NOLT_MODEL_URL ""
+#endif
+
+// The engine as this build has it: the model download address is a build-time setting.
+LocalAiOptions local_ai_options() {
+    LocalAiOptions options;
+    options.model_url = NOLT_MODEL_URL;
+    return options;
+}
+
+// Each written percentage of the model goes to every page.
+LocalAiProgress local_ai_progress(HostPort& host) {
+    return [&host](const std::string& stage, int percent) {
+        host.emit_to_pages("nolt://local-ai-progress", {{"stage", stage}, {"percent", percent}});
+    };
+}
+
 InvokeReply run_local_ai_status(const InvokeRequest&, CommandContext& ctx) {
-    return local_ai_status(ctx.host.dirs(), ctx.local_ai);
+    return local_ai_status(ctx.host.dirs(), ctx.local_ai, local_ai_options());
 }
 InvokeReply run_local_ai_stop(const InvokeRequest&, CommandContext& ctx) { return local_ai_stop(ctx.local_ai); }
 InvokeReply run_local_ai_start(const InvokeRequest&, CommandContext& ctx) {
     return local_ai_start(ctx.host.dirs(), ctx.local_ai);
 }
-InvokeReply run_local_ai_install(const InvokeRequest&, CommandContext&) { return local_ai_install(); }
+InvokeReply run_local_ai_install(const InvokeRequest&, CommandContext& ctx) {
+    return local_ai_install(ctx.host.dirs(), ctx.local_ai, local_ai_options().model_url, local_ai_progress(ctx.host));
+}
+InvokeReply run_local_ai_use_model(const InvokeRequest& req, CommandContext& ctx) {
+    NOLT_DECODE(path, ArgReader(req).text("path"));
+    return local_ai_use_model(ctx.host.dirs(), ctx.local_ai, path.value(), local_ai_progress(ctx.host));
+}
 
 InvokeReply run_schedule_focus_toast(const InvokeRequest& req, CommandContext& ctx) {
     ArgReader args(req);
@@ -179,6 +203,7 @@ enum class RunsOn {
     Task,         // the task pool, alongside anything else
     Attachments,  // the task pool's attachment lane: file work of up to 10 MB with fsync must not
                   // freeze the windows, and the calls still take effect one at a time, in order
+    Model,        // the task pool's model lane: a model of gigabytes is written by one call at a time
 };
 
 struct Command {
@@ -194,7 +219,8 @@ constexpr Command COMMANDS[] = {
     {"local_ai_status", run_local_ai_status, RunsOn::Main},
     {"local_ai_stop", run_local_ai_stop, RunsOn::Main},
     {"local_ai_start", run_local_ai_start, RunsOn::Task},
-    {"local_ai_install", run_local_ai_install, RunsOn::Task},
+    {"local_ai_install", run_local_ai_install, RunsOn::Model},
+    {"local_ai_use_model", run_local_ai_use_model, RunsOn::Model},
     {"schedule_focus_toast", run_schedule_focus_toast, RunsOn::Main},
     {"cancel_focus_toast", run_cancel_focus_toast, RunsOn::Main},
     {"set_tray_today", run_set_tray_today, RunsOn::Main},
@@ -210,9 +236,9 @@ constexpr Command COMMANDS[] = {
 
 }  // namespace
 
-constexpr std::array<const char*, 18> COMMAND_NAMES = [] {
-    static_assert(std::size(COMMANDS) == 18);
-    std::array<const char*, 18> names{};
+constexpr std::array<const char*, 19> COMMAND_NAMES = [] {
+    static_assert(std::size(COMMANDS) == 19);
+    std::array<const char*, 19> names{};
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = COMMANDS[i].name.data();  // literals: terminated
     return names;
 }();
@@ -226,6 +252,7 @@ bool dispatch_command(InvokeRequest&& req, ReplyFn reply, CommandContext& ctx) {
             case RunsOn::Main: run(); break;
             case RunsOn::Task: ctx.tasks.post(std::move(run)); break;
             case RunsOn::Attachments: ctx.tasks.post_in_lane("attachments", std::move(run)); break;
+            case RunsOn::Model: ctx.tasks.post_in_lane("local-ai-model", std::move(run)); break;
         }
         return true;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The host's eighteen commands: name matching, argument decoding, the body and the reply.
+// The host's nineteen commands: name matching, argument decoding, the body and the reply.
 #include <cstddef>
 #include <array>
 #include <deque>
@@ -54,12 +54,12 @@ struct CommandContext {
     TaskPool& tasks;
 };
 
-// The eighteen names, in the order the commands are listed for the pages.
-extern const std::array<const char*, 18> COMMAND_NAMES;
+// The nineteen names, in the order the commands are listed for the pages.
+extern const std::array<const char*, 19> COMMAND_NAMES;
 
 // Handles one request addressed to the host's own commands. False when the name is none of
-// the eighteen (the router answers "Command <name> not found"); otherwise the request has been
-// answered through `reply`, or will be by a task for local_ai_start and local_ai_install.
+// the nineteen (the router answers "Command <name> not found"); otherwise the request has been
+// answered through `reply`, or will be by a task for local_ai_start, local_ai_install and local_ai_use_model.
 bool dispatch_command(InvokeRequest&& req, ReplyFn reply, CommandContext& ctx);
 // For callers that keep their request (tests): dispatches a copy.
 inline bool dispatch_command(const InvokeRequest& req, ReplyFn reply, CommandContext& ctx) {

@@ -1,7 +1,9 @@
 #include "local_ai.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <system_error>
@@ -32,6 +34,17 @@ std::string cause_of(int err) { return std::generic_category().message(err); }
 bool has_metadata(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
+}
+
+bool is_executable_file(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::string search_path_of(const LocalAiOptions& options) {
+    if (options.search_path) return *options.search_path;
+    const char* env = std::getenv("PATH");
+    return env ? env : "";
 }
 
 // Whether the held child is still running; reaps it when it has ended.
@@ -105,7 +118,33 @@ auto with_lock(LocalAiState& state, Fn&& fn) -> std::optional<decltype(fn())> {
 
 LocalAiPaths local_ai_paths(const AppDirs& dirs) {
     fs::path dir = dirs.data / "local-ai";
-    return {dir, dir / "runtime" / "llama-server.exe", dir / "model.gguf"};
+    return {dir, dir / "runtime", dir / "model.gguf"};
+}
+
+const char* program_source_name(ProgramSource source) {
+    switch (source) {
+        case ProgramSource::Runtime: return "runtime";
+        case ProgramSource::RuntimeExe: return "runtime_exe";
+        case ProgramSource::SearchPath: return "path";
+    }
+    return "";
+}
+
+std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, const std::string& search_path) {
+    if (fs::path p = paths.runtime / "llama-server"; is_executable_file(p)) return FoundProgram{p, ProgramSource::Runtime};
+    if (fs::path p = paths.runtime / "llama-server.exe"; is_executable_file(p)) return FoundProgram{p, ProgramSource::RuntimeExe};
+    std::size_t from = 0;
+    while (from <= search_path.size()) {
+        std::size_t to = search_path.find(':', from);
+        if (to == std::string::npos) to = search_path.size();
+        // An empty or relative entry would mean the host's working folder: never looked in.
+        fs::path folder(search_path.substr(from, to - from));
+        if (folder.is_absolute()) {
+            if (fs::path p = folder / "llama-server"; is_executable_file(p)) return FoundProgram{p, ProgramSource::SearchPath};
+        }
+        from = to + 1;
+    }
+    return std::nullopt;
 }
 
 std::string local_ai_base_url(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
@@ -218,11 +257,19 @@ InvokeReply local_ai_status(const AppDirs& dirs, LocalAiState& state, const Loca
     if (!make_private_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
     auto running = with_lock(state, [&] { return state.child && child_running(*state.child); });
     if (!running) return InvokeReply::error(kLockFailed);
+    const auto program = find_local_ai_program(paths, search_path_of(options));
+    // The four keys every caller knows, then where the engine looks and what it found, for the
+    // settings page to tell the user.
     nlohmann::json status = {
-        {"runtime_ready", has_metadata(paths.program)},
+        {"runtime_ready", program.has_value()},
         {"model_ready", has_metadata(paths.model)},
         {"running", *running},
         {"base_url", local_ai_base_url(options.port)},
+        {"program", program ? nlohmann::json(program->path.string()) : nlohmann::json(nullptr)},
+        {"program_source", program ? nlohmann::json(program_source_name(program->source)) : nlohmann::json(nullptr)},
+        {"runtime_dir", paths.runtime.string()},
+        {"model_path", paths.model.string()},
+        {"download", !options.model_url.empty()},
     };
     return InvokeReply::ok(std::move(status));
 }
@@ -232,7 +279,8 @@ InvokeReply local_ai_start(const AppDirs& dirs, LocalAiState& state, const Local
     const std::string base_url = local_ai_base_url(options.port);
     std::string cause;
     if (!make_private_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
-    if (!has_metadata(paths.program) || !has_metadata(paths.model)) return InvokeReply::error("离线组件尚未下载");
+    const auto program = find_local_ai_program(paths, search_path_of(options));
+    if (!program || !has_metadata(paths.model)) return InvokeReply::error("离线组件尚未下载");
 
     enum class Step { AlreadyRunning, Started, PortTaken, SpawnFailed, Closing };
     pid_t ours = -1;
@@ -240,9 +288,9 @@ InvokeReply local_ai_start(const AppDirs& dirs, LocalAiState& state, const Local
         if (state.closing()) return Step::Closing;
         if (state.child && child_running(*state.child)) return Step::AlreadyRunning;
         if (port_taken(options.port)) return Step::PortTaken;
-        std::vector<std::string> argv{paths.program.string()};
+        std::vector<std::string> argv{program->path.string()};
         for (auto& a : local_ai_arguments(paths.model, options.port)) argv.push_back(std::move(a));
-        ours = state.spawn(argv, paths.program.parent_path(), &cause);
+        ours = state.spawn(argv, program->path.parent_path(), &cause);
         if (ours < 0) return Step::SpawnFailed;
         state.child = LocalAiState::Child{ours, false};
         return Step::Started;
@@ -292,8 +340,253 @@ InvokeReply local_ai_stop(LocalAiState& state) {
     return InvokeReply::ok();
 }
 
-InvokeReply local_ai_install() {
-    return InvokeReply::error("离线模式暂不支持 macOS —— 这一版先带着云端对话用");
+// ---- the model file ----
+
+namespace {
+
+constexpr const char* kNotGguf =
+    "这个文件不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它。请选一个 .gguf 格式的模型文件";
+constexpr const char* kTempPrefix = ".model.gguf.";
+
+// Reports each whole percentage of one stage once.
+class Percent {
+public:
+    Percent(const LocalAiProgress& progress, const char* stage) : progress_(progress), stage_(stage) {}
+    void at(std::uint64_t done, std::uint64_t total) {
+        int pct = total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(100, done * 100 / total));
+        if (pct == last_) return;
+        last_ = pct;
+        if (progress_) progress_(stage_, pct);
+    }
+
+private:
+    const LocalAiProgress& progress_;
+    const char* stage_;
+    int last_ = -1;
+};
+
+// The model on its way in: a hidden temporary file beside model.gguf, removed unless it is
+// committed under the model's name.
+class ModelDraft {
+public:
+    ModelDraft() = default;
+    ModelDraft(const ModelDraft&) = delete;
+    ModelDraft& operator=(const ModelDraft&) = delete;
+    ~ModelDraft() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+    }
+
+    bool open(const LocalAiPaths& paths, std::string* cause) {
+        // Drafts a crash left behind are of no use to anyone.
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(paths.dir, ec)) {
+            if (entry.path().filename().string().starts_with(kTempPrefix)) fs::remove(entry.path(), ec);
+        }
+        std::string name = (paths.dir / (std::string(kTempPrefix) + "XXXXXX")).string();
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            *cause = cause_of(errno);
+            return false;
+        }
+        temp_ = name;
+        return true;
+    }
+    int fd() const { return fd_; }
+
+    bool write_all(const char* data, std::size_t size, std::string* cause) {
+        while (size > 0) {
+            ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                *cause = cause_of(errno);
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Flushed to disk, then renamed over model.gguf, then the folder's entry flushed too.
+    bool commit(const LocalAiPaths& paths, std::string* cause) {
+        if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
+            *cause = cause_of(errno);
+            return false;
+        }
+        if (::rename(temp_.c_str(), paths.model.c_str()) != 0) {
+            *cause = cause_of(errno);
+            return false;
+        }
+        temp_.clear();
+        if (int dir = ::open(paths.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::string temp_;
+};
+
+// After a new model: a server still running on the old one is ended.
+void stop_for_new_model(LocalAiState& state) {
+    with_lock(state, [&] {
+        if (auto child = std::exchange(state.child, std::nullopt)) kill_and_reap(*child);
+        return true;
+    });
+}
+
+// Copies `size` bytes from `in` into the draft, in the kernel where it can.
+bool copy_into(int in, ModelDraft& draft, std::uint64_t size, LocalAiState& state, Percent& percent,
+               std::string* cause) {
+    constexpr std::size_t kChunk = 8 << 20;
+    std::uint64_t done = 0;
+    bool in_kernel = true;
+    std::vector<char> buffer;
+    percent.at(0, size);
+    while (true) {
+        if (state.closing()) {
+            *cause = "应用正在退出";
+            return false;
+        }
+        ssize_t n;
+        if (in_kernel) {
+            n = ::copy_file_range(in, nullptr, draft.fd(), nullptr, kChunk, 0);
+            if (n < 0 && done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                in_kernel = false;
+                continue;
+            }
+        } else {
+            buffer.resize(kChunk);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n > 0 && !draft.write_all(buffer.data(), static_cast<std::size_t>(n), cause)) return false;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *cause = cause_of(errno);
+            return false;
+        }
+        if (n == 0) break;
+        done += static_cast<std::uint64_t>(n);
+        percent.at(std::min(done, size), size);
+    }
+    percent.at(size, size);
+    return true;
+}
+
+struct Download {
+    ModelDraft& draft;
+    LocalAiState& state;
+    Percent& percent;
+    char head[4] = {};
+    std::size_t head_len = 0;
+    bool not_gguf = false;
+    std::string write_error;
+};
+
+size_t download_write(char* data, size_t size, size_t count, void* user) {
+    auto& d = *static_cast<Download*>(user);
+    const std::size_t total = size * count;
+    for (std::size_t i = 0; i < total && d.head_len < 4; ++i) d.head[d.head_len++] = data[i];
+    if (!std::equal(d.head, d.head + d.head_len, GGUF_MAGIC)) {
+        d.not_gguf = true;
+        return 0;
+    }
+    return d.draft.write_all(data, total, &d.write_error) ? total : 0;
+}
+
+int download_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto& d = *static_cast<Download*>(user);
+    if (d.state.closing()) return 1;
+    if (total > 0) d.percent.at(static_cast<std::uint64_t>(now), static_cast<std::uint64_t>(total));
+    return 0;
+}
+
+}  // namespace
+
+InvokeReply local_ai_use_model(const AppDirs& dirs, LocalAiState& state, const std::string& source,
+                               const LocalAiProgress& progress) {
+    const LocalAiPaths paths = local_ai_paths(dirs);
+    const fs::path from(source);
+    if (source.empty() || !from.is_absolute()) return InvokeReply::error("模型文件要给完整路径: " + source);
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return InvokeReply::error("打不开这个模型文件: " + cause_of(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) return InvokeReply::error("这不是一个文件: " + source);
+    char head[4] = {};
+    ssize_t got = ::pread(in, head, sizeof head, 0);
+    if (got != static_cast<ssize_t>(sizeof head) || !std::equal(head, head + 4, GGUF_MAGIC)) {
+        return InvokeReply::error(kNotGguf);
+    }
+
+    std::string cause;
+    if (!make_private_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
+    ModelDraft draft;
+    Percent percent(progress, "copy");
+    if (!draft.open(paths, &cause) || !copy_into(in, draft, static_cast<std::uint64_t>(st.st_size), state, percent, &cause) ||
+        !draft.commit(paths, &cause)) {
+        return InvokeReply::error("复制模型失败: " + cause);
+    }
+    stop_for_new_model(state);
+    return InvokeReply::ok(paths.model.string());
+}
+
+InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const std::string& model_url,
+                             const LocalAiProgress& progress) {
+    if (model_url.empty()) {
+        return InvokeReply::error("这个版本没有设置模型下载地址,请选一个本机的 .gguf 模型文件");
+    }
+    const LocalAiPaths paths = local_ai_paths(dirs);
+    std::string cause;
+    if (!make_private_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
+    ModelDraft draft;
+    if (!draft.open(paths, &cause)) return InvokeReply::error("下载模型失败: " + cause);
+    Percent percent(progress, "model");
+    percent.at(0, 1);
+    Download d{draft, state, percent, {}, 0, false, {}};
+
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (!curl) return InvokeReply::error("下载模型失败: 网络组件不可用");
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, model_url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, download_write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, download_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &d);
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+
+    if (d.not_gguf) return InvokeReply::error("下载到的不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它");
+    if (rc == CURLE_OK && d.head_len < 4) return InvokeReply::error("下载到的不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它");
+    if (rc != CURLE_OK) {
+        if (state.closing()) return InvokeReply::error("下载模型失败: 应用正在退出");
+        if (!d.write_error.empty()) return InvokeReply::error("下载模型失败: " + d.write_error);
+        return InvokeReply::error("下载模型失败: " + std::string(error[0] ? error : curl_easy_strerror(rc)));
+    }
+    if (!draft.commit(paths, &cause)) return InvokeReply::error("下载模型失败: " + cause);
+    percent.at(1, 1);
+    stop_for_new_model(state);
+    return InvokeReply::ok(paths.model.string());
 }
 
 }  // namespace nolt

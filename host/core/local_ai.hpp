@@ -1,6 +1,6 @@
 #pragma once
 // The local language-model server: a llama-server child process on the loopback interface,
-// started from the program and model the user placed in the data folder's "local-ai".
+// started from the program found for it and the model the user gave the data folder's "local-ai".
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,10 +28,28 @@ inline constexpr int LOCAL_AI_CONTEXT = 16384;
 
 struct LocalAiPaths {
     std::filesystem::path dir;      // <data>/local-ai
-    std::filesystem::path program;  // <data>/local-ai/runtime/llama-server.exe
+    std::filesystem::path runtime;  // <data>/local-ai/runtime
     std::filesystem::path model;    // <data>/local-ai/model.gguf
 };
 LocalAiPaths local_ai_paths(const AppDirs& dirs);
+
+// Where the server program was found, in the order it is looked for.
+enum class ProgramSource {
+    Runtime,     // runtime/llama-server
+    RuntimeExe,  // runtime/llama-server.exe, the name older installs used
+    SearchPath,  // llama-server in a folder of PATH
+};
+struct FoundProgram {
+    std::filesystem::path path;
+    ProgramSource source;
+};
+// "runtime", "runtime_exe", "path": how local_ai_status names the source.
+const char* program_source_name(ProgramSource source);
+
+// The server program: the first executable regular file among runtime/llama-server,
+// runtime/llama-server.exe and llama-server in the absolute folders of `search_path` (PATH's
+// form, folders joined by ":"), in that order.
+std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, const std::string& search_path);
 
 // "http://127.0.0.1:18081"
 std::string local_ai_base_url(std::uint16_t port = LOCAL_AI_PORT);
@@ -46,6 +64,10 @@ struct LocalAiOptions {
     int health_checks = 90;
     std::chrono::milliseconds health_pause{500};
     std::chrono::milliseconds health_request_timeout{2000};
+    // Where llama-server is looked for after the engine folder; unset: the host's PATH.
+    std::optional<std::string> search_path;
+    // The build's model download address; empty: the build offers no download.
+    std::string model_url;
 };
 
 // The engine's state: one lock around the server child, if any. The child never outlives the
@@ -82,11 +104,30 @@ private:
     std::thread keeper_;
 };
 
-// The four command bodies. local_ai_start waits for the server's health and runs off the main
-// thread; the others return at once.
+// The command bodies. local_ai_start waits for the server's health, local_ai_use_model and
+// local_ai_install write the model; those three run off the main thread, the others return at once.
 InvokeReply local_ai_status(const AppDirs& dirs, LocalAiState& state, const LocalAiOptions& options = {});
 InvokeReply local_ai_start(const AppDirs& dirs, LocalAiState& state, const LocalAiOptions& options = {});
 InvokeReply local_ai_stop(LocalAiState& state);
-InvokeReply local_ai_install();
+
+// Progress of writing the model: the stage ("copy" for a picked file, "model" for a download) and
+// the percentage done, each percentage once.
+using LocalAiProgress = std::function<void(const std::string& stage, int percent)>;
+
+// The first four bytes of every GGUF model file.
+inline constexpr char GGUF_MAGIC[4] = {'G', 'G', 'U', 'F'};
+
+// Copies the model file the user picked (an absolute path) to the engine's model.gguf. A file
+// that does not start with the GGUF magic is refused before anything is written; the copy goes to
+// a hidden temporary file in the engine folder, is flushed to disk and only then renamed to
+// model.gguf, so a failed or interrupted copy never stands under the model's name. A server
+// still running on the old model is stopped, so the next start loads the new one.
+InvokeReply local_ai_use_model(const AppDirs& dirs, LocalAiState& state, const std::string& source,
+                               const LocalAiProgress& progress);
+
+// Downloads the model from the build's model address, with the same checks and the same way to
+// its name; an empty address (the default build) refuses at once and touches nothing.
+InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const std::string& model_url,
+                             const LocalAiProgress& progress);
 
 }  // namespace nolt

@@ -34,8 +34,8 @@ World& world() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    // Byte 0 picks the name (mostly one of the eighteen), byte 1 the shape of the request.
-    std::string name = data[0] < 18 * 12 ? nolt::COMMAND_NAMES[data[0] % 18] : std::string("get_active_hotke") + char(data[0]);
+    // Byte 0 picks the name (mostly one of the nineteen), byte 1 the shape of the request.
+    std::string name = data[0] < 19 * 12 ? nolt::COMMAND_NAMES[data[0] % 19] : std::string("get_active_hotke") + char(data[0]);
     const std::uint8_t shape = data[1];
     std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
 

@@ -92,7 +92,16 @@ void GtkShell::register_plugin(PluginKind kind) {
 
 void GtkShell::manage_local_ai_state() { host_commands_ = std::make_unique<HostCommands>(); }
 
-void GtkShell::install_command_handler() { commands_ = host_commands_->handler(*this); }
+// The host's commands, and the one that needs the desktop: the model file chooser.
+void GtkShell::install_command_handler() {
+    commands_ = [this, dispatch = host_commands_->handler(*this)](InvokeRequest&& req, ReplyFn reply) {
+        if (req.name == "local_ai_pick_model") {
+            pick_model_file(std::move(reply));
+            return true;
+        }
+        return dispatch(std::move(req), std::move(reply));
+    };
+}
 
 void GtkShell::install_setup_hook() { setup_hook_installed_ = true; }
 

@@ -8,6 +8,7 @@
 //   automation.cpp         WebDriver sessions (end-to-end tests)
 //   notifications_dbus.cpp desktop notifications
 //   system_opener.cpp      addresses and files handed to the user's applications
+//   model_chooser.cpp      the file chooser for the local engine's model
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -92,6 +93,8 @@ private:
     void on_second_instance();
     void report_stage(const char* stage) const;
     WebKitWebView* create_automation_view();
+    // Asks the user for the local engine's model file; replies its path, or null.
+    void pick_model_file(ReplyFn reply);
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     // The window-close handler: the app's own windows only hide; a WebDriver session's close.

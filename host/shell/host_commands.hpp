@@ -26,7 +26,7 @@ public:
 
 private:
     LocalAiState local_ai_;
-    TaskPool tasks_{2};
+    TaskPool tasks_{3};
     std::unique_ptr<CommandContext> ctx_;
 };
 

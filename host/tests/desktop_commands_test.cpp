@@ -1,6 +1,8 @@
 // The tray, notification, focus and local-engine commands as the pages reach them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <future>
 
 #include "fake_host.hpp"
@@ -63,11 +65,21 @@ TEST(BodyCommands, TrayCommandsReachTheRegisteredTray) {
 TEST(BodyCommands, LocalEngineCommandsAnswerThroughTheDispatcher) {
     Rig rig;
     EXPECT_EQ(rig.call("local_ai_start", json::object()).value, "离线组件尚未下载");
-    EXPECT_EQ(rig.call("local_ai_install", json::object()).value, "离线模式暂不支持 macOS —— 这一版先带着云端对话用");
+    EXPECT_EQ(rig.call("local_ai_install", json::object()).value, "这个版本没有设置模型下载地址,请选一个本机的 .gguf 模型文件");
     auto status = rig.call("local_ai_status", json::object());
     EXPECT_EQ(status.value["running"], false);
     EXPECT_EQ(status.value["base_url"], "http://127.0.0.1:18081");
+    EXPECT_EQ(status.value["download"], false);  // the default build has no model address
+    EXPECT_EQ(status.value["model_ready"], false);
     EXPECT_EQ(rig.call("local_ai_stop", json::object()).value, nullptr);
+
+    // A picked model file: its progress goes to the pages and the engine has its model.
+    std::ofstream(rig.root / "picked.gguf") << "GGUF a small model";
+    auto used = rig.call("local_ai_use_model", {{"path", (rig.root / "picked.gguf").string()}});
+    ASSERT_FALSE(used.is_error()) << used.value.dump();
+    EXPECT_EQ(rig.call("local_ai_status", json::object()).value["model_ready"], true);
+    auto asked = rig.port.calls();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "emit nolt://local-ai-progress"), asked.end());
 }
 
 TEST(BodyCommands, ASecondFocusScheduleSupersedesTheFirst) {

@@ -77,6 +77,9 @@ TEST(DispatchCommand, DecodesArgumentsOrRefusesWithTheRequestLayerText) {
         {"local_ai_stop", kBytes, {}, nullptr},
         {"local_ai_start", json::object(), {}, nullptr},
         {"local_ai_install", json::object(), {}, nullptr},
+        {"local_ai_use_model", json::object(), {}, "command local_ai_use_model missing required key path"},
+        {"local_ai_use_model", json{{"path", 7}}, {},
+         "invalid args `path` for command `local_ai_use_model`: invalid type: integer `7`, expected a string"},
         {"cancel_focus_toast", json::object(), {}, nullptr},
         {"attachment_list", json::object(), {}, nullptr},
         {"attachment_clear", json::object(), {}, nullptr},
@@ -284,7 +287,7 @@ TEST(DispatchCommand, ProcessMemoryIsAPositiveNumberOfMegabytes) {
 
 TEST(DispatchCommand, LocalEngineStartAndInstallAnswerFromAWorkerThread) {
     Harness h;
-    for (const char* name : {"local_ai_start", "local_ai_install"}) {
+    for (const char* name : {"local_ai_start", "local_ai_install", "local_ai_use_model"}) {
         auto promise = std::make_shared<std::promise<std::thread::id>>();
         auto future = promise->get_future();
         InvokeRequest req{"main", name, json::object(), {}};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -45,15 +46,16 @@ protected:
 
     // Puts the fake server and an empty model where the engine looks for them.
     void install(bool program = true, bool model = true, const std::string& conf = "0") {
-        fs::create_directories(paths_.program.parent_path());
+        fs::create_directories(runtime());
         if (program) {
-            fs::copy_file(fs::path(NOLT_TEST_DATA) / "fake-llama-server.py", paths_.program,
+            fs::copy_file(fs::path(NOLT_TEST_DATA) / "fake-llama-server.py", program_path(),
                           fs::copy_options::overwrite_existing);
             std::ofstream(runtime() / "fake.conf") << conf;
         }
         if (model) std::ofstream(paths_.model) << "gguf";
     }
-    fs::path runtime() const { return paths_.program.parent_path(); }
+    fs::path runtime() const { return paths_.runtime; }
+    fs::path program_path() const { return paths_.runtime / "llama-server"; }
     bool launched() const { return fs::exists(runtime() / "launched.txt"); }
     nlohmann::json launch_record() const {
         std::ifstream in(runtime() / "launched.txt");
@@ -61,9 +63,11 @@ protected:
         std::getline(in, line);
         return nlohmann::json::parse(line);
     }
+    // The machine's own PATH stays out: a llama-server installed on it must not answer for the fake.
     nolt::LocalAiOptions fast(std::uint16_t port) const {
         nolt::LocalAiOptions o;
         o.port = port;
+        o.search_path = "";
         o.health_pause = 50ms;
         o.health_checks = 400;  // room for a slow machine to start Python
         return o;
@@ -102,22 +106,93 @@ TEST(LocalAiCommandLine, IsTheFixedServerInvocation) {
                                         "-c", "16384", "--jinja", "--no-webui"}));
     EXPECT_EQ(nolt::local_ai_base_url(), "http://127.0.0.1:18081");
     auto paths = nolt::local_ai_paths({"/d", "/c"});
-    EXPECT_EQ(paths.program, "/d/local-ai/runtime/llama-server.exe");
+    EXPECT_EQ(paths.runtime, "/d/local-ai/runtime");
     EXPECT_EQ(paths.model, "/d/local-ai/model.gguf");
+}
+
+TEST(LocalAiProgram, IsFoundByItsLinuxNameThenTheOldNameThenOnThePath) {
+    using Source = nolt::ProgramSource;
+    enum Kind { Executable, Plain, Folder };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, Kind>> files;  // relative to the test's root
+        std::string search_path;                          // "@" stands for the root
+        std::optional<std::pair<std::string, Source>> found;
+    } cases[] = {
+        {"nothing anywhere", {}, "@/bin", std::nullopt},
+        {"the Linux name", {{"runtime/llama-server", Executable}}, "", {{"runtime/llama-server", Source::Runtime}}},
+        {"the old name", {{"runtime/llama-server.exe", Executable}}, "", {{"runtime/llama-server.exe", Source::RuntimeExe}}},
+        {"both names: the Linux one",
+         {{"runtime/llama-server", Executable}, {"runtime/llama-server.exe", Executable}},
+         "",
+         {{"runtime/llama-server", Source::Runtime}}},
+        {"the engine folder before PATH",
+         {{"runtime/llama-server.exe", Executable}, {"bin/llama-server", Executable}},
+         "@/bin",
+         {{"runtime/llama-server.exe", Source::RuntimeExe}}},
+        {"a file that cannot run is passed over",
+         {{"runtime/llama-server", Plain}, {"runtime/llama-server.exe", Executable}},
+         "",
+         {{"runtime/llama-server.exe", Source::RuntimeExe}}},
+        {"a folder by that name is passed over", {{"runtime/llama-server", Folder}, {"bin/llama-server", Executable}}, "@/bin",
+         {{"bin/llama-server", Source::SearchPath}}},
+        {"PATH in its order, past a plain file",
+         {{"a/llama-server", Plain}, {"b/llama-server", Executable}, {"c/llama-server", Executable}},
+         "@/none:@/a::@/b:@/c",
+         {{"b/llama-server", Source::SearchPath}}},
+        {"a relative PATH folder is never looked in", {{"bin/llama-server", Executable}}, "bin:.", std::nullopt},
+        {"only the exact name on PATH", {{"bin/llama-server.exe", Executable}}, "@/bin", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nolt::testing::TempFolder root("localai-find");
+        auto paths = nolt::local_ai_paths({root / "data", root / "cache"});
+        fs::create_directories(paths.runtime);
+        for (const auto& [rel, kind] : c.files) {
+            const fs::path file = rel.starts_with("runtime/") ? paths.runtime / rel.substr(8) : root / rel;
+            fs::create_directories(file.parent_path());
+            if (kind == Folder) {
+                fs::create_directories(file);
+                continue;
+            }
+            std::ofstream(file) << "#!/bin/sh\n";
+            fs::permissions(file, kind == Executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+        }
+        std::string search = c.search_path;
+        for (std::size_t at; (at = search.find('@')) != std::string::npos;) search.replace(at, 1, root.path().string());
+        // A relative entry would be looked up from the working folder: make it the root, where it would find one.
+        const fs::path before = fs::current_path();
+        fs::current_path(root);
+        auto found = nolt::find_local_ai_program(paths, search);
+        fs::current_path(before);
+        if (!c.found) {
+            EXPECT_FALSE(found.has_value()) << found->path;
+            continue;
+        }
+        ASSERT_TRUE(found.has_value());
+        const auto& [rel, source] = *c.found;
+        EXPECT_EQ(found->path, rel.starts_with("runtime/") ? paths.runtime / rel.substr(8) : root / rel);
+        EXPECT_EQ(found->source, source);
+    }
 }
 
 TEST_F(LocalAiTest, FreshFolderStatusAndInstallRefusal) {
     nolt::LocalAiState state;
-    auto status = nolt::local_ai_status(dirs_, state);
+    auto status = nolt::local_ai_status(dirs_, state, fast(nolt::LOCAL_AI_PORT));
     ASSERT_FALSE(status.is_error()) << text(status);
     EXPECT_EQ(status.value, (nlohmann::json{{"runtime_ready", false},
                                             {"model_ready", false},
                                             {"running", false},
-                                            {"base_url", "http://127.0.0.1:18081"}}));
+                                            {"base_url", "http://127.0.0.1:18081"},
+                                            {"program", nullptr},
+                                            {"program_source", nullptr},
+                                            {"runtime_dir", paths_.runtime.string()},
+                                            {"model_path", paths_.model.string()},
+                                            {"download", false}}));
     EXPECT_TRUE(fs::is_directory(paths_.dir));
 
-    auto install = nolt::local_ai_install();
-    EXPECT_EQ(text(install), "离线模式暂不支持 macOS —— 这一版先带着云端对话用");
+    auto install = nolt::local_ai_install(dirs_, state, "", {});
+    EXPECT_EQ(text(install), "这个版本没有设置模型下载地址,请选一个本机的 .gguf 模型文件");
     EXPECT_TRUE(fs::is_empty(paths_.dir));
     EXPECT_FALSE(nolt::local_ai_stop(state).is_error());  // nothing to stop
 }
@@ -134,6 +209,7 @@ TEST_F(LocalAiTest, MissingProgramOrModelStartsNothing) {
         EXPECT_EQ(text(start), "离线组件尚未下载");
         auto status = nolt::local_ai_status(dirs_, state, fast(18091));
         EXPECT_EQ(status.value["runtime_ready"], c.program);
+        EXPECT_EQ(status.value["program"], c.program ? nlohmann::json(program_path().string()) : nlohmann::json(nullptr));
         EXPECT_EQ(status.value["model_ready"], c.model);
         EXPECT_EQ(status.value["running"], false);
         EXPECT_FALSE(launched());
@@ -207,11 +283,41 @@ TEST_F(LocalAiTest, ProgramThatCannotRunOrDiesAtOnceFailsTheStart) {
         EXPECT_EQ(text(start).rfind("启动离线引擎失败: ", 0), 0u) << text(start);
         EXPECT_TRUE(launched());
     }
-    fs::permissions(paths_.program, fs::perms::owner_read | fs::perms::owner_write);
+    // A program that is found but cannot be started: its folder is gone by the time it runs.
+    fs::remove_all(paths_.runtime);
+    fs::create_directories(root_ / "bin");
+    std::ofstream(root_ / "bin" / "llama-server") << "#!/nonexistent/interpreter\n";
+    fs::permissions(root_ / "bin" / "llama-server", fs::perms::owner_all);
     nolt::LocalAiState state;
-    auto start = nolt::local_ai_start(dirs_, state, fast(18094));
-    EXPECT_EQ(text(start), "启动离线引擎失败: Permission denied");
-    EXPECT_EQ(nolt::local_ai_status(dirs_, state).value["running"], false);
+    auto options = fast(18094);
+    options.search_path = (root_ / "bin").string();
+    auto start = nolt::local_ai_start(dirs_, state, options);
+    EXPECT_EQ(text(start), "启动离线引擎失败: No such file or directory");
+    EXPECT_EQ(nolt::local_ai_status(dirs_, state, options).value["running"], false);
+}
+
+TEST_F(LocalAiTest, AServerOnThePathRunsInItsOwnFolder) {
+    install(false, true);
+    const fs::path bin = root_ / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(fs::path(NOLT_TEST_DATA) / "fake-llama-server.py", bin / "llama-server");
+    std::ofstream(bin / "fake.conf") << "0";
+    nolt::LocalAiState state;
+    auto options = fast(18098);
+    options.search_path = "/nonexistent:" + bin.string();
+    auto status = nolt::local_ai_status(dirs_, state, options);
+    EXPECT_EQ(status.value["runtime_ready"], true);
+    EXPECT_EQ(status.value["program"], (bin / "llama-server").string());
+    EXPECT_EQ(status.value["program_source"], "path");
+    auto start = nolt::local_ai_start(dirs_, state, options);
+    ASSERT_FALSE(start.is_error()) << text(start);
+    std::ifstream in(bin / "launched.txt");
+    std::string line;
+    std::getline(in, line);
+    auto record = nlohmann::json::parse(line);
+    EXPECT_EQ(record["argv"], nlohmann::json(nolt::local_ai_arguments(paths_.model, 18098)));
+    EXPECT_EQ(fs::path(record["cwd"].get<std::string>()), fs::canonical(bin));
+    EXPECT_FALSE(nolt::local_ai_stop(state).is_error());
 }
 
 TEST_F(LocalAiTest, ServerInheritsNoHostDescriptorsAndDiesWithTheState) {
@@ -279,6 +385,149 @@ TEST_F(LocalAiTest, ServerDiesWhenTheHostDiesWithoutCleaningUp) {
     }
     EXPECT_TRUE(dead) << "server " << server << " outlived its host";
     if (!dead) ::kill(server, SIGKILL);
+}
+
+// ---- the model file ----
+
+std::vector<std::string> folder_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string file_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A model-shaped file: the magic, then `size` bytes of a pattern.
+std::string model_bytes(std::size_t size, char seed = 'a') {
+    std::string bytes = "GGUF";
+    for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(seed + i % 23));
+    return bytes;
+}
+
+struct ModelCase {
+    const char* what;
+    std::function<std::string(const fs::path& root)> pick;  // makes the picked file, gives the path the page sends
+    const char* error;                                      // nullptr: taken
+};
+
+TEST(LocalAiModel, APickedFileIsTakenOnlyWhenItIsGguf) {
+    const std::string big = model_bytes(20 << 20);
+    const ModelCase cases[] = {
+        {"a GGUF model", [&](const fs::path& r) { std::ofstream(r / "qwen.gguf", std::ios::binary) << big; return (r / "qwen.gguf").string(); }, nullptr},
+        {"another format", [](const fs::path& r) { std::ofstream(r / "m.gguf") << "GGML and more bytes"; return (r / "m.gguf").string(); },
+         "这个文件不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它。请选一个 .gguf 格式的模型文件"},
+        {"lower-case magic", [](const fs::path& r) { std::ofstream(r / "m.gguf") << "gguf0000"; return (r / "m.gguf").string(); },
+         "这个文件不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它。请选一个 .gguf 格式的模型文件"},
+        {"shorter than the magic", [](const fs::path& r) { std::ofstream(r / "m.gguf") << "GGU"; return (r / "m.gguf").string(); },
+         "这个文件不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它。请选一个 .gguf 格式的模型文件"},
+        {"a folder", [](const fs::path& r) { fs::create_directories(r / "m.gguf"); return (r / "m.gguf").string(); }, "这不是一个文件: "},
+        {"no such file", [](const fs::path& r) { return (r / "gone.gguf").string(); }, "打不开这个模型文件: No such file or directory"},
+        {"a relative path", [](const fs::path&) { return std::string("qwen.gguf"); }, "模型文件要给完整路径: qwen.gguf"},
+        {"nothing", [](const fs::path&) { return std::string(); }, "模型文件要给完整路径: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nolt::testing::TempFolder root("localai-model");
+        nolt::AppDirs dirs{root / "data", root / "cache"};
+        auto paths = nolt::local_ai_paths(dirs);
+        fs::create_directories(paths.dir);
+        std::ofstream(paths.model) << "GGUF the model before";
+        std::ofstream(paths.dir / ".model.gguf.a1b2c3") << "GGUF half of a copy a crash left";
+        fs::create_directories(root / "picked");
+        const std::string source = c.pick(root / "picked");
+        std::vector<int> percents;
+        nolt::LocalAiState state;
+        auto reply = nolt::local_ai_use_model(dirs, state, source, [&](const std::string& stage, int pct) {
+            EXPECT_EQ(stage, "copy");
+            percents.push_back(pct);
+        });
+        if (!c.error) {
+            ASSERT_FALSE(reply.is_error()) << text(reply);
+            EXPECT_EQ(reply.value, paths.model.string());
+            EXPECT_EQ(file_text(paths.model), big);
+            EXPECT_EQ(folder_names(paths.dir), std::vector<std::string>{"model.gguf"});  // the stale draft went too
+            ASSERT_FALSE(percents.empty());
+            EXPECT_EQ(percents.front(), 0);
+            EXPECT_EQ(percents.back(), 100);
+            EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+            EXPECT_EQ(std::adjacent_find(percents.begin(), percents.end()), percents.end());  // each percentage once
+            EXPECT_EQ(file_text(source), big);  // the user's file is left as it was
+        } else {
+            EXPECT_EQ(text(reply).rfind(c.error, 0), 0u) << text(reply);
+            // Refused before anything was written: the old model and the folder stand as they were.
+            EXPECT_EQ(file_text(paths.model), "GGUF the model before");
+            EXPECT_EQ(folder_names(paths.dir), (std::vector<std::string>{".model.gguf.a1b2c3", "model.gguf"}));
+            EXPECT_TRUE(percents.empty());
+        }
+    }
+}
+
+TEST(LocalAiModel, ACopyCutShortLeavesNothingUnderTheModelsName) {
+    nolt::testing::TempFolder root("localai-model");
+    nolt::AppDirs dirs{root / "data", root / "cache"};
+    auto paths = nolt::local_ai_paths(dirs);
+    std::ofstream(root / "big.gguf", std::ios::binary) << model_bytes(40 << 20);
+    nolt::LocalAiState state;
+    // The app quits while the copy runs.
+    auto reply = nolt::local_ai_use_model(dirs, state, (root / "big.gguf").string(), [&](const std::string&, int pct) {
+        if (pct == 0) state.close();
+    });
+    EXPECT_EQ(text(reply), "复制模型失败: 应用正在退出");
+    EXPECT_TRUE(fs::is_empty(paths.dir));
+}
+
+TEST(LocalAiModel, TheBuildsDownloadAddressGivesAModelOnlyWhenItIsGguf) {
+    nolt::testing::TempFolder root("localai-download");
+    nolt::AppDirs dirs{root / "data", root / "cache"};
+    auto paths = nolt::local_ai_paths(dirs);
+    const std::string model = model_bytes(3 << 20, 'k');
+    std::ofstream(root / "served.gguf", std::ios::binary) << model;
+    std::ofstream(root / "page.html") << "<html>not found</html>";
+    struct Case {
+        const char* what;
+        std::string url;
+        const char* error;
+    } cases[] = {
+        {"no address in this build", "", "这个版本没有设置模型下载地址,请选一个本机的 .gguf 模型文件"},
+        {"a page instead of a model", "file://" + (root / "page.html").string(), "下载到的不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它"},
+        {"nothing at the address", "file://" + (root / "gone.gguf").string(), "下载模型失败: "},
+        {"a model", "file://" + (root / "served.gguf").string(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nolt::LocalAiState state;
+        std::vector<int> percents;
+        auto reply = nolt::local_ai_install(dirs, state, c.url, [&](const std::string& stage, int pct) {
+            EXPECT_EQ(stage, "model");
+            percents.push_back(pct);
+        });
+        if (c.error) {
+            EXPECT_EQ(text(reply).rfind(c.error, 0), 0u) << text(reply);
+            EXPECT_TRUE(!fs::exists(paths.dir) || fs::is_empty(paths.dir));
+            continue;
+        }
+        ASSERT_FALSE(reply.is_error()) << text(reply);
+        EXPECT_EQ(file_text(paths.model), model);
+        EXPECT_EQ(folder_names(paths.dir), std::vector<std::string>{"model.gguf"});
+        ASSERT_FALSE(percents.empty());
+        EXPECT_EQ(percents.back(), 100);
+    }
+}
+
+TEST_F(LocalAiTest, ANewModelEndsTheServerOfTheOldOne) {
+    install();
+    nolt::LocalAiState state;
+    auto options = fast(18099);
+    ASSERT_FALSE(nolt::local_ai_start(dirs_, state, options).is_error());
+    const pid_t pid = launch_record()["pid"].get<int>();
+    std::ofstream(root_ / "new.gguf") << "GGUF the new model";
+    ASSERT_FALSE(nolt::local_ai_use_model(dirs_, state, (root_ / "new.gguf").string(), {}).is_error());
+    EXPECT_TRUE(process_gone(pid));
+    EXPECT_EQ(nolt::local_ai_status(dirs_, state, options).value["running"], false);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ export interface LocalAiState {
   busy: boolean;
   pct: number;
   stage: string;
+  /** The host's last answer: what it found and where it looks. */
+  status: LocalAiStatus | null;
   setReady(ready: boolean): void;
   setProgress(pct: number, stage: string): void;
   setBusy(busy: boolean): void;
@@ -22,6 +24,7 @@ export const useLocalAi = create<LocalAiState>()((set) => ({
   busy: false,
   pct: -1,
   stage: '',
+  status: null,
   setReady: (ready) => set({ ready }),
   setProgress: (pct, stage) => set({ pct, stage }),
   setBusy: (busy) => set({ busy }),
@@ -45,6 +48,7 @@ export async function localAiStatus(): Promise<LocalAiStatus> {
 export async function refreshLocalAiReady(): Promise<boolean> {
   const status = await localAiStatus();
   const ready = status.runtime_ready === true && status.model_ready === true;
+  useLocalAi.setState({ status });
   useLocalAi.getState().setReady(ready);
   return ready;
 }
@@ -79,20 +83,26 @@ export function forgetLocalAiAddress(): void {
   baseUrl = null;
 }
 
-export function installLocalAi(): Promise<boolean> {
+function reason(error: unknown): string {
+  return typeof error === 'string' && error ? error : error instanceof Error && error.message ? error.message : '请稍后重试';
+}
+
+/** One job on the engine's model at a time, with its progress in the store; true when it succeeded. */
+function modelJob(work: () => Promise<void>, done: string, failed: (why: string) => string): Promise<boolean> {
   installing ??= (async () => {
     const store = useLocalAi.getState();
     store.setBusy(true);
     store.setProgress(0, '');
     const stop = platform.localAi.onProgress((stage, percent) => useLocalAi.getState().setProgress(percent, stage));
     try {
-      await platform.localAi.install();
-      useLocalAi.getState().setReady(true);
-      pushToast({ text: '离线 AI 组件已就绪,断网也能聊了', icon: 'check' });
+      await work();
+      // A server still on the old model was ended by the host: the next turn starts it again.
+      forgetLocalAiAddress();
+      const ready = await refreshLocalAiReady();
+      pushToast({ text: ready ? done : '模型已放好;还缺服务程序 llama-server', icon: 'check' });
       return true;
     } catch (error) {
-      const why = typeof error === 'string' && error ? error : error instanceof Error && error.message ? error.message : '请稍后重试';
-      pushToast({ text: `离线组件下载失败:${why}(已下载的部分会保留,重试可续传)`, icon: 'bell' });
+      pushToast({ text: failed(reason(error)), icon: 'bell' });
       return false;
     } finally {
       stop();
@@ -103,10 +113,32 @@ export function installLocalAi(): Promise<boolean> {
   return installing;
 }
 
+/** Downloads the model from this build's address. */
+export function installLocalAi(): Promise<boolean> {
+  return modelJob(() => platform.localAi.install(), '离线 AI 组件已就绪,断网也能聊了', (why) => `离线组件下载失败:${why}`);
+}
+
+/** Gives the engine the model file at `path`; the host checks it and copies it into place. */
+export function takeLocalModel(path: string): Promise<boolean> {
+  return modelJob(() => platform.localAi.useModel(path), '模型已放好,对话由本机模型回答', (why) => `模型没有用上:${why}`);
+}
+
+/** Asks the user for a model file in the host's file chooser; false when they cancel or it fails. */
+export async function pickLocalModel(): Promise<boolean> {
+  let path: string | null;
+  try {
+    path = await platform.localAi.pickModel();
+  } catch (error) {
+    pushToast({ text: `打不开文件选择框:${reason(error)}`, icon: 'bell' });
+    return false;
+  }
+  return path ? takeLocalModel(path) : false;
+}
+
 /** Tests only. */
 export function resetLocalAiForTests(): void {
   baseUrl = null;
   starting = null;
   installing = null;
-  useLocalAi.setState({ ready: false, busy: false, pct: -1, stage: '' });
+  useLocalAi.setState({ ready: false, busy: false, pct: -1, stage: '', status: null });
 }

@@ -8,6 +8,7 @@ import { parseQuickAdd } from '../schedule/quickAdd';
 import { pushToast } from '../undo/toasts';
 import { track } from '../usage/telemetry';
 import { runAgentPath } from './agentPath';
+import { useLocalAi } from './localAi';
 import type { ChatMessage, ChatSession } from './chatRecords';
 import { cloudChat, runCloudPath } from './cloudPath';
 
@@ -166,9 +167,10 @@ export async function sendTurn(store: TurnStore, text: string, options: { privat
     return undefined;
   }
 
-  if (AGENT_ENABLED) {
-    // The agent answers every turn of a build that has it; only when no model can answer while
-    // online does the local rule reply answer instead.
+  if (AGENT_ENABLED || useLocalAi.getState().ready) {
+    // The agent answers every turn of a build that has it, and of any build once the user gave the
+    // local engine its program and model; only when no model can answer while online does the
+    // local rule reply answer instead.
     const ended = await runAgentPath({ store, text, sessionId, userId, replyId, isPrivate, signal: turn.signal, sentAt, priorUserTurns });
     if (ended !== null) {
       if (currentTurn === turn) currentTurn = null;

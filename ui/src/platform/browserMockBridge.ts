@@ -100,6 +100,12 @@ export const browserMockBridge: Platform = {
     async install() {
       console.log('[mock localAi.install]');
     },
+    async pickModel() {
+      return null;
+    },
+    async useModel() {
+      throw new Error('浏览器模式没有离线引擎');
+    },
     onProgress: never,
     async start(): Promise<string> {
       throw new Error('浏览器模式没有离线引擎');

@@ -148,6 +148,13 @@ export function createShellBridge(internals: NoltInternals, options: ShellBridge
       install: async () => {
         await invoke('local_ai_install');
       },
+      pickModel: async () => {
+        const path = await invoke('local_ai_pick_model');
+        return typeof path === 'string' && path ? path : null;
+      },
+      useModel: async (path) => {
+        await invoke('local_ai_use_model', { path });
+      },
       onProgress(callback) {
         return subscribe<{ stage?: unknown; percent?: unknown }>(internals, 'nolt://local-ai-progress', ({ payload }) =>
           callback(String(payload?.stage ?? ''), Number(payload?.percent ?? 0)),

@@ -16,6 +16,14 @@ export interface LocalAiStatus {
   model_ready: boolean;
   running: boolean;
   base_url: string;
+  /** The server program found, and where: "runtime", "runtime_exe" (the old name) or "path". */
+  program?: string | null;
+  program_source?: string | null;
+  /** Where the engine looks for llama-server, and where its model goes. */
+  runtime_dir?: string;
+  model_path?: string;
+  /** Whether this build has a model download address. */
+  download?: boolean;
 }
 
 export interface ReminderNotice {
@@ -99,6 +107,10 @@ export interface Platform {
   localAi: {
     status(): Promise<LocalAiStatus>;
     install(): Promise<void>;
+    /** The host's file chooser for a model file: its path, or null when the user cancels. */
+    pickModel(): Promise<string | null>;
+    /** Gives the engine the model file at this path (checked and copied by the host). */
+    useModel(path: string): Promise<void>;
     onProgress(callback: (stage: string, percent: number) => void): Unsubscribe;
     start(): Promise<string>;
     stop(): Promise<void>;

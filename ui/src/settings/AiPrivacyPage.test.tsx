@@ -36,8 +36,23 @@ function pendingInstall() {
   return { install, progress: (stage: string, percent: number) => act(() => progress(stage, percent)), finish: (error?: string) => act(async () => finish(error)) };
 }
 
-function statusSays(ready: boolean) {
-  vi.spyOn(platform.localAi, 'status').mockResolvedValue({ runtime_ready: ready, model_ready: ready, running: false, base_url: '' });
+const RUNTIME = '/home/u/.local/share/app.nolt.desktop/local-ai/runtime';
+const MODEL = '/home/u/.local/share/app.nolt.desktop/local-ai/model.gguf';
+
+/** What the host answers: the program found (or none), whether the model is there, whether the build downloads. */
+function statusSays(ready: boolean, parts: { program?: string | null; model?: boolean; download?: boolean } = {}) {
+  const program = parts.program !== undefined ? parts.program : ready ? '/usr/bin/llama-server' : null;
+  vi.spyOn(platform.localAi, 'status').mockResolvedValue({
+    runtime_ready: program !== null,
+    model_ready: parts.model ?? ready,
+    running: false,
+    base_url: '',
+    program,
+    program_source: program ? 'path' : null,
+    runtime_dir: RUNTIME,
+    model_path: MODEL,
+    download: parts.download ?? false,
+  });
 }
 
 const toastTexts = () => useToasts.getState().toasts.map((t) => t.text);
@@ -57,11 +72,105 @@ afterEach(() => {
 });
 
 describe('the offline engine on the AI and privacy page', () => {
-  it('shows the running install with its stage and percentage, and the rows wait for it', async () => {
-    const install = pendingInstall();
+  const summary = () => within(screen.getByTestId('local-ai-row')).getAllByText(/^(还没准备好|已就绪 ·|正在复制|下载中…)/)[0].textContent;
+  const needs = () => screen.getByTestId('local-ai-needs').textContent ?? '';
+  const buttons = () => within(screen.getByTestId('local-ai-row')).queryAllByRole('button').map((b) => b.textContent);
+
+  it.each([
+    [
+      'nothing there, no download in this build',
+      false,
+      {},
+      '还没准备好:缺服务程序和模型 —— 现在对话用固定的规则回复',
+      ['服务程序 llama-server:没找到。放一个能执行的 llama-server 到 ' + RUNTIME + ',或装到系统的 PATH 里,再点「重新检查」。', '会复制到 ' + MODEL + '。这个版本没有设置模型下载地址。'],
+      ['重新检查', '选择模型文件…'],
+    ],
+    [
+      'the program found, the model to download',
+      false,
+      { program: '/usr/bin/llama-server', model: false, download: true },
+      '还没准备好:缺模型文件 —— 现在对话用固定的规则回复',
+      ['服务程序:/usr/bin/llama-server', ';也可以点「下载模型」。'],
+      ['下载模型', '选择模型文件…'],
+    ],
+    [
+      'the model there, the program missing',
+      false,
+      { program: null, model: true },
+      '还没准备好:缺服务程序 llama-server —— 现在对话用固定的规则回复',
+      ['模型:' + MODEL],
+      ['重新检查', '换模型…'],
+    ],
+    ['both there', true, {}, '已就绪 · 对话由本机模型回答,不出这台电脑', ['服务程序:/usr/bin/llama-server', '模型:' + MODEL], ['换模型…']],
+  ] as const)('the engine row says what is there and what is missing: %s', async (_, ready, parts, line, details, actions) => {
+    statusSays(ready, parts);
     render(<AiPrivacyPage />);
     await act(async () => undefined);
-    expect(screen.getByText('未下载(约 700 MB);下载后断网也能聊')).toBeTruthy();
+    expect(summary()).toBe(line);
+    for (const detail of details) expect(needs()).toContain(detail);
+    expect(buttons()).toEqual(actions);
+    expect(document.body.textContent).not.toMatch(/macOS|Windows|\.exe/);
+    expect(screen.queryByText('已就绪') !== null).toBe(ready);
+  });
+
+  it('a picked model file is copied with its progress, then the engine is ready and the agent rebuilt', async () => {
+    const install = pendingInstall();
+    const pick = vi.spyOn(platform.localAi, 'pickModel').mockResolvedValue('/home/u/下载/qwen2.5-1.5b-instruct-q4_k_m.gguf');
+    let finish!: (error?: string) => void;
+    const use = vi.spyOn(platform.localAi, 'useModel').mockImplementation(
+      () => new Promise<void>((resolve, reject) => (finish = (error) => (error === undefined ? resolve() : reject(error)))),
+    );
+    statusSays(false, { program: '/usr/bin/llama-server', model: false });
+    render(<AiPrivacyPage />);
+    await act(async () => undefined);
+    fireEvent.click(screen.getByTestId('local-ai-pick'));
+    await act(async () => undefined);
+    expect(pick).toHaveBeenCalledTimes(1);
+    expect(use).toHaveBeenCalledWith('/home/u/下载/qwen2.5-1.5b-instruct-q4_k_m.gguf');
+
+    install.progress('copy', 37);
+    const block = screen.getByTestId('local-ai-progress');
+    expect(within(block).getByText('正在复制模型文件')).toBeTruthy();
+    expect(within(block).getByTestId('local-ai-percent').textContent).toBe('37%');
+    expect(within(block).getByText('复制在后台进行,可以继续用 Nolt;复制完才会换上新模型。')).toBeTruthy();
+    expect(summary()).toBe('正在复制模型…');
+    expect(buttons()).toEqual([]);
+    expect(screen.getByText('复制中')).toBeTruthy();
+    expect(privacySwitch().disabled).toBe(true);
+
+    statusSays(true);
+    await act(async () => finish());
+    expect(screen.queryByTestId('local-ai-progress')).toBeNull();
+    expect(summary()).toBe('已就绪 · 对话由本机模型回答,不出这台电脑');
+    expect(useLocalAi.getState().ready).toBe(true);
+    expect(resetAgentEngine).toHaveBeenCalledTimes(1);
+    expect(toastTexts()).toEqual(['模型已放好,对话由本机模型回答']);
+  });
+
+  it.each([
+    ['a file that is not a model is refused and said why', '/home/u/notes.txt', '这个文件不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它。请选一个 .gguf 格式的模型文件', ['模型没有用上:这个文件不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它。请选一个 .gguf 格式的模型文件']],
+    ['a cancelled chooser changes nothing', null, undefined, []],
+  ] as const)('%s', async (_, picked, refusal, toasts) => {
+    vi.spyOn(platform.localAi, 'pickModel').mockResolvedValue(picked);
+    const use = vi.spyOn(platform.localAi, 'useModel').mockImplementation(async () => {
+      if (refusal) throw refusal;
+    });
+    render(<AiPrivacyPage />);
+    await act(async () => undefined);
+    fireEvent.click(screen.getByTestId('local-ai-pick'));
+    await act(async () => undefined);
+    expect(use).toHaveBeenCalledTimes(picked ? 1 : 0);
+    expect(toastTexts()).toEqual(toasts);
+    expect(resetAgentEngine).not.toHaveBeenCalled();
+    expect(useLocalAi.getState().ready).toBe(false);
+    expect(summary()).toBe('还没准备好:缺服务程序和模型 —— 现在对话用固定的规则回复');
+  });
+
+  it('a build with a download address offers the download, with its stages and percentage', async () => {
+    const install = pendingInstall();
+    statusSays(false, { program: '/usr/bin/llama-server', model: false, download: true });
+    render(<AiPrivacyPage />);
+    await act(async () => undefined);
     fireEvent.click(screen.getByTestId('local-ai-install'));
     await act(async () => undefined);
 
@@ -69,13 +178,10 @@ describe('the offline engine on the AI and privacy page', () => {
     expect(within(block).getByText('正在准备离线组件')).toBeTruthy();
     expect(within(block).getByTestId('local-ai-percent').textContent).toBe('0%');
     expect(within(block).getByText('下载在后台进行,可以继续用 Nolt;完成后离线也能对话。')).toBeTruthy();
-    expect(screen.getByText('下载中…')).toBeTruthy();
+    expect(summary()).toBe('下载中…');
     expect(screen.getByText('下载中')).toBeTruthy();
-    expect(screen.queryByTestId('local-ai-install')).toBeNull();
-    expect(privacySwitch().disabled).toBe(true);
-
     for (const [stage, percent, title, shown] of [
-      ['runtime', 42.4, '正在下载离线引擎', '42%'],
+      ['model', 42.4, '正在下载 AI 模型', '42%'],
       ['model', -1, '正在下载 AI 模型', '…'],
       ['verify', 100, '正在准备离线组件', '100%'],
     ] as const) {
@@ -86,23 +192,21 @@ describe('the offline engine on the AI and privacy page', () => {
 
     statusSays(true);
     await install.finish();
-    expect(screen.queryByTestId('local-ai-progress')).toBeNull();
     expect(screen.getByText('已就绪')).toBeTruthy();
-    expect(screen.getByText('已就绪 · 断网时自动接管,对话继续')).toBeTruthy();
-    expect(privacySwitch().disabled).toBe(false);
     expect(resetAgentEngine).toHaveBeenCalledTimes(1);
     expect(toastTexts()).toEqual(['离线 AI 组件已就绪,断网也能聊了']);
   });
 
-  it('a refused install keeps the agent as it is and tells why', async () => {
+  it('a failed download keeps the agent as it is and tells why, claiming nothing was kept', async () => {
     const install = pendingInstall();
+    statusSays(false, { program: '/usr/bin/llama-server', model: false, download: true });
     render(<AiPrivacyPage />);
     await act(async () => undefined);
     fireEvent.click(screen.getByTestId('local-ai-install'));
-    await install.finish('离线模式暂不支持 macOS —— 这一版先带着云端对话用');
+    await install.finish('下载模型失败: Could not resolve host: models.example');
     expect(resetAgentEngine).not.toHaveBeenCalled();
     expect(screen.getByTestId('local-ai-install')).toBeTruthy();
-    expect(toastTexts()).toEqual(['离线组件下载失败:离线模式暂不支持 macOS —— 这一版先带着云端对话用(已下载的部分会保留,重试可续传)']);
+    expect(toastTexts()).toEqual(['离线组件下载失败:下载模型失败: Could not resolve host: models.example']);
   });
 
   it.each([

@@ -4,7 +4,9 @@ import { Download, MessageSquare } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useChat } from '../assistant/useChat';
 import { SESSION_TRASH_DAYS } from '../assistant/chatRecords';
-import { LOCAL_AI_DOWNLOAD_SIZE, installLocalAi, refreshLocalAiReady, useLocalAi } from '../assistant/localAi';
+import { LOCAL_AI_DOWNLOAD_SIZE, installLocalAi, pickLocalModel, refreshLocalAiReady, useLocalAi } from '../assistant/localAi';
+import { CLOUD_BASE_URL } from '../account/config';
+import type { LocalAiStatus } from '../platform/types';
 import { resetAgentEngine } from '../assistant/turnRunner';
 import { Pill, ProgressBar, SectionTitle, Toggle } from '../kit';
 import { capabilities } from '../platform/platform';
@@ -102,9 +104,15 @@ async function installOfflineEngine(): Promise<boolean> {
   return installed;
 }
 
+/** Picks a model file in the host's chooser; once the engine has it, the next turn builds its agent for it. */
+async function pickModelFile(): Promise<void> {
+  if (await pickLocalModel()) resetAgentEngine();
+}
+
 const INSTALL_STAGE_TITLE: Readonly<Record<string, string>> = {
   runtime: '正在下载离线引擎',
   model: '正在下载 AI 模型',
+  copy: '正在复制模型文件',
 };
 
 /** The running install: its stage, percentage and bar. */
@@ -123,7 +131,9 @@ function InstallProgress() {
         </span>
       </div>
       <ProgressBar percent={known ? pct : -1} />
-      <p className="text-[12px] text-faint">下载在后台进行,可以继续用 Nolt;完成后离线也能对话。</p>
+      <p className="text-[12px] text-faint">
+        {stage === 'copy' ? '复制在后台进行,可以继续用 Nolt;复制完才会换上新模型。' : '下载在后台进行,可以继续用 Nolt;完成后离线也能对话。'}
+      </p>
     </div>
   );
 }
@@ -170,29 +180,90 @@ function PrivacyRows({ ready, busy }: { ready: boolean; busy: boolean }) {
         right={<Toggle on={privacyMode} onChange={(on) => void flip(on)} disabled={busy} aria-label="隐私模式" />}
       />
       {busy && <InstallProgress />}
-      {capabilities.localAi && (
-        <SettingsRow
-          title="离线模式"
-          desc={busy ? '下载中…' : ready ? '已就绪 · 断网时自动接管,对话继续' : '未下载(' + LOCAL_AI_DOWNLOAD_SIZE + ');下载后断网也能聊'}
-          right={
-            busy ? (
-              <Pill tone="accent">下载中</Pill>
-            ) : ready ? (
-              <Pill tone="success">已就绪</Pill>
-            ) : (
-              <button
-                type="button"
-                data-testid="local-ai-install"
-                className="rounded-lg border border-line-control px-3 py-1 text-[12.5px] text-ink hover:bg-raised"
-                onClick={() => void installOfflineEngine()}
-              >
-                下载
-              </button>
-            )
-          }
-        />
-      )}
+      {capabilities.localAi && <OfflineEngineRow ready={ready} busy={busy} />}
     </>
+  );
+}
+
+const actionClass = 'rounded-lg border border-line-control px-3 py-1 text-[12.5px] text-ink hover:bg-raised';
+
+function Path({ children }: { children: string }) {
+  return <code className="break-all font-mono text-[11.5px] text-ink">{children}</code>;
+}
+
+/** The engine's one-line state: what is missing, or what answers the chat once it is all there. */
+function engineSummary(status: LocalAiStatus | null, ready: boolean, busy: boolean, stage: string): string {
+  if (busy) return stage === 'copy' ? '正在复制模型…' : '下载中…';
+  if (ready) return CLOUD_BASE_URL ? '已就绪 · 断网时自动接管,对话继续' : '已就绪 · 对话由本机模型回答,不出这台电脑';
+  const program = status?.runtime_ready === true;
+  const model = status?.model_ready === true;
+  const missing = !program && !model ? '缺服务程序和模型' : !program ? '缺服务程序 llama-server' : '缺模型文件';
+  return '还没准备好:' + missing + (CLOUD_BASE_URL ? '' : ' —— 现在对话用固定的规则回复');
+}
+
+/** Where the engine looks and what it found, so the user knows what to put where. */
+function EngineParts({ status }: { status: LocalAiStatus }) {
+  return (
+    <div data-testid="local-ai-needs" className="flex flex-col gap-1 px-4 pb-3 text-[12px] leading-relaxed text-sub">
+      {status.runtime_ready && status.program ? (
+        <p>
+          服务程序:<Path>{status.program}</Path>
+        </p>
+      ) : (
+        <p>
+          服务程序 llama-server:没找到。放一个能执行的 llama-server 到 <Path>{status.runtime_dir ?? ''}</Path>,或装到系统的 PATH 里,再点「重新检查」。
+        </p>
+      )}
+      {status.model_ready ? (
+        <p>
+          模型:<Path>{status.model_path ?? ''}</Path>
+        </p>
+      ) : (
+        <p>
+          模型:还没有。点「选择模型文件」选一个 .gguf 模型,会复制到 <Path>{status.model_path ?? ''}</Path>
+          {status.download ? ';也可以点「下载模型」。' : '。这个版本没有设置模型下载地址。'}
+        </p>
+      )}
+    </div>
+  );
+}
+
+/** The offline engine: its state, what it still needs and where that goes, and the actions that can work here. */
+function OfflineEngineRow({ ready, busy }: { ready: boolean; busy: boolean }) {
+  const status = useLocalAi((s) => s.status);
+  const stage = useLocalAi((s) => s.stage);
+  const program = status?.runtime_ready === true;
+  const model = status?.model_ready === true;
+  return (
+    <div data-testid="local-ai-row">
+      <SettingsRow
+        title="离线模式"
+        desc={engineSummary(status, ready, busy, stage)}
+        right={
+          busy ? (
+            <Pill tone="accent">{stage === 'copy' ? '复制中' : '下载中'}</Pill>
+          ) : (
+            <>
+              {ready && <Pill tone="success">已就绪</Pill>}
+              {status && !program && (
+                <button type="button" data-testid="local-ai-recheck" className={actionClass} onClick={() => void refreshLocalAiReady()}>
+                  重新检查
+                </button>
+              )}
+              {status?.download === true && !model && (
+                <button type="button" data-testid="local-ai-install" className={actionClass} onClick={() => void installOfflineEngine()}>
+                  下载模型
+                </button>
+              )}
+              <button type="button" data-testid="local-ai-pick" className={actionClass} onClick={() => void pickModelFile()}>
+                {model ? '换模型…' : '选择模型文件…'}
+              </button>
+            </>
+          )
+        }
+      />
+      {status?.runtime_dir && !busy && <EngineParts status={status} />}
+    </div>
   );
 }
 
