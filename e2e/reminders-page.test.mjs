@@ -6,15 +6,11 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { kv, seedKv } from './lib/stores.mjs';
+import { zoneNear } from './lib/time.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
-/** A fixed-offset zone in which it is now about ten in the morning. */
-function midMorningZone() {
-  const offset = ((10 - new Date().getUTCHours() + 36) % 24) - 12;
-  return offset === 0 ? 'Etc/UTC' : `Etc/GMT${offset > 0 ? '-' : '+'}${Math.abs(offset)}`;
-}
 // The app inherits the zone; the test reads local times in it too.
-process.env.TZ = midMorningZone();
+process.env.TZ = zoneNear(10);
 
 const pad = (n) => String(n).padStart(2, '0');
 const dayKey = (t) => {

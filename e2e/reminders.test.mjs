@@ -5,19 +5,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { launchApp, requestClose, startApp, stopApp } from './lib/app.mjs';
+import { QUIET_CARE, launchApp, requestClose, startApp, stopApp } from './lib/app.mjs';
 import { sqlite } from './lib/stores.mjs';
 import { startFakeDesktop } from './lib/fake_desktop.mjs';
+import { zoneNear } from './lib/time.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { windowsByName, xdo, xwin } from './lib/x11.mjs';
 
-/** A fixed-offset zone in which it is now about ten in the morning. */
-function midMorningZone() {
-  const offset = ((10 - new Date().getUTCHours() + 36) % 24) - 12;
-  return offset === 0 ? 'Etc/UTC' : `Etc/GMT${offset > 0 ? '-' : '+'}${Math.abs(offset)}`;
-}
 // The test reads local times in the app's zone.
-process.env.TZ = midMorningZone();
+process.env.TZ = zoneNear(10);
 
 const ON_TIME_MS = 2000;
 const pad = (n) => String(n).padStart(2, '0');
@@ -140,7 +136,7 @@ test('the morning brief comes at its minute behind the hidden main window and le
   const briefAt = wholeMinuteAfter(45_000);
   const today = dayKey(briefAt);
   const since = await relaunchWith({
-    care: JSON.stringify({ briefTime: clock(briefAt) }),
+    care: JSON.stringify({ ...QUIET_CARE, brief: true, briefTime: clock(briefAt) }),
     events: `[${todayEvent('i9001', '评审', todayAt(14))}]`,
     todos: '[]',
     sessions: null,
@@ -187,7 +183,7 @@ test('the tray pauses reminders for an hour, and the pause holds across a restar
   await waitFor(async () => (await toaster()).includes(`提醒已暂停,${clock(until)} 恢复`), { what: 'the pause toast' });
 
   const dueAt = wholeMinuteAfter(45_000);
-  const since = await relaunchWith({ events: `[${todayEvent('i9003', '复盘', dueAt)}]` });
+  const since = await relaunchWith({ care: JSON.stringify(QUIET_CARE), events: `[${todayEvent('i9003', '复盘', dueAt)}]` });
   await sleep(dueAt + 4000 - Date.now());
   assert.equal(desktop.notifications().filter((n) => n.at >= since && n.body === '复盘').length, 0, 'silent during the pause');
   const held = kv(`reminders:${dayKey(dueAt)}`).find((item) => item.id === `ev:i9003:${dayKey(dueAt)}`);

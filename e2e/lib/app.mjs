@@ -5,8 +5,15 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { dbFile, sqlite } from './stores.mjs';
+import { dbFile, seedKv, sqlite } from './stores.mjs';
+import { zoneNear } from './time.mjs';
 import { newSession, waitFor } from './webdriver.mjs';
+
+// The zone the real-app tests run in unless a file sets its own: one in which it is now about two
+// in the afternoon, clear of midnight, of the morning brief's noon cut-off and of quiet hours for
+// longer than any test file runs, whatever the machine's clock says. The apps a test starts
+// inherit it, so the test's own dates and the app's agree.
+process.env.TZ = zoneNear(14);
 
 const repo = resolve(fileURLToPath(new URL('../..', import.meta.url)));
 export const appBinary = process.env.NOLT_BINARY ?? join(repo, 'build/host/shell/nolt');
@@ -33,7 +40,16 @@ function freePort() {
   });
 }
 
-// Private XDG folders so a test never touches the user's data or another test's instance.
+/**
+ * The reminder settings every test home starts with: the daily care prompts (water, sitting, the
+ * morning brief, the evening review) off and no quiet hours, so nothing the app plans by the hour
+ * rings into a test or holds back its reminders, whenever the test runs. A test about them writes
+ * its own "care" record (seedKv replaces this one) and runs on a clock it sets.
+ */
+export const QUIET_CARE = Object.freeze({ water: false, sit: false, brief: false, review: false, quietStart: '00:00', quietEnd: '00:00' });
+
+// Private XDG folders so a test never touches the user's data or another test's instance; the
+// app's database starts with the quiet care settings above.
 export function makeHome() {
   const root = mkdtempSync(join(tmpdir(), 'nolt-e2e-'));
   const env = {
@@ -45,7 +61,9 @@ export function makeHome() {
   };
   for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
   chmodSync(env.XDG_RUNTIME_DIR, 0o700);
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  const home = { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  seedKv(home, { care: QUIET_CARE });
+  return home;
 }
 
 /**

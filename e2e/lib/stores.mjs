@@ -25,13 +25,13 @@ export function sqlite(file, statement, { quiet = false } = {}) {
 
 /**
  * Writes kv documents (key → value) into the app's database before its first start, the way the
- * app stores them; gives the database's path.
+ * app stores them, over any the home already holds; gives the database's path.
  */
 export function seedKv(home, docs) {
   const file = dbFile(home);
   mkdirSync(join(file, '..'), { recursive: true, mode: 0o700 });
   const rows = Object.entries(docs).map(([key, value]) => `('${key}', '${JSON.stringify(value).replaceAll("'", "''")}')`);
-  sqlite(file, `CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO kv VALUES ${rows.join(', ')};`);
+  sqlite(file, `CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT OR REPLACE INTO kv VALUES ${rows.join(', ')};`);
   return file;
 }
 

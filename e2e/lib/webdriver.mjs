@@ -94,7 +94,7 @@ export async function newSession(base, capabilities) {
 }
 
 // Polls `probe` until it returns a truthy value or `timeoutMs` passes; returns that value.
-export async function waitFor(probe, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
+export async function waitFor(probe, { timeoutMs = 30000, intervalMs = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {

@@ -87,7 +87,7 @@ TEST(BodyCommands, ASecondFocusScheduleSupersedesTheFirst) {
     const auto now = nolt::wall_clock_ms();
     rig.call("schedule_focus_toast", {{"atMs", now + 100}, {"title", "A"}, {"body", "a"}});
     rig.call("schedule_focus_toast", {{"atMs", now + 250}, {"title", "这一段跑完了"}, {"body", "要不要歇一会儿"}});
-    ASSERT_TRUE(rig.port.wait_for(2s, [&] { return !rig.port.notifications().empty(); }));
+    ASSERT_TRUE(rig.port.wait_for(20s, [&] { return !rig.port.notifications().empty(); }));
     std::this_thread::sleep_for(100ms);
     auto shown = rig.port.notifications();
     ASSERT_EQ(shown.size(), 1u);

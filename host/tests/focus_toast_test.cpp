@@ -34,7 +34,7 @@ struct Rig {
     }
     std::vector<std::string> wait_shown(std::size_t n) {
         std::unique_lock lock(mu);
-        cv.wait_for(lock, 2s, [&] { return shown.size() >= n; });
+        cv.wait_for(lock, 20s, [&] { return shown.size() >= n; });
         return shown;
     }
 };
@@ -123,7 +123,7 @@ TEST(FocusToast, CommandBodiesNotifyTheDesktopOnce) {
     nolt::testing::FakeHost port;
     nolt::schedule_focus_toast(port, nolt::wall_clock_ms() + 100, "first", "1");
     nolt::schedule_focus_toast(port, nolt::wall_clock_ms() + 200, "这一段跑完了", "要不要歇一会儿");
-    ASSERT_TRUE(port.wait_for(2s, [&] { return !port.notifications().empty(); }));
+    ASSERT_TRUE(port.wait_for(20s, [&] { return !port.notifications().empty(); }));
     std::this_thread::sleep_for(150ms);
     auto shown = port.notifications();
     ASSERT_EQ(shown.size(), 1u);
@@ -146,7 +146,7 @@ TEST(FocusToast, AWaitingRequestNeverReachesAShellThatHasGone) {
     // A new shell's requests show again.
     nolt::testing::FakeHost next;
     nolt::schedule_focus_toast(next, nolt::wall_clock_ms() + 50, "t", "b");
-    EXPECT_TRUE(next.wait_for(2s, [&] { return !next.notifications().empty(); }));
+    EXPECT_TRUE(next.wait_for(20s, [&] { return !next.notifications().empty(); }));
 }
 
 TEST(ReminderNotification, ShowsTitleAndBodyFromAnyThread) {

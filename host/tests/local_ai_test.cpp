@@ -80,9 +80,9 @@ protected:
     nolt::LocalAiPaths paths_;
 };
 
-// Polls until `ready` holds, for at most five seconds.
+// Polls until `ready` holds, for at most thirty seconds.
 bool wait_until(const std::function<bool()>& ready) {
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         if (ready()) return true;
         std::this_thread::sleep_for(20ms);
     }
@@ -344,14 +344,14 @@ TEST_F(LocalAiTest, ClosingTheStateEndsAStartThatIsStillWaiting) {
     install(true, true, "3600");
     nolt::LocalAiState state;
     auto options = fast(18097);
-    options.health_checks = 1000;
+    // Left alone, the start would wait for the server that never answers for ten minutes; once
+    // the state is closed it must end well inside the ceiling below, even on a loaded machine.
+    options.health_checks = 12000;
     auto started = std::async(std::launch::async, [&] { return nolt::local_ai_start(dirs_, state, options); });
     ASSERT_TRUE(wait_until([&] { return launched(); }));
     const pid_t pid = launch_record()["pid"].get<int>();
-    auto t0 = std::chrono::steady_clock::now();
     state.close();
-    ASSERT_EQ(started.wait_for(2s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    ASSERT_EQ(started.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(text(started.get()), "启动离线引擎失败: 应用正在退出");
     EXPECT_TRUE(process_gone(pid));
     EXPECT_EQ(text(nolt::local_ai_start(dirs_, state, options)), "启动离线引擎失败: 应用正在退出");

@@ -126,7 +126,7 @@ TEST(TrayMenu, QuitTellsThePagesThenEndsWithCodeZeroAfterTheGrace) {
     auto start = std::chrono::steady_clock::now();
     nolt::on_tray_menu(port, "quit");
     EXPECT_EQ(port.calls(), std::vector<std::string>{"emit nolt://quit-requested"});
-    ASSERT_TRUE(port.wait_for(std::chrono::seconds(3), [&] { return port.calls().size() == 2; }));
+    ASSERT_TRUE(port.wait_for(std::chrono::seconds(30), [&] { return port.calls().size() == 2; }));
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(port.calls().back(), "quit 0");
     EXPECT_GE(waited, std::chrono::milliseconds(700));

@@ -53,6 +53,23 @@ function finishFirstUse() {
   }
 }
 
+// Runs before every page's own scripts: with no stored reminder settings, stores ones with the
+// daily care prompts (water, sitting, the morning brief, the evening review) off and no quiet
+// hours, so nothing the page plans by the hour rings into a test, whenever it runs; also after a
+// test cleared the storage. A test about them stores its own settings ('{}' for the defaults)
+// and fixes the page's clock.
+function quietCare() {
+  try {
+    if (localStorage.getItem('nolt:care') === null)
+      localStorage.setItem(
+        'nolt:care',
+        JSON.stringify({ water: false, sit: false, brief: false, review: false, quietStart: '00:00', quietEnd: '00:00' }),
+      );
+  } catch {
+    // A page without local storage (about:blank): nothing to store.
+  }
+}
+
 // The browser runs in this zone, and so do the tests' own dates: a test that seeds "today" from
 // Node's clock must mean the page's today, also in the hours when the two zones' dates differ.
 const ZONE = 'Asia/Shanghai';
@@ -62,7 +79,8 @@ const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile:
 
 /**
  * Debian's Chromium, headless, with a fresh profile: a 1280x800 desktop, or with `phone` a
- * 390x844 touch screen. Pages start past the first-use welcome unless `fresh` is set.
+ * 390x844 touch screen. Pages start with the daily care prompts off (`quietCare`) and past the
+ * first-use welcome unless `fresh` is set.
  */
 export async function launchChromium({ phone = false, fresh = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'nolt-chromium-'));
@@ -83,6 +101,7 @@ export async function launchChromium({ phone = false, fresh = false } = {}) {
     locale: 'zh-CN',
     timezoneId: ZONE,
   });
+  await context.addInitScript(quietCare);
   if (!fresh) await context.addInitScript(finishFirstUse);
   return {
     context,

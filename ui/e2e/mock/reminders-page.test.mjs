@@ -54,6 +54,7 @@ async function open(time, width = 1280) {
     ({ events, todos, plan }) => {
       localStorage.clear();
       localStorage.setItem('nolt:prefs', JSON.stringify({ ftuDone: true, everEntered: true }));
+      localStorage.setItem('nolt:care', '{}');
       localStorage.setItem('nolt:events', JSON.stringify(events));
       localStorage.setItem('nolt:todos', JSON.stringify(todos));
       localStorage.setItem('nolt:reminders:2026-03-10', JSON.stringify(plan));

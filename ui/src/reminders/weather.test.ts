@@ -130,12 +130,14 @@ describe('fetchWeatherLine against the service', () => {
   });
 
   it('gives up after five seconds for both requests together', async () => {
-    places.set('上海', { latitude: 31.2, longitude: 121.5, daily: daily(0, 1, 2), delayMs: 2600 });
+    // Each answer takes four seconds: both together run past the five, and a client that only
+    // stopped waiting once the second answer came would take eight.
+    places.set('上海', { latitude: 31.2, longitude: 121.5, daily: daily(0, 1, 2), delayMs: 4000 });
     const started = Date.now();
     expect(await client().fetchWeatherLine('上海')).toBe('');
-    expect(Date.now() - started).toBeLessThan(5600);
+    expect(Date.now() - started).toBeLessThan(7500);
     expect(requests).toHaveLength(2);
-  }, 10_000);
+  }, 20_000);
 
   it('keeps no line for a city the user has already typed past', async () => {
     places.set('北京', { latitude: 39.9, longitude: 116.4, daily: daily(0, -5, 3), delayMs: 300 });
