@@ -75,6 +75,14 @@ function quietCare() {
 const ZONE = 'Asia/Shanghai';
 process.env.TZ = ZONE;
 
+// Under scripts/test-at's shifted clock (libfaketime) the other programs keep the real monotonic
+// clock, but Chromium loads no page unless its monotonic clock is shifted along with the time.
+function browserEnv() {
+  const env = { ...process.env };
+  if (env.FAKETIME) delete env.FAKETIME_DONT_FAKE_MONOTONIC;
+  return env;
+}
+
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true };
 
 /**
@@ -100,6 +108,7 @@ export async function launchChromium({ phone = false, fresh = false } = {}) {
     ...(phone ? PHONE : {}),
     locale: 'zh-CN',
     timezoneId: ZONE,
+    env: browserEnv(),
   });
   await context.addInitScript(quietCare);
   if (!fresh) await context.addInitScript(finishFirstUse);
