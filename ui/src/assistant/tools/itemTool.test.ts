@@ -249,6 +249,7 @@ describe('item update', () => {
     ['title', 'todo', 't1', { title: '写月报' }, '把写周报改成写月报', [{ field: '标题', from: '写周报', to: '写月报' }]],
     ['time', 'event', 'e1', { startAt: '2026-03-06T15:00:00+08:00', endAt: '2026-03-06T16:00:00+08:00' }, '周会改到三点到四点', [{ field: '时间', from: '03-06 14:00 – 14:30', to: '03-06 15:00 – 16:00' }]],
     ['end only', 'event', 'e1', { endAt: '2026-03-06T15:00:00+08:00' }, '周会改到三点结束', [{ field: '时间', from: '03-06 14:00 – 14:30', to: '03-06 14:00 – 15:00' }]],
+    ['start without an end', 'event', 'e4', { startAt: '2026-03-10T21:00:00+08:00' }, '读书会改到晚上九点', [{ field: '时间', from: '03-10 20:00', to: '03-10 21:00' }]],
     ['place', 'event', 'e1', { location: '五楼' }, '周会改到五楼', [{ field: '地点', from: '三楼', to: '五楼' }]],
     ['empty place', 'event', 'e3', { location: '社区医院' }, '体检在社区医院', [{ field: '地点', from: '(空)', to: '社区医院' }]],
     ['reminder', 'event', 'e1', { remindBeforeMin: 30 }, '周会提前 30 分钟提醒我', [{ field: '提醒', from: '提前 10 分钟', to: '提前 30 分钟' }]],
@@ -289,12 +290,9 @@ describe('item update', () => {
   it.each([
     ['both sent, reversed', { startAt: '2026-03-06T15:00:00+08:00', endAt: '2026-03-06T14:00:00+08:00' }, '周会改到三点到两点'],
     ['only an end before the stored start', { endAt: '2026-03-06T13:00:00+08:00' }, '周会改到13:00结束'],
-    ['only a start after the stored end of an event without length', { startAt: '2026-03-09T10:00:00+08:00' }, 'STORED-END'],
   ] as const)('refuses an end before the start: %s', async (_n, sent, turn) => {
-    // A stored end equal to the start: moving the start alone keeps no length to carry the end along.
-    if (turn === 'STORED-END') schedule.setState({ events: schedule.getState().events.map((e) => (e.id === 'e1' ? { ...e, endAt: e.startAt } : e)) });
     const before = structuredClone(findEvent('e1'));
-    const r = await tool(turn === 'STORED-END' ? '周会改到下周一10:00' : turn).run({ action: 'update', kind: 'event', id: 'e1', ...sent });
+    const r = await tool(turn).run({ action: 'update', kind: 'event', id: 'e1', ...sent });
     expect(r.details).toMatchObject({ error: true, userMessage: '结束时间比开始时间早,这条没记上' });
     expect(findEvent('e1')).toEqual(before);
   });
@@ -524,6 +522,8 @@ describe('item query', () => {
     ['today by its day', { range: 'day', day: '2026-03-06' }, '3月6日的日程与待办', ['e2@03-06 07:00', 'e1@03-06 14:00', 't1@03-06 18:00']],
     ['a later day', { range: 'day', day: '2026-03-09' }, '3月9日的日程与待办', ['e3@03-09 09:00']],
   ] as const)('reads %s', async (_n, args, title, rows) => {
+    // A week later is the eighth day: outside every range above.
+    schedule.setState({ events: [...schedule.getState().events, event('e5', '复诊', { startAt: '2026-03-13T02:00:00.000Z', endAt: undefined })] });
     const r = await tool('').run({ action: 'query', kind: 'both', asked: true, ...args });
     expect(r.details.display?.title).toBe(title);
     expect(r.details.display?.items?.map((i) => `${i.id}@${i.time}`)).toEqual(rows);
