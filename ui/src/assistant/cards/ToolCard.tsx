@@ -47,7 +47,7 @@ export function UndoButton({ data, messageId, onUndone }: UndoButtonProps) {
         setUsed(true);
         onUndone?.();
       }}
-      className="t-fast inline-flex shrink-0 items-center gap-1 rounded-md border border-line bg-bg px-2 py-0.5 text-[12px] text-sub hover:border-line-strong hover:text-ink disabled:cursor-default disabled:border-transparent disabled:bg-transparent disabled:text-faint"
+      className="t-fast inline-flex shrink-0 items-center gap-1 whitespace-nowrap rounded-md border border-line bg-bg px-2 py-0.5 text-[12px] text-sub hover:border-line-strong hover:text-ink disabled:cursor-default disabled:border-transparent disabled:bg-transparent disabled:text-faint"
     >
       <Undo2 aria-hidden="true" size={12} />
       {done ? '已撤销' : '撤销'}
@@ -178,21 +178,30 @@ function ChangeCard({ data, messageId, open, onToggle, onUndone }: CardProps) {
   const slim = !more || open === false;
   const undo = <UndoButton data={data} messageId={messageId} onUndone={onUndone} />;
   if (slim) {
+    // Icon, headline and title lead; the time and the buttons follow on the same line while they
+    // fit, else on the next one, so the title never shrinks below a readable width and nothing
+    // runs out of the card.
     return (
-      <div data-testid="tool-card-slim" className={'flex min-h-[34px] items-center gap-2 rounded-lg border px-2 py-1 ' + colours.card}>
-        <span className={'flex h-6 w-6 shrink-0 items-center justify-center rounded-md ' + colours.square}>
-          <KindIcon aria-hidden="true" size={13} />
+      <div data-testid="tool-card-slim" className={'flex min-h-[34px] flex-wrap items-center gap-x-2 gap-y-0.5 rounded-lg border px-2 py-1 ' + colours.card}>
+        <span className="flex min-w-0 flex-[1_1_auto] items-center gap-2">
+          <span className={'flex h-6 w-6 shrink-0 items-center justify-center rounded-md ' + colours.square}>
+            <KindIcon aria-hidden="true" size={13} />
+          </span>
+          <span className={'shrink-0 whitespace-nowrap text-[12px] font-semibold ' + colours.head}>{headline(d, data.name)}</span>
+          <span data-card-title="" title={d.title} className={'min-w-0 flex-1 truncate text-[12.5px] ' + (struck ? 'text-danger/80 line-through' : 'text-ink')}>
+            {d.title}
+          </span>
         </span>
-        <span className={'shrink-0 text-[12px] font-semibold ' + colours.head}>{headline(d, data.name)}</span>
-        <span className={'min-w-0 truncate text-[12.5px] ' + (struck ? 'text-danger/80 line-through' : 'text-ink')}>{d.title}</span>
-        {d.time && <span className="shrink-0 text-[11.5px] text-faint">{d.time}</span>}
-        <span className="ml-auto flex shrink-0 items-center gap-1">
-          {hasMore(data) && onToggle && (
-            <button type="button" onClick={() => onToggle(true)} className="t-fast rounded px-1.5 py-0.5 text-[11.5px] text-faint hover:bg-raised hover:text-ink">
-              展开
-            </button>
-          )}
-          {undo}
+        <span className="ml-auto flex max-w-full flex-wrap items-center justify-end gap-x-2 gap-y-0.5">
+          {d.time && <span className="min-w-0 text-[11.5px] text-faint">{d.time}</span>}
+          <span className="flex shrink-0 items-center gap-1">
+            {hasMore(data) && onToggle && (
+              <button type="button" onClick={() => onToggle(true)} className="t-fast whitespace-nowrap rounded px-1.5 py-0.5 text-[11.5px] text-faint hover:bg-raised hover:text-ink">
+                展开
+              </button>
+            )}
+            {undo}
+          </span>
         </span>
       </div>
     );
@@ -214,7 +223,7 @@ function ChangeCard({ data, messageId, open, onToggle, onUndone }: CardProps) {
           </button>
         )}
       </div>
-      <p className={'text-[14px] font-semibold ' + (struck ? 'text-danger/80 line-through' : 'text-ink')}>{d.title}</p>
+      <p className={'break-words text-[14px] font-semibold ' + (struck ? 'text-danger/80 line-through' : 'text-ink')}>{d.title}</p>
       {d.changes?.length ? (
         <div className={'rounded-md border px-2.5 py-2 ' + colours.changes}>
           <p className={'mb-1 text-[11.5px] font-semibold ' + colours.changesHead}>改了 {d.changes.length} 处</p>

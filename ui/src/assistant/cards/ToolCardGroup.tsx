@@ -127,21 +127,23 @@ export const ToolCardGroup = memo(function ToolCardGroup({ cards, ids, laterUser
               const muted = e.undone || e.status === 'failed' || e.status === 'interrupted';
               return (
                 <div key={id} data-testid="batch-row" className="flex flex-col gap-1">
-                  <div className="flex items-center gap-2 text-[12.5px]">
-                    {e.status === 'running' ? (
-                      <Loader2 aria-hidden="true" size={13} className="shrink-0 animate-spin text-faint" />
-                    ) : (
-                      <Icon aria-hidden="true" size={13} className={'shrink-0 ' + (muted ? 'text-faint' : 'text-sub')} />
-                    )}
-                    <span className={'min-w-0 truncate ' + (e.undone ? 'text-faint line-through' : 'text-ink')}>{rowText(row)}</span>
-                    <span className="min-w-0 truncate text-[12px]">
-                      <RowChange e={e} />
-                    </span>
-                    {e.status === 'done' && (
-                      <span className="ml-auto">
-                        <UndoButton data={e} messageId={id} onUndone={() => onUndone(id)} />
+                  <div className="flex flex-wrap items-center gap-x-2 gap-y-0.5 text-[12.5px]">
+                    <span className="flex min-w-0 flex-[1_1_auto] items-center gap-2">
+                      {e.status === 'running' ? (
+                        <Loader2 aria-hidden="true" size={13} className="shrink-0 animate-spin text-faint" />
+                      ) : (
+                        <Icon aria-hidden="true" size={13} className={'shrink-0 ' + (muted ? 'text-faint' : 'text-sub')} />
+                      )}
+                      <span data-card-title="" title={rowText(row)} className={'min-w-0 flex-1 truncate ' + (e.undone ? 'text-faint line-through' : 'text-ink')}>
+                        {rowText(row)}
                       </span>
-                    )}
+                    </span>
+                    <span className="ml-auto flex max-w-full flex-wrap items-center justify-end gap-x-2 gap-y-0.5">
+                      <span className="min-w-0 text-[12px]">
+                        <RowChange e={e} />
+                      </span>
+                      {e.status === 'done' && <UndoButton data={e} messageId={id} onUndone={() => onUndone(id)} />}
+                    </span>
                   </div>
                   {e.display && <CardNotices data={e} compact indent undone={e.undone === true} />}
                   {row.length === 1 && <ToolArgs data={e} inRow />}
