@@ -74,6 +74,15 @@ export class Session {
   executeAsync(script, args = []) {
     return this.#call('POST', '/execute/async', { script, args });
   }
+  // The text of the browser's own dialog (alert, confirm, prompt) open over the page, or null.
+  async alertText() {
+    try {
+      return await this.#call('GET', '/alert/text');
+    } catch (error) {
+      if (error instanceof WebDriverError && error.value?.error === 'no such alert') return null;
+      throw error;
+    }
+  }
   setTimeouts(t) {
     return this.#call('POST', '/timeouts', t);
   }

@@ -210,20 +210,61 @@ describe('the offline engine on the AI and privacy page', () => {
   });
 
   it.each([
-    ['declining the download', false, undefined, false],
-    ['an install that fails', true, 'no space left', false],
-    ['an install that succeeds', true, undefined, true],
-  ])('privacy mode turned on before the engine is there: %s', async (_, accept, failure, on) => {
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(accept);
+    ['declining the download', '取消', undefined, false],
+    ['declining by Escape', 'Escape', undefined, false],
+    ['an install that fails', '下载', 'no space left', false],
+    ['an install that succeeds', '下载', undefined, true],
+  ])('privacy mode turned on before the engine is there: %s', async (_, answer, failure, on) => {
+    const browserAsk = vi.spyOn(window, 'confirm');
     const install = pendingInstall();
     render(<AiPrivacyPage />);
     await act(async () => undefined);
     fireEvent.click(privacySwitch());
-    expect(confirm).toHaveBeenCalledWith('隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(约 700 MB)。\n现在下载吗?');
+    const dialog = screen.getByRole('dialog', { name: '开启隐私模式' });
+    expect(within(dialog).getByTestId('confirm-message').textContent).toBe('隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(约 700 MB)。\n现在下载吗?');
+    // The way forward has the focus, so Enter answers yes as the browser's dialog did.
+    expect(document.activeElement).toBe(within(dialog).getByRole('button', { name: '下载' }));
+    if (answer === 'Escape') fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    else fireEvent.click(within(dialog).getByRole('button', { name: answer }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    const accept = answer === '下载';
     if (accept) await install.finish(failure);
     expect(install.install).toHaveBeenCalledTimes(accept ? 1 : 0);
     expect(usePrefs.getState().privacyMode).toBe(on);
     expect(resetAgentEngine).toHaveBeenCalledTimes(on ? 1 : 0);
+    expect(browserAsk).not.toHaveBeenCalled();
+  });
+
+  it('the download question keeps Tab among its own buttons and gives the focus back when it closes', async () => {
+    render(<AiPrivacyPage />);
+    await act(async () => undefined);
+    privacySwitch().focus();
+    fireEvent.click(privacySwitch());
+    const dialog = screen.getByRole('dialog');
+    const order = within(dialog).getAllByRole('button');
+    expect(order.map((b) => b.textContent || b.getAttribute('aria-label'))).toEqual(['关闭', '取消', '下载']);
+    for (const [shift, expected] of [
+      [false, '关闭'],
+      [false, '取消'],
+      [true, '关闭'],
+      [true, '下载'],
+    ] as const) {
+      fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey: shift });
+      expect(document.activeElement?.textContent || document.activeElement?.getAttribute('aria-label')).toBe(expected);
+    }
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(privacySwitch());
+    expect(usePrefs.getState().privacyMode).toBe(false);
+  });
+
+  it('with the engine ready, privacy mode turns on without a question', async () => {
+    statusSays(true);
+    render(<AiPrivacyPage />);
+    await act(async () => undefined);
+    fireEvent.click(privacySwitch());
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(usePrefs.getState().privacyMode).toBe(true);
   });
 
   it('the phone layout has its own privacy row and no offline rows', async () => {

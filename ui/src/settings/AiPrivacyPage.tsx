@@ -8,7 +8,7 @@ import { LOCAL_AI_DOWNLOAD_SIZE, installLocalAi, pickLocalModel, refreshLocalAiR
 import { CLOUD_BASE_URL } from '../account/config';
 import type { LocalAiStatus } from '../platform/types';
 import { resetAgentEngine } from '../assistant/turnRunner';
-import { Pill, ProgressBar, SectionTitle, Toggle } from '../kit';
+import { ConfirmDialog, Pill, ProgressBar, SectionTitle, Toggle } from '../kit';
 import { capabilities } from '../platform/platform';
 import { layoutMode } from '../platform/env';
 import { usePrefs } from '../prefs/usePrefs';
@@ -145,6 +145,7 @@ function PrivacyRows({ ready, busy }: { ready: boolean; busy: boolean }) {
   const syncOn = syncSwitch && loggedIn;
   const setPrefs = usePrefs((s) => s.setPrefs);
   const phone = layoutMode() === 'mobile';
+  const [asking, setAsking] = useState(false);
 
   if (phone) {
     return (
@@ -156,18 +157,19 @@ function PrivacyRows({ ready, busy }: { ready: boolean; busy: boolean }) {
     );
   }
 
-  const flip = async (on: boolean) => {
+  const turnOn = () => void setPrefs({ privacyMode: true });
+  const flip = (on: boolean) => {
     if (!on) {
       void setPrefs({ privacyMode: false });
       pushToast({ text: '之后说的话会走云端;刚才那几轮仍然只在本机,不会被送出去', icon: 'bell', ttl: 7000 });
       return;
     }
-    if (!ready) {
-      const ask = '隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(' + LOCAL_AI_DOWNLOAD_SIZE + ')。' + '\n' + '现在下载吗?';
-      if (!window.confirm(ask)) return;
-      if (!(await installOfflineEngine())) return;
-    }
-    void setPrefs({ privacyMode: true });
+    if (ready) turnOn();
+    else setAsking(true);
+  };
+  const download = async () => {
+    setAsking(false);
+    if (await installOfflineEngine()) turnOn();
   };
   return (
     <>
@@ -177,8 +179,17 @@ function PrivacyRows({ ready, busy }: { ready: boolean; busy: boolean }) {
           (ready ? '开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。' : '开启需先下载离线 AI 组件(' + LOCAL_AI_DOWNLOAD_SIZE + ')') +
           (syncOn ? DATA_TEXTS.PRIVACY_STORAGE_NOTE : '')
         }
-        right={<Toggle on={privacyMode} onChange={(on) => void flip(on)} disabled={busy} aria-label="隐私模式" />}
+        right={<Toggle on={privacyMode} onChange={flip} disabled={busy} aria-label="隐私模式" />}
       />
+      {asking && (
+        <ConfirmDialog
+          title="开启隐私模式"
+          message={'隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(' + LOCAL_AI_DOWNLOAD_SIZE + ')。' + '\n' + '现在下载吗?'}
+          confirmLabel="下载"
+          onConfirm={() => void download()}
+          onCancel={() => setAsking(false)}
+        />
+      )}
       {busy && <InstallProgress />}
       {capabilities.localAi && <OfflineEngineRow ready={ready} busy={busy} />}
     </>
