@@ -3,7 +3,8 @@
 // otherwise the local rule reply is typed out two characters at a time with its draft card.
 import { AGENT_ENABLED } from '../account/config';
 import { usePrefs } from '../prefs';
-import { fallbackReply, simulateTyping } from '../schedule/localReply';
+import { fallbackReply, simulateTyping, type ReplyContext } from '../schedule/localReply';
+import { useSchedule } from '../schedule/useSchedule';
 import { parseQuickAdd } from '../schedule/quickAdd';
 import { pushToast } from '../undo/toasts';
 import { track } from '../usage/telemetry';
@@ -100,6 +101,14 @@ export interface TurnStore {
 
 let currentTurn: AbortController | null = null;
 
+/** What the local reply reads besides the line: the schedule, and the reply before this turn's line. */
+function localReplyContext(messages: readonly ChatMessage[], replyId: string): ReplyContext {
+  const { events, todos } = useSchedule.getState();
+  // This turn's line sits just before its reply; what came before the line is the previous reply.
+  const before = messages[messages.findIndex((m) => m.id === replyId) - 2];
+  return { events, todos, previousReply: before?.role === 'assistant' ? before.text : undefined };
+}
+
 /** Stops the running turn: the local reply stops typing at once. */
 export function abortCurrentTurn(): void {
   currentTurn?.abort();
@@ -184,7 +193,7 @@ export async function sendTurn(store: TurnStore, text: string, options: { privat
   }
 
   // The local rule reply answers every other turn.
-  const reply = fallbackReply(text);
+  const reply = fallbackReply(text, localReplyContext(store.get().sessions.find((s) => s.id === sessionId)?.messages ?? [], replyId));
   for await (const piece of simulateTyping(reply.text, turn.signal)) {
     store.set({ sessions: editReply((m) => ({ ...m, text: m.text + piece })) });
   }
