@@ -45,6 +45,14 @@ describe('the sync panel', () => {
     expect(toasts[0].text).toBe('现在同步不了:还没联网。改动都留在本机,联网后自动接着传。');
   });
 
+  it('tells how many pulled records were set aside, and only while there are some', () => {
+    useSyncStatus.setState({ ...initialSyncStatus(), phase: 'idle', lastOkAt: Date.now(), setAside: 2 });
+    render(<SyncSettings authed />);
+    expect(screen.getByTestId('sync-set-aside').textContent).toBe('云端有 2 条记录内容不全或格式不对,已经放在一边,没有存进这台电脑。');
+    act(() => useSyncStatus.setState({ setAside: 0 }));
+    expect(screen.queryByTestId('sync-set-aside')).toBeNull();
+  });
+
   it('with sync off offers to delete the cloud copy after a second press', () => {
     usePrefs.setState({ syncEnabled: false });
     render(<SyncSettings authed />);

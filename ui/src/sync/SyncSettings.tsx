@@ -8,6 +8,7 @@ import { Card, Toggle } from '../kit';
 import { layoutMode } from '../platform/env';
 import { usePrefs } from '../prefs';
 import { pushToast, useToasts } from '../undo/toasts';
+import { useSyncClock } from './syncClock';
 import { SYNC_TEXT, syncDisplay, syncNowBlocked, syncStatusLine } from './syncTexts';
 import { bringRestToAccount, chooseOwnership, deleteCloudCopy, discardUnowned, syncNow, useSyncStatus, useUnhydratedStores } from './wiring';
 
@@ -42,7 +43,7 @@ export function SyncSettings({ authed }: { authed: boolean }) {
   const [ring, setRing] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   const on = authed && syncEnabled;
-  const now = Date.now();
+  const now = useSyncClock();
 
   useEffect(() => {
     if (settingsFocus !== 'sync') return;
@@ -134,6 +135,11 @@ export function SyncSettings({ authed }: { authed: boolean }) {
                 {SYNC_TEXT.actSyncNow}
               </button>
             </div>
+          </Row>
+        )}
+        {on && status.setAside > 0 && (
+          <Row testId="sync-set-aside">
+            <div className="text-[12px] text-warn-ink">{SYNC_TEXT.setAside(status.setAside)}</div>
           </Row>
         )}
         {on && status.phase !== 'needs-choice' && status.leftBehind > 0 && (

@@ -5,18 +5,23 @@ import { createCloudClient } from '../account/cloudClient';
 import { createTokenVault, memorySecretStore } from '../account/tokenVault';
 import type { KvEntry } from '../storage/kvRepo';
 import { startFakeCloudService, type FakeCloudService } from '../testing/fakeCloudService';
-import { createSyncEngine, httpTransport, refusedIndex, userKeyOf, type SyncEngine, type SyncStatus, type SyncTransport } from './engine';
+import { createSyncEngine, httpTransport, refusedIndex, userKeyOf, REQUEST_TIMEOUT_MS, TIMEOUT_TEXT, type SyncEngine, type SyncStatus, type SyncTransport } from './engine';
 import { emptyState, type SyncRecord, type SyncState } from './model';
 
 interface Device {
   id: string;
+  /** The stores in memory, and as they were last saved. */
   state: SyncState;
+  disk: SyncState;
   repo: Map<string, unknown>;
   engine: SyncEngine;
   status: SyncStatus;
   set(patch: Partial<SyncState>): void;
   failSaves: boolean;
+  /** The next this many applies reach the stores in memory but fail to save. */
+  failApplies: number;
   online: boolean;
+  listeners: Set<() => void>;
 }
 
 function memoryRepo(map: Map<string, unknown>, failing: () => boolean) {
@@ -29,32 +34,56 @@ function memoryRepo(map: Map<string, unknown>, failing: () => boolean) {
   };
 }
 
-async function device(id: string, transport: SyncTransport, user: string, repo = new Map<string, unknown>(), state = emptyState()): Promise<Device> {
-  const listeners = new Set<() => void>();
-  const d = { id, state, repo, failSaves: false, online: true } as Device;
-  d.set = (patch) => {
-    d.state = { ...d.state, ...patch };
-    listeners.forEach((l) => l());
-  };
-  d.engine = createSyncEngine({
+interface EngineOptions {
+  now?: () => number;
+  onStatus?: (s: SyncStatus) => void;
+}
+
+/** An engine of `user` on the device's stores and repository. */
+function engineOn(d: Device, id: string, transport: SyncTransport, user: string, options: EngineOptions = {}): SyncEngine {
+  return createSyncEngine({
     transport,
-    repo: memoryRepo(repo, () => d.failSaves),
+    repo: memoryRepo(d.repo, () => d.failSaves),
     userKey: user,
     deviceId: id,
     getState: () => d.state,
     async applyState(next) {
-      d.set(next);
-      if (d.failSaves) throw new Error('store save failed');
+      const failing = d.failSaves || d.failApplies > 0;
+      d.state = { ...d.state, ...next };
+      d.listeners.forEach((l) => l());
+      if (failing) {
+        d.failApplies = Math.max(0, d.failApplies - 1);
+        throw new Error('store save failed');
+      }
+      d.disk = d.state;
     },
     subscribe: (l) => {
-      listeners.add(l);
-      return () => listeners.delete(l);
+      d.listeners.add(l);
+      return () => d.listeners.delete(l);
     },
     ready: () => true,
     canRun: () => d.online,
-    onStatus: (s) => (d.status = s),
+    onStatus: options.onStatus ?? ((s) => (d.status = s)),
     log: () => undefined,
+    ...(options.now ? { now: options.now } : {}),
   });
+}
+
+async function device(
+  id: string,
+  transport: SyncTransport,
+  user: string,
+  repo = new Map<string, unknown>(),
+  state = emptyState(),
+  options: EngineOptions = {},
+): Promise<Device> {
+  const d = { id, state, disk: state, repo, failSaves: false, failApplies: 0, online: true, listeners: new Set() } as unknown as Device;
+  d.set = (patch) => {
+    d.state = { ...d.state, ...patch };
+    d.disk = d.state;
+    d.listeners.forEach((l) => l());
+  };
+  d.engine = engineOn(d, id, transport, user, options);
   return d;
 }
 
@@ -266,6 +295,257 @@ describe('two engines on the fake service', () => {
     const t = await device('devt', transport, 'u9', new Map(), { ...emptyState(), trash: [{ id: 'i5', title: 'x', deletedAt: new Date().toISOString() }] });
     await t.engine.start();
     expect(t.status.phase).not.toBe('needs-choice');
+  });
+});
+
+describe('saving, stopping and stamping', () => {
+  it('a store save that fails once during an apply, then a restart, deletes nothing anywhere', async () => {
+    const { a, b, transport, user } = await pair();
+    a.set({ events: [ev('i1', '周会'), ev('i2', '复盘')] });
+    await a.engine.flush();
+    b.failApplies = 1;
+    await b.engine.flush();
+    expect(b.status.phase).toBe('error');
+    expect(b.disk.events).toEqual([]);
+    await b.engine.flush();
+    expect(b.status.phase).toBe('idle');
+    await b.engine.stop();
+    // The restart reads what the stores saved.
+    const again = await device('devb', transport, user, b.repo, b.disk);
+    await again.engine.start();
+    await again.engine.flush();
+    await a.engine.flush();
+    expect(cloud.itemsOf(user).filter((i) => i.deletedAt !== undefined && i.deletedAt !== null)).toEqual([]);
+    expect(titles(a)).toEqual(['i1=周会', 'i2=复盘']);
+    expect(titles(again)).toEqual(['deva:i1=周会', 'deva:i2=复盘']);
+  });
+
+  it('a pull still waiting when its account logs out is dropped: nothing of it reaches the next account', async () => {
+    const first = await transportFor('a@example.com');
+    const second = await transportFor('b@example.com');
+    // Another device of the first account has a record waiting in the service.
+    const elsewhere = await device('deva2', first.transport, first.user);
+    await elsewhere.engine.start();
+    await elsewhere.engine.flush();
+
+    let hold = false;
+    let release: (() => void) | null = null;
+    const slow: SyncTransport = {
+      ...first.transport,
+      async pull(since, limit) {
+        if (hold) await new Promise<void>((r) => (release = r));
+        return first.transport.pull(since, limit);
+      },
+    };
+    const shared = await device('devs', slow, first.user);
+    await shared.engine.start();
+    await shared.engine.flush();
+    elsewhere.set({ events: [ev('i1', '甲的日程')] });
+    await elsewhere.engine.flush();
+
+    hold = true;
+    const running = shared.engine.flush();
+    await vi.waitFor(() => expect(release).not.toBeNull());
+    await shared.engine.stop();
+    const ownershipAfterStop = JSON.stringify(shared.repo.get('sync:ownership'));
+    const statuses: SyncStatus[] = [];
+    const next = engineOn(shared, 'devs', second.transport, second.user, { onStatus: (st) => statuses.push(st) });
+    await next.start();
+    await next.flush();
+    release!();
+    await running;
+    await new Promise((r) => setTimeout(r, 50));
+    shared.set({ events: [...shared.state.events, ev('i2', '乙的日程')] });
+    await next.flush();
+
+    expect(shared.state.events.map((e) => e.title)).toEqual(['乙的日程']);
+    expect(cloud.itemsOf(second.user).map((i) => i.fields.title)).toEqual(['乙的日程']);
+    expect(statuses.at(-1)?.phase).toBe('idle');
+    // The stopped engine wrote nothing after its stop; what changed is the second account's claim.
+    const own = shared.repo.get('sync:ownership') as { owner: Record<string, string> };
+    expect(Object.values(own.owner)).not.toContain(first.user);
+    expect(JSON.parse(ownershipAfterStop).owner).toEqual({});
+    await next.stop();
+  });
+
+  it('a device a day fast does not win over an edit made an hour later on the other device', async () => {
+    const DAY = 86_400_000;
+    let t = Date.UTC(2027, 2, 1, 2, 0, 0);
+    Object.defineProperty(cloud.faults, 'skewMs', { get: () => t - Date.now(), configurable: true });
+    const { transport, user } = await transportFor('me@example.com');
+    const b = await device('devb', transport, user, new Map(), emptyState(), { now: () => t });
+    await b.engine.start();
+    await b.engine.flush();
+    const a = await device('deva', transport, user, new Map(), emptyState(), { now: () => t + DAY });
+    await a.engine.start();
+    // Made before this device has heard the service's time.
+    a.set({ events: [ev('i1', '周会')] });
+    await a.engine.flush();
+    await b.engine.flush();
+    expect(titles(b)).toEqual(['deva:i1=周会']);
+
+    t += 3_600_000;
+    b.set({ events: [{ ...b.state.events[0], title: '周会改到下午' }] });
+    await b.engine.flush();
+    await a.engine.flush();
+    expect(titles(a)).toEqual(['i1=周会改到下午']);
+    expect(titles(b)).toEqual(['deva:i1=周会改到下午']);
+  });
+
+  it.each([
+    ['a believable service time', Date.UTC(2027, 2, 1) - 5 * 3_600_000, Date.UTC(2027, 2, 1) - 5 * 3_600_000],
+    ['the start of the epoch', 0, Date.UTC(2027, 2, 1)],
+    ['a year far ahead', Date.UTC(3000, 0, 1), Date.UTC(2027, 2, 1)],
+  ])('stamps its first change in the service time when it is believable: %s', async (_name, serviceNow, stamped) => {
+    const t = Date.UTC(2027, 2, 1);
+    Object.defineProperty(cloud.faults, 'skewMs', { get: () => serviceNow - Date.now(), configurable: true });
+    const { transport, user } = await transportFor('me@example.com');
+    const a = await device('deva', transport, user, new Map(), emptyState(), { now: () => t });
+    await a.engine.start();
+    a.set({ events: [ev('i1', '周会')] });
+    await a.engine.flush();
+    expect(cloud.itemsOf(user).map((i) => i.fieldTs.title?.[0])).toEqual([stamped]);
+  });
+
+  it('a refused change goes out again whole with the next edit of its record', async () => {
+    const { transport, user } = await transportFor('me@example.com');
+    let refuse = true;
+    const refusing: SyncTransport = {
+      ...transport,
+      async push(dev, changes) {
+        const bad = changes.findIndex((c) => c.itemId.endsWith(':i3'));
+        if (refuse && bad >= 0) {
+          refuse = false;
+          throw Object.assign(new Error(`changes.${bad}.fields 太大`), { status: 400 });
+        }
+        return transport.push(dev, changes);
+      },
+    };
+    const a = await device('deva', refusing, user);
+    const b = await device('devb', transport, user);
+    await a.engine.start();
+    await b.engine.start();
+    a.set({ events: [ev('i1', 'i1'), ev('i3', '周会')] });
+    await a.engine.flush();
+    expect(a.status).toMatchObject({ stuck: 1, pending: 0 });
+    a.set({ events: [a.state.events[0], { ...a.state.events[1], title: '周会改了' }] });
+    await a.engine.flush();
+    expect(a.status).toMatchObject({ stuck: 0, pending: 0, phase: 'idle' });
+    await b.engine.flush();
+    expect(b.state.events.find((e) => e.id === 'deva:i3')).toMatchObject({ title: '周会改了', startAt: '2027-01-15T10:00:00+08:00', repeat: 'none' });
+  });
+});
+
+describe('what the service sends', () => {
+  const stamp = (fields: Record<string, unknown>, at: number, dev: string): Record<string, [number, string]> =>
+    Object.fromEntries(Object.keys(fields).map((f) => [f, [at, dev] as [number, string]]));
+
+  it('a pulled record that would break the pages is set aside, shown, and not stored, also after a restart', async () => {
+    const { a, b, transport, user } = await pair();
+    const bad = { title: '每日站会', startAt: 'not a time', remindBeforeMin: 15, repeat: 'daily' };
+    const partial = { title: '没有时间的日程' };
+    await transport.push('devx', [
+      { kind: 'event', itemId: 'devx:bad', fields: bad, fieldTs: stamp(bad, Date.now(), 'devx') },
+      { kind: 'event', itemId: 'devx:part', fields: partial, fieldTs: stamp(partial, Date.now(), 'devx') },
+      { kind: 'unknown', itemId: 'devx:odd', fields: {}, fieldTs: {} },
+    ]);
+    a.set({ events: [ev('i1', '周会')] });
+    await a.engine.flush();
+    await b.engine.flush();
+    expect(b.status).toMatchObject({ phase: 'idle', setAside: 2, cloudSeq: cloud.itemsOf(user).at(-1)!.seq });
+    expect(titles(b)).toEqual(['deva:i1=周会']);
+    await b.engine.stop();
+    const again = await device('devb', transport, user, b.repo, b.disk);
+    await again.engine.start();
+    await again.engine.flush();
+    expect(again.status.setAside).toBe(2);
+    expect(titles(again)).toEqual(['deva:i1=周会']);
+    // Nothing was sent back about the records set aside.
+    expect(cloud.itemsOf(user).filter((i) => i.itemId.startsWith('devx:')).map((i) => i.seq)).toHaveLength(3);
+    expect(cloud.itemsOf(user).at(-1)!.itemId).toBe('deva:i1');
+  });
+
+  it.each([
+    ['another account', 'foreign'],
+    ['this account declined', 'declined'],
+  ])('a pulled change of a record that %s owns is not merged', async (_name, how) => {
+    const { a, b, transport, user } = await pair();
+    a.set({ events: [ev('i1', '周会')] });
+    await a.engine.flush();
+    const own = { owner: {} as Record<string, string>, declined: {} as Record<string, string[]>, chosen: [user] };
+    if (how === 'foreign') own.owner['event/deva:i1'] = 'someone-else';
+    else own.declined['event/deva:i1'] = [user];
+    await b.engine.stop();
+    b.repo.set('sync:ownership', own);
+    const again = await device('devb', transport, user, b.repo, b.disk);
+    await again.engine.start();
+    await again.engine.flush();
+    expect(again.state.events).toEqual([]);
+    expect(again.status.phase).toBe('idle');
+  });
+
+  it('an edit made while its push is on the way stays queued and goes out next', async () => {
+    const { transport, user } = await transportFor('me@example.com');
+    let during: (() => void) | null = null;
+    const editing: SyncTransport = {
+      ...transport,
+      async push(dev, changes, signal) {
+        const reply = await transport.push(dev, changes, signal);
+        const act = during;
+        during = null;
+        act?.();
+        return reply;
+      },
+    };
+    const a = await device('deva', editing, user);
+    await a.engine.start();
+    a.set({ events: [ev('i1', '周会')] });
+    during = () => a.set({ events: [{ ...a.state.events[0], title: '周会改了' }] });
+    await a.engine.flush();
+    await a.engine.flush();
+    expect(a.status.pending).toBe(0);
+    expect(cloud.itemsOf(user).map((i) => i.fields.title)).toEqual(['周会', '周会改了']);
+  });
+});
+
+describe('requests that never end', () => {
+  it('a pull the service never answers fails the flush after the timeout, and the next one gets through', async () => {
+    vi.useFakeTimers({ now: 1_800_000_000_000 });
+    let answer = false;
+    const signals: AbortSignal[] = [];
+    const hanging: SyncTransport = {
+      push: async () => ({ now: Date.now() }),
+      pull(_since, _limit, signal) {
+        if (signal) signals.push(signal);
+        if (answer) return Promise.resolve({ now: Date.now(), items: [] });
+        return new Promise(() => undefined);
+      },
+      purge: async () => ({ deleted: 0 }),
+    };
+    const d = await device('deva', hanging, 'u1');
+    await d.engine.start();
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1);
+    expect(d.status.phase).toBe('syncing');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(d.status).toMatchObject({ phase: 'error', lastError: TIMEOUT_TEXT });
+    expect(signals[0].aborted).toBe(true);
+    answer = true;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(d.status.phase).toBe('idle');
+    await d.engine.stop();
+  });
+
+  it('the requests carry the signal that gives them up', async () => {
+    const seen: Array<AbortSignal | null | undefined> = [];
+    const t = httpTransport(async (_path: string, init?: RequestInit) => {
+      seen.push(init?.signal);
+      return {} as never;
+    });
+    const ctl = new AbortController();
+    await t.push('d', [], ctl.signal);
+    await t.pull(0, 1, ctl.signal);
+    await t.purge(ctl.signal);
+    expect(seen).toEqual([ctl.signal, ctl.signal, ctl.signal]);
   });
 });
 

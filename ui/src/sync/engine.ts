@@ -32,6 +32,9 @@ import {
   listsOf,
   type ItemRef,
   type KindCounts,
+  type SetAside,
+  type FieldStamp,
+  type SyncKind,
   type SyncChange,
   type SyncOwnership,
   type SyncRecord,
@@ -49,6 +52,12 @@ export const PULL_LIMIT = 500;
 export const PULL_ROUNDS = 100;
 export const SAVE_DELAY_MS = 500;
 export const CLOCK_SLACK_MS = 30_000;
+/** A request the service has not answered in this time is given up (and the flush fails). */
+export const REQUEST_TIMEOUT_MS = 30_000;
+/** Service times outside this range are not believed: the device keeps its own clock. */
+export const SERVICE_TIME_MIN = Date.UTC(2020, 0, 1);
+export const SERVICE_TIME_MAX = Date.UTC(2200, 0, 1);
+export const TIMEOUT_TEXT = '同步服务没有回应';
 
 export type SyncPhase = 'off' | 'idle' | 'syncing' | 'error' | 'needs-choice';
 
@@ -66,6 +75,8 @@ export interface SyncStatus {
   localItemsMine: number;
   localItemsForeign: number;
   cloudSeq: number;
+  /** Pulled changes that were refused or would have made an incomplete record, never stored. */
+  setAside: number;
   choice?: KindCounts;
 }
 
@@ -73,13 +84,15 @@ export function initialSyncStatus(): SyncStatus {
   return {
     phase: 'off', lastOkAt: null, failingSince: null, lastError: '', pending: 0, stuck: 0, leftBehind: 0,
     leftBehindBy: emptyCounts(), pushedTotal: 0, localItems: 0, localItemsMine: 0, localItemsForeign: 0, cloudSeq: 0,
+    setAside: 0,
   };
 }
 
+/** The sync service's requests; each may be given up through its signal. */
 export interface SyncTransport {
-  push(device: string, changes: SyncChange[]): Promise<{ now?: unknown }>;
-  pull(since: number, limit: number): Promise<{ now?: unknown; items?: unknown }>;
-  purge(): Promise<{ deleted?: unknown }>;
+  push(device: string, changes: SyncChange[], signal?: AbortSignal): Promise<{ now?: unknown }>;
+  pull(since: number, limit: number, signal?: AbortSignal): Promise<{ now?: unknown; items?: unknown }>;
+  purge(signal?: AbortSignal): Promise<{ deleted?: unknown }>;
 }
 
 type AuthedJson = <T>(path: string, init?: RequestInit) => Promise<T>;
@@ -87,14 +100,15 @@ type AuthedJson = <T>(path: string, init?: RequestInit) => Promise<T>;
 /** The sync service's three requests, through the account client (bearer token, one refresh on 401). */
 export function httpTransport(authedJson: AuthedJson): SyncTransport {
   return {
-    push: (device, changes) =>
+    push: (device, changes, signal) =>
       authedJson('/v1/sync/push', {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
         body: JSON.stringify({ device, changes }),
+        signal,
       }),
-    pull: (since, limit) => authedJson(`/v1/sync/pull?since=${Math.floor(since)}&limit=${Math.floor(limit)}`),
-    purge: () => authedJson('/v1/sync/purge', { method: 'POST' }),
+    pull: (since, limit, signal) => authedJson(`/v1/sync/pull?since=${Math.floor(since)}&limit=${Math.floor(limit)}`, { signal }),
+    purge: (signal) => authedJson('/v1/sync/purge', { method: 'POST', signal }),
   };
 }
 
@@ -146,6 +160,13 @@ interface Stuck {
   why: string;
 }
 
+/** The engine was stopped while this work waited: it ends without touching anything. */
+class Stopped extends Error {
+  constructor() {
+    super('stopped');
+  }
+}
+
 export interface SyncEngine {
   start(): Promise<void>;
   stop(): Promise<void>;
@@ -159,8 +180,9 @@ export interface SyncEngine {
 
 const isPlain = (v: unknown): v is Record<string, never> => v !== null && typeof v === 'object' && !Array.isArray(v);
 
-function mergeChange(old: SyncChange | undefined, ch: SyncChange): SyncChange {
+function mergeChange<C extends SyncChange | undefined>(old: SyncChange | undefined, ch: C): C | SyncChange {
   if (!old) return ch;
+  if (!ch) return old;
   const out: SyncChange = {
     kind: ch.kind,
     itemId: ch.itemId,
@@ -187,6 +209,13 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
   let hadStored = false;
   let own: SyncOwnership = readOwnership(null);
   let offset: number | null = null;
+  let setAside: Record<string, SetAside> = {};
+  // The stores hold pulled records in memory that they failed to save, while the snapshot is still
+  // the one from before: no diff runs until a pull applies (and saves) them again.
+  let unsaved = false;
+  // Bumped by start and stop: work that began under another generation stops at its next await.
+  let generation = 0;
+  let abort = new AbortController();
 
   let started = false;
   let applying = false;
@@ -204,16 +233,57 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
   let wireCache = new WeakMap<object, SyncRecord>();
 
   const now = () => clockNow() + (offset ?? 0);
+  const alive = (gen: number) => {
+    if (gen !== generation || !started) throw new Stopped();
+  };
+
+  /**
+   * One request to the service, given up after the timeout or when the engine stops; on return
+   * the engine is still the one that sent it, else the caller stops.
+   */
+  async function request<T>(gen: number, send: (signal: AbortSignal) => Promise<T>): Promise<T> {
+    alive(gen);
+    const ctl = new AbortController();
+    const stopping = abort.signal;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let onStop: (() => void) | null = null;
+    try {
+      return await new Promise<T>((resolve, reject) => {
+        onStop = () => {
+          ctl.abort();
+          reject(new Stopped());
+        };
+        stopping.addEventListener('abort', onStop, { once: true });
+        timer = setTimeout(() => {
+          ctl.abort();
+          reject(new Error(TIMEOUT_TEXT));
+        }, REQUEST_TIMEOUT_MS);
+        send(ctl.signal).then(resolve, reject);
+      });
+    } finally {
+      if (timer !== null) clearTimeout(timer);
+      if (onStop) stopping.removeEventListener('abort', onStop);
+      alive(gen);
+    }
+  }
 
   const writer = serialWriter((entries: readonly KvEntry[]) => repo.setMany(entries), '同步');
 
-  function saveNow(): Promise<void> {
+  /** Writes the state; a stopped engine writes nothing, except the one save of `stop` itself. */
+  function saveNow(stopping = false): Promise<void> {
     if (saveTimer !== null) clearTimeout(saveTimer);
     saveTimer = null;
-    const record = { v: 1, snap, outbox, cursor, stuck, pushedTotal, ...(lastOkAt !== null ? { lastOkAt } : {}) };
+    if (!started && !stopping) return Promise.resolve();
+    const record = {
+      v: 1, snap, outbox, cursor, stuck, pushedTotal,
+      ...(lastOkAt !== null ? { lastOkAt } : {}),
+      ...(Object.keys(setAside).length ? { setAside } : {}),
+    };
     return writer.run([
       [stateKey, record],
       ['sync:ownership', own],
+      // With the stamps that were moved to it: the two never disagree on the disk.
+      ...(offset !== null ? [['sync:clock', offset] as KvEntry] : []),
     ]);
   }
 
@@ -226,7 +296,8 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
   }
 
   function takeNow(value: unknown) {
-    if (typeof value !== 'number' || !Number.isFinite(value)) return;
+    if (!started || typeof value !== 'number' || !Number.isFinite(value)) return;
+    if (value < SERVICE_TIME_MIN || value > SERVICE_TIME_MAX) return;
     const off = value - clockNow();
     if (offset !== null && Math.abs(off - offset) <= CLOCK_SLACK_MS) return;
     offset = off;
@@ -234,6 +305,7 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
   }
 
   function publish(extra: Partial<SyncStatus> = {}) {
+    if (!started) return;
     const next: SyncStatus = {
       ...status,
       ...extra,
@@ -242,6 +314,7 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
       stuck: Object.keys(stuck).length,
       pushedTotal,
       cloudSeq: cursor,
+      setAside: Object.keys(setAside).length,
     };
     if (deps.ready()) {
       const state = deps.getState();
@@ -300,6 +373,8 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
 
   function localChange(schedule: boolean): boolean {
     if (!started || applying || !deps.ready() || !gate()) return false;
+    // While pulled records wait for their stores to save, changes stay in the stores and are diffed later.
+    if (unsaved) return true;
     const state = deps.getState();
     const unowned = unownedItems(own, state, user);
     if (unowned.length) claim(own, unowned, user);
@@ -311,7 +386,8 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
     snap = next;
     for (const ch of changes) {
       const key = ch.kind + '/' + ch.itemId;
-      outbox[key] = mergeChange(outbox[key], ch);
+      // A refused change goes out again under the new one, so that the record travels whole.
+      outbox[key] = mergeChange(mergeChange(stuck[key]?.change, outbox[key]), ch) as SyncChange;
       delete stuck[key];
     }
     if (changes.length || unowned.length) {
@@ -328,7 +404,7 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
     return true;
   }
 
-  async function push() {
+  async function push(gen: number) {
     for (let round = 0; round < PUSH_ROUNDS; round++) {
       const keys = Object.keys(outbox).slice(0, PUSH_BATCH);
       if (keys.length === 0) return;
@@ -336,8 +412,9 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
       const snoozes = (ch: SyncChange) => ch.kind === 'reminder' && typeof ch.fields.snoozeUntil === 'number';
       if (offset === null && batch.some(snoozes)) {
         try {
-          takeNow((await transport.pull(cursor, 1)).now);
-        } catch {
+          takeNow((await request(gen, (signal) => transport.pull(cursor, 1, signal))).now);
+        } catch (err) {
+          if (err instanceof Stopped) throw err;
           // Without the service time the snooze travels in local time; the push goes on.
         }
       }
@@ -346,8 +423,9 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
       );
       let reply: { now?: unknown };
       try {
-        reply = await transport.push(device, sent);
+        reply = await request(gen, (signal) => transport.push(device, sent, signal));
       } catch (err) {
+        if (err instanceof Stopped) throw err;
         const e = err as { status?: number; message?: string };
         const index = e?.status === 400 ? refusedIndex(String(e.message ?? '')) : null;
         if (index !== null && index < keys.length) {
@@ -355,6 +433,7 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
           if (outbox[keys[index]] === batch[index]) delete outbox[keys[index]];
           publish();
           await saveNow();
+          alive(gen);
           continue;
         }
         throw err;
@@ -366,12 +445,13 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
       });
       publish();
       await saveNow();
+      alive(gen);
     }
   }
 
-  async function pull() {
+  async function pull(gen: number) {
     for (let round = 0; round < PULL_ROUNDS; round++) {
-      const reply = await transport.pull(cursor, PULL_LIMIT);
+      const reply = await request(gen, (signal) => transport.pull(cursor, PULL_LIMIT, signal));
       takeNow(reply?.now);
       // A reply without its list (a body cut short reads as empty) is a failure, not an empty page.
       if (!Array.isArray(reply?.items)) throw new Error('同步服务的回复不完整');
@@ -382,6 +462,7 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
         const checked = checkPulled(raw);
         if (!checked.ok) {
           log('[sync] ', checked.kind, checked.id, checked.why);
+          setAside[itemKey(checked.kind, checked.id)] = { kind: checked.kind, itemId: checked.id, why: checked.why };
           continue;
         }
         const ch = checked.change;
@@ -403,44 +484,111 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
         const id = toLocalId(ch.itemId, device);
         if (ownershipOf(own, itemKey(ch.kind, id), user) === 'unowned') pulledItems.push({ kind: ch.kind as ItemRef['kind'], id });
       }
-      // The stores now hold the merged records in memory, so the snapshot in memory follows them
-      // (else the next diff would send them back as this device's changes). Cursor and snapshot
-      // reach the disk only once every store has saved: a stored snapshot ahead of the stored
-      // records would delete those records everywhere at the next start.
+      // The snapshot moves to the merged state only once every store has saved it: a snapshot ahead
+      // of the stored records would, after a restart, send those records as deleted everywhere.
+      // Until then the stores hold them in memory only and no diff runs (`unsaved`).
+      const before = snap;
       snap = merged.snapshot;
       seen = new WeakSet();
       if (merged.applied > 0) {
         applying = true;
         try {
           await deps.applyState(toLocalIds(merged.state, device));
+          unsaved = false;
+        } catch (err) {
+          snap = before;
+          seen = new WeakSet();
+          unsaved = true;
+          throw err;
         } finally {
           applying = false;
         }
       }
+      // The stores have saved what they were given; the bookkeeping below matches them, also when
+      // the engine was stopped meanwhile (its `stop` saves it).
+      for (const ch of kept) delete setAside[itemKey(ch.kind, ch.itemId)];
+      for (const a of merged.setAside) {
+        log('[sync] ', a.kind, a.itemId, a.why);
+        setAside[itemKey(a.kind, a.itemId)] = a;
+      }
       claim(own, pulledItems, user);
       cursor = Math.max(cursor, lastSeq);
       if (merged.applied > 0) localChange(false);
+      alive(gen);
       publish();
       await saveNow();
+      alive(gen);
       if (items.length < PULL_LIMIT) return;
     }
   }
 
+  /**
+   * Before anything is pushed, the service's time: changes stamped before it was ever known carry
+   * this device's own clock, and move to the service's time here, while they are still unsent, so
+   * that a clock far off never wins (or loses) an edit by its error. A reply without a believable
+   * time leaves the device's own clock.
+   */
+  async function learnTime(gen: number) {
+    if (offset !== null) return;
+    const reply = await request(gen, (signal) => transport.pull(cursor, 1, signal));
+    const value = reply?.now;
+    const off = typeof value === 'number' && value >= SERVICE_TIME_MIN && value <= SERVICE_TIME_MAX ? value - clockNow() : 0;
+    restamp(off);
+    offset = off;
+    await saveNow();
+    alive(gen);
+  }
+
+  /** Moves this device's unsent stamps (outbox, stuck and their snapshot entries) by `off`. */
+  function restamp(off: number) {
+    if (off === 0) return;
+    const moved = (ts: FieldStamp): FieldStamp => [ts[0] + off, device];
+    const shift = (change: SyncChange): SyncChange => {
+      const fieldTs: Record<string, FieldStamp> = {};
+      for (const [f, ts] of Object.entries(change.fieldTs)) fieldTs[f] = ts[1] === device ? moved(ts) : ts;
+      const kind = change.kind as SyncKind;
+      const entry = snap[kind]?.[change.itemId];
+      if (entry) {
+        const next = { ...entry, fieldTs: { ...entry.fieldTs } };
+        for (const [f, ts] of Object.entries(change.fieldTs)) {
+          if (ts[1] !== device) continue;
+          if (f === 'deletedAt') {
+            if (next.deletedTs && next.deletedTs[0] === ts[0] && next.deletedTs[1] === device) next.deletedTs = moved(ts);
+          } else if (next.fieldTs[f]?.[0] === ts[0] && next.fieldTs[f]?.[1] === device) {
+            next.fieldTs[f] = moved(ts);
+          }
+        }
+        snap = { ...snap, [kind]: { ...snap[kind], [change.itemId]: next } };
+      }
+      return { ...change, fieldTs };
+    };
+    for (const key of Object.keys(outbox)) outbox[key] = shift(outbox[key]);
+    for (const key of Object.keys(stuck)) stuck[key] = { ...stuck[key], change: shift(stuck[key].change) };
+    seen = new WeakSet();
+  }
+
   async function runFlush() {
     if (!started || !deps.ready() || !gate()) return;
-    if (!deps.canRun() || !localChange(false)) {
+    const gen = generation;
+    if (!deps.canRun()) {
       publish({ phase: 'idle' });
       return;
     }
     publish({ phase: 'syncing' });
     try {
-      await push();
-      await pull();
+      await learnTime(gen);
+      if (!localChange(false)) {
+        publish({ phase: 'idle' });
+        return;
+      }
+      await push(gen);
+      await pull(gen);
       failures = 0;
       lastOkAt = now();
       publish({ phase: 'idle', failingSince: null, lastError: '' });
       await saveNow().catch(() => undefined);
     } catch (err) {
+      if (err instanceof Stopped || gen !== generation) return;
       failures += 1;
       publish({
         phase: 'error',
@@ -468,10 +616,13 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
         cursor = typeof s.cursor === 'number' && Number.isFinite(s.cursor) ? s.cursor : 0;
         pushedTotal = typeof s.pushedTotal === 'number' ? s.pushedTotal : 0;
         lastOkAt = typeof s.lastOkAt === 'number' ? s.lastOkAt : null;
+        setAside = isPlain(s.setAside) ? { ...(s.setAside as Record<string, SetAside>) } : {};
         hadStored = true;
       }
       own = readOwnership(ownership);
       offset = typeof clock === 'number' && Number.isFinite(clock) ? clock : null;
+      generation += 1;
+      abort = new AbortController();
       started = true;
       unsubscribe = deps.subscribe(() => void localChange(true));
       interval = setInterval(() => void engine.flush(), PERIODIC_MS);
@@ -480,14 +631,19 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
     },
 
     async stop() {
+      const wasStarted = started;
       started = false;
+      generation += 1;
+      // A request in flight is given up, and the flush that waits on it ends without writing.
+      abort.abort();
       unsubscribe?.();
       unsubscribe = null;
       for (const t of [flushTimer, saveTimer, retryTimer]) if (t !== null) clearTimeout(t);
       flushTimer = saveTimer = retryTimer = null;
       if (interval !== null) clearInterval(interval);
       interval = null;
-      if (hadStored || Object.keys(outbox).length || lastOkAt !== null) await saveNow().catch(() => undefined);
+      if (flushing) await flushing.catch(() => undefined);
+      if (wasStarted && (hadStored || Object.keys(outbox).length || lastOkAt !== null)) await saveNow(true).catch(() => undefined);
       await writer.settled();
       status = { ...initialSyncStatus() };
       deps.onStatus(status);
@@ -519,7 +675,8 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
       else decline(own, items, user);
       markChosen(own, user);
       await saveNow().catch(() => undefined);
-      publish({ phase: 'idle' });
+      // A flush already running keeps showing as such.
+      publish({ phase: flushing ? 'syncing' : 'idle' });
       await engine.flush();
     },
 

@@ -92,6 +92,40 @@ describe('diff', () => {
     expect(b.next.reminder).toEqual({});
   });
 
+  it.each([
+    ['a stamp from the past', T - 5000, T],
+    ['a stamp as late as now', T, T + 1],
+    ['a stamp from a clock far ahead', T + 86_400_000, T + 86_400_001],
+  ])('stamps an edit later than the value it replaces: %s', (_name, before, stamped) => {
+    const snap = emptySnapshot();
+    known(snap, 'event', 'A:i1', { title: '周会' }, before, 'B');
+    // Live again after a deletion, restored by the other device at the same moment.
+    snap.event['A:i1'].deletedTs = [before, 'B'];
+    const edit = diff(snap, state({ events: [ev('A:i1', { title: '周会改了' })] }), T, 'A');
+    expect(edit.changes[0].fieldTs.title).toEqual([stamped, 'A']);
+    expect(edit.next.event['A:i1'].fieldTs.title).toEqual([stamped, 'A']);
+    const gone = diff(snap, state({}), T, 'A');
+    expect(gone.changes[0].fieldTs.deletedAt).toEqual([stamped, 'A']);
+  });
+
+  it('sends nothing for arrays that equal what was synced, also after they were read back from storage', () => {
+    const first = diff(
+      emptySnapshot(),
+      state({
+        events: [ev('A:i1', { tags: ['工作'], subtasks: [{ id: 's1', title: '订会议室', done: false }], doneOn: ['2027-01-15'] })],
+        habits: [{ id: 'A:h1', title: '跑步', createdAt: '2027-01-01T00:00:00.000Z', cadence: { per: 'day', times: 1 }, checkIns: ['2027-01-14'] }],
+      }),
+      T,
+      'A',
+    );
+    const stored = sanitiseSnapshot(JSON.parse(JSON.stringify(first.next)));
+    const reread = state({
+      events: [ev('A:i1', { tags: ['工作'], subtasks: [{ id: 's1', title: '订会议室', done: false }], doneOn: ['2027-01-15'] })],
+      habits: [{ id: 'A:h1', title: '跑步', createdAt: '2027-01-01T00:00:00.000Z', cadence: { per: 'day', times: 1 }, checkIns: ['2027-01-14'] }],
+    });
+    expect(diff(stored, reread, T + 60_000, 'A').changes).toEqual([]);
+  });
+
   it('skips records it has seen by their identity, and still notices a changed copy', () => {
     const seen = new WeakSet<object>();
     const rec = ev('A:i3');
@@ -176,6 +210,89 @@ describe('merge', () => {
     expect(edited.state.todos).toEqual([expect.objectContaining({ id: 'A:i2', title: '交终稿' })]);
   });
 
+  it.each([
+    ['todo', 'todos', 'trash'],
+    ['goal', 'goals', 'goalTrash'],
+    ['habit', 'habits', 'habitTrash'],
+    ['event', 'events', null],
+  ] as const)('a pulled deletion of one %s takes only that one away', (kind, live, trash) => {
+    const rec = (id: string) => ({ id, title: id, priority: 'mid', createdAt: '2027-01-01T00:00:00.000Z', cadence: { per: 'day', times: 1 }, startAt: '2027-01-15T10:00:00+08:00' });
+    const snap = emptySnapshot();
+    for (const id of ['A:x', 'A:y']) snap[kind][id] = { fields: { title: id }, fieldTs: { title: [T, 'A'] }, deletedAt: null };
+    const out = merge(state({ [live]: [rec('A:x'), rec('A:y')] }), snap, [
+      { kind, itemId: 'A:x', fields: {}, fieldTs: { deletedAt: [T + 9, 'B'] }, deletedAt: T + 9 },
+    ]);
+    expect(out.state[live].map((r) => r.id)).toEqual(['A:y']);
+    if (trash) expect(out.state[trash].map((r) => r.id)).toEqual(['A:x']);
+  });
+
+  it.each([
+    ['todo', 'todos', 'trash', { priority: 'mid' }],
+    ['goal', 'goals', 'goalTrash', { createdAt: '2027-01-01T00:00:00.000Z' }],
+    ['habit', 'habits', 'habitTrash', { createdAt: '2027-01-01T00:00:00.000Z', cadence: { per: 'day', times: 1 } }],
+  ] as const)('a pulled restore of one %s takes only that one out of the trash, with its local history', (kind, live, trash, needs) => {
+    const gone = new Date(T).toISOString();
+    const rec = (id: string) => ({ id, title: id, ...needs, activity: [{ at: 'x', text: '建了' }], deletedAt: gone });
+    const snap = emptySnapshot();
+    for (const id of ['A:x', 'A:y']) snap[kind][id] = { fields: { title: id }, fieldTs: { title: [T, 'A'] }, deletedAt: T, deletedTs: [T, 'A'] };
+    const out = merge(state({ [trash]: [rec('A:x'), rec('A:y')] }), snap, [
+      { kind, itemId: 'A:x', fields: {}, fieldTs: { deletedAt: [T + 9, 'B'] }, deletedAt: null },
+    ]);
+    expect(out.state[trash].map((r) => r.id)).toEqual(['A:y']);
+    expect(out.state[live]).toEqual([expect.objectContaining({ id: 'A:x', activity: [{ at: 'x', text: '建了' }] })]);
+    expect(out.state[live][0]).not.toHaveProperty('deletedAt');
+  });
+
+  it.each([
+    ['todo', 'todos', { priority: 'mid' }],
+    ['goal', 'goals', { createdAt: '2027-01-01T00:00:00.000Z' }],
+    ['habit', 'habits', { createdAt: '2027-01-01T00:00:00.000Z', cadence: { per: 'day', times: 1 } }],
+  ] as const)('a pulled edit of a %s keeps what only this device holds', (kind, live, needs) => {
+    const snap = emptySnapshot();
+    snap[kind]['A:x'] = { fields: { title: '旧', ...needs }, fieldTs: { title: [T, 'A'] }, deletedAt: null };
+    const local = { id: 'A:x', title: '旧', ...needs, activity: [{ at: 'x', text: '建了' }], source: { kind: 'mini', at: 'x' } };
+    const out = merge(state({ [live]: [local] }), snap, [{ kind, itemId: 'A:x', fields: { title: '新' }, fieldTs: { title: [T + 9, 'B'] } }]);
+    expect(out.state[live]).toEqual([{ ...local, title: '新' }]);
+  });
+
+  it.each([
+    ['done', { state: 'done' }],
+    ['snoozed', { state: 'snoozed', snoozeUntil: T + 600_000 }],
+  ])('applies a pulled reminder that is %s', (_name, fields) => {
+    const out = merge(state({}), emptySnapshot(), [
+      { kind: 'reminder', itemId: 'td:B:i1:2027-01-15', fields, fieldTs: Object.fromEntries(Object.keys(fields).map((f) => [f, [T, 'B'] as [number, string]])) },
+    ]);
+    expect(out.applied).toBe(1);
+    expect(out.snapshot.reminder['td:B:i1:2027-01-15'].fields).toEqual(fields);
+    expect(out.state.reminders).toEqual([{ id: 'td:B:i1:2027-01-15', ...fields }]);
+  });
+
+  it.each([
+    ['an event without a start', 'event', { title: '没有时间' }, 'startAt'],
+    ['an event without a title', 'event', { startAt: '2027-01-15T10:00:00+08:00' }, 'title'],
+    ['a to-do without a priority', 'todo', { title: '交报告' }, 'priority'],
+    ['a time slot without an end', 'slot', { todoId: 'B:t1', startAt: '2027-01-15T10:00:00+08:00' }, 'endAt'],
+    ['a memory without a time', 'memory', { text: '喜欢喝茶' }, 'createdAt'],
+    ['a habit without a cadence', 'habit', { title: '跑步', createdAt: '2027-01-01T00:00:00.000Z' }, 'cadence'],
+    ['a focus record without a mode', 'focus', { startAt: '2027-01-15T10:00:00+08:00', endAt: '2027-01-15T10:25:00+08:00', endedBy: 'done' }, 'mode'],
+  ] as const)('sets aside, and does not remember, %s', (_name, kind, fields, missing) => {
+    const out = merge(state({}), emptySnapshot(), [
+      { kind, itemId: 'B:n1', fields, fieldTs: Object.fromEntries(Object.keys(fields).map((f) => [f, [T, 'B'] as [number, string]])) },
+    ]);
+    expect(out.setAside).toEqual([{ kind, itemId: 'B:n1', why: 'missing ' + missing }]);
+    expect(out.applied).toBe(0);
+    expect(out.snapshot[kind]).toEqual({});
+    expect(out.state).toEqual(emptyState());
+  });
+
+  it('an edit of part of a record it already has is applied, not set aside', () => {
+    const snap = emptySnapshot();
+    known(snap, 'event', 'B:i1', { title: '周会', startAt: '2027-01-15T10:00:00+08:00' }, T, 'B');
+    const out = merge(state({ events: [ev('B:i1')] }), snap, [pulled('B:i1', { title: '周会改了' }, T + 1, 'B')]);
+    expect(out.setAside).toEqual([]);
+    expect(out.state.events[0].title).toBe('周会改了');
+  });
+
   it('a deletion from a device that does not stamp deletions still holds', () => {
     const snap = emptySnapshot();
     known(snap, 'event', 'A:i1', { title: '周会' }, T, 'A');
@@ -253,6 +370,34 @@ describe('pulled changes', () => {
   ])('%s', (_name, raw, fields) => {
     const out = checkPulled(raw);
     expect(out.ok && out.change.fields).toEqual(fields);
+  });
+
+  const one = (kind: string, field: string, value: unknown) => ({ kind, itemId: 'B:i1', fields: { [field]: value }, fieldTs: { [field]: [T, 'B'] } });
+
+  it.each([
+    ['event', 'startAt', 'not a time', false],
+    ['event', 'startAt', '2027-01-15 10:00', false],
+    ['event', 'startAt', '2027-01-15T10:00:00', false],
+    ['event', 'startAt', '2027-02-30T10:00:00+08:00', false],
+    ['event', 'startAt', '2027-01-15T24:00:00Z', false],
+    ['event', 'startAt', '2027-01-15T10:00:00+08:00', true],
+    ['event', 'endAt', '2027-01-15T02:00:00.000Z', true],
+    ['event', 'doneOn', ['2027-13-01'], false],
+    ['event', 'skippedOn', ['2027-01-15'], true],
+    ['todo', 'dueAt', 'tomorrow', false],
+    ['todo', 'doneAt', '2027-01-15T02:00:00.000Z', true],
+    ['slot', 'startAt', '2027-01-15', false],
+    ['memory', 'createdAt', '', false],
+    ['habit', 'checkIns', ['2027-02-29'], false],
+    ['habit', 'checkIns', ['2028-02-29'], true],
+    ['goal', 'targetAt', '2027-03-01', true],
+    ['goal', 'targetAt', '2027-03-01T00:00:00.000Z', true],
+    ['goal', 'targetAt', '三月底', false],
+    ['focus', 'endAt', 'NaN', false],
+    ['reminder', 'snoozeUntil', Number.NaN, false],
+  ])('%s.%s = %j passes: %s', (kind, field, value, ok) => {
+    const raw = { ...one(kind, field, value), itemId: kind === 'reminder' ? 'td:B:i1:2027-01-15' : 'B:i1' };
+    expect(checkPulled(raw)).toMatchObject(ok ? { ok: true, change: { fields: { [field]: value } } } : { ok: false, why: field });
   });
 
   it.each([

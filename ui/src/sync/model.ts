@@ -333,7 +333,9 @@ export function diff(
 ): { changes: SyncChange[]; next: SyncSnapshot } {
   const next: SyncSnapshot = { ...prev };
   const changes: SyncChange[] = [];
-  const stamp: FieldStamp = [now, device];
+  // A change is stamped later than the stamp it replaces, even when this device's clock lags
+  // behind the one that wrote that stamp: an edit made here always wins over what it edited.
+  const stamp = (before?: FieldStamp): FieldStamp => (before && before[0] >= now ? [before[0] + 1, device] : [now, device]);
   const seen = options.seen;
   for (const kind of SYNC_KINDS) {
     const before = prev[kind] ?? {};
@@ -360,24 +362,25 @@ export function diff(
           const value = current[f];
           const differs = old === undefined ? value !== undefined : !same(value, old.fields[f]);
           if (!differs && !(restored && value !== undefined)) continue;
+          const ts = stamp(old?.fieldTs[f]);
           out.fields[f] = value ?? null;
-          out.fieldTs[f] = stamp;
-          entry.fieldTs[f] = stamp;
+          out.fieldTs[f] = ts;
+          entry.fieldTs[f] = ts;
           if (value === undefined) delete entry.fields[f];
           else entry.fields[f] = value;
           changed = true;
         }
         if (deletedNow !== null && (old === undefined || old.deletedAt === null)) {
           entry.deletedAt = deletedNow;
-          entry.deletedTs = stamp;
+          entry.deletedTs = stamp(old?.deletedTs);
           out.deletedAt = deletedNow;
-          out.fieldTs.deletedAt = stamp;
+          out.fieldTs.deletedAt = entry.deletedTs;
           changed = true;
         } else if (restored) {
           entry.deletedAt = null;
-          entry.deletedTs = stamp;
+          entry.deletedTs = stamp(old?.deletedTs);
           out.deletedAt = null;
-          out.fieldTs.deletedAt = stamp;
+          out.fieldTs.deletedAt = entry.deletedTs;
           changed = true;
         } else if (entry.deletedAt !== null) {
           out.deletedAt = entry.deletedAt;
@@ -393,8 +396,9 @@ export function diff(
         after[id] = old;
         continue;
       }
-      after[id] = { ...old, deletedAt: now, deletedTs: stamp };
-      changes.push({ kind, itemId: id, fields: {}, fieldTs: { deletedAt: stamp }, deletedAt: now });
+      const ts = stamp(old.deletedTs);
+      after[id] = { ...old, deletedAt: now, deletedTs: ts };
+      changes.push({ kind, itemId: id, fields: {}, fieldTs: { deletedAt: ts }, deletedAt: now });
     }
     next[kind] = after;
   }
@@ -431,17 +435,45 @@ function overlay(kind: SyncKind, base: SyncRecord | undefined, id: string, field
 }
 
 /**
+ * The fields a record of each kind cannot be without: a pulled change that would create a record
+ * lacking one of them is set aside rather than stored, since the pages read them unguarded.
+ */
+export const REQUIRED_FIELDS: Record<SyncedKind, readonly string[]> = {
+  event: ['title', 'startAt'],
+  todo: ['title', 'priority'],
+  slot: ['todoId', 'startAt', 'endAt'],
+  memory: ['text', 'createdAt'],
+  reminder: [],
+  goal: ['title', 'createdAt'],
+  habit: ['title', 'cadence', 'createdAt'],
+  focus: ['startAt', 'endAt', 'endedBy', 'mode'],
+};
+
+/** A pulled change that was not stored, with the reason. */
+export interface SetAside {
+  kind: string;
+  itemId: string;
+  why: string;
+}
+
+function missingField(kind: SyncedKind, fields: Record<string, unknown>): string | null {
+  return REQUIRED_FIELDS[kind].find((f) => fields[f] === undefined || fields[f] === null) ?? null;
+}
+
+/**
  * Merges pulled changes (already checked, wire ids) into the state and snapshot (wire ids).
- * Gives the new state, snapshot and the number of changes that changed something.
+ * Gives the new state, snapshot, the number of changes that changed something, and the changes
+ * set aside because they would create an incomplete record (neither stored nor remembered).
  */
 export function merge(
   state: SyncState,
   snapshot: SyncSnapshot,
   pulled: readonly SyncChange[],
-): { state: SyncState; snapshot: SyncSnapshot; applied: number } {
+): { state: SyncState; snapshot: SyncSnapshot; applied: number; setAside: SetAside[] } {
   const out: SyncState = { ...state };
   const snap: SyncSnapshot = { ...snapshot };
   const copied = new Set<SyncKind>();
+  const setAside: SetAside[] = [];
   let applied = 0;
   for (const ch of pulled) {
     if (!(SYNC_KINDS as readonly string[]).includes(ch.kind)) continue;
@@ -482,12 +514,26 @@ export function merge(
         taken = true;
       }
     }
+    // Nothing taken for a record this device never knew: remembering an empty entry would make the
+    // next diff send a deletion of it.
+    if (!taken && !old) continue;
+    if (taken && entry.deletedAt === null && kind !== 'reminder' && !hasRecord(out, kind, ch.itemId)) {
+      const missing = missingField(kind, entry.fields);
+      if (missing !== null) {
+        setAside.push({ kind, itemId: ch.itemId, why: 'missing ' + missing });
+        continue;
+      }
+    }
     snap[kind][ch.itemId] = entry;
     if (!taken) continue;
     applied += 1;
     applyEntry(out, kind, ch.itemId, entry);
   }
-  return { state: out, snapshot: snap, applied };
+  return { state: out, snapshot: snap, applied, setAside };
+}
+
+function hasRecord(state: SyncState, kind: SyncedKind, id: string): boolean {
+  return listsOf(kind).some(([list]) => state[list].some((r) => r.id === id));
 }
 
 function applyEntry(out: SyncState, kind: SyncedKind, id: string, entry: SyncItemSnapshot): void {
@@ -500,7 +546,7 @@ function applyEntry(out: SyncState, kind: SyncedKind, id: string, entry: SyncIte
     if (!trash) return;
     const record = overlay(kind, inTrash ?? inLive, id, entry.fields);
     record.deletedAt = new Date(entry.deletedAt).toISOString();
-    if (inTrash || inLive || kind !== 'todo') out[trash] = upsert(out[trash], record);
+    if (inTrash || inLive || (kind !== 'todo' && missingField(kind, entry.fields) === null)) out[trash] = upsert(out[trash], record);
     return;
   }
   if (inTrash && trash) {

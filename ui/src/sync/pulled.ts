@@ -9,8 +9,30 @@ import { SYNC_FIELDS, SYNC_KINDS, type SyncChange, type SyncedKind } from './mod
 const WIRE_ID = z.string().regex(/^[A-Za-z0-9_.:@-]{1,160}$/);
 const TEXT = z.string().max(200_000);
 const SHORT = z.string().max(2_000);
-const INSTANT = z.string().max(64);
-const DAY = z.string().regex(/^\d{4}-\d{2}-\d{2}$/);
+/** A calendar day that exists: 2027-02-30 does not. */
+function realDay(y: number, m: number, d: number): boolean {
+  const t = new Date(Date.UTC(y, m - 1, d));
+  return t.getUTCFullYear() === y && t.getUTCMonth() === m - 1 && t.getUTCDate() === d;
+}
+
+const DAY_RE = /^(\d{4})-(\d{2})-(\d{2})$/;
+const INSTANT_RE = /^(\d{4})-(\d{2})-(\d{2})T([01]\d|2[0-3]):[0-5]\d(:[0-5]\d(\.\d{1,9})?)?(Z|[+-](?:[01]\d|2[0-3]):[0-5]\d)$/;
+
+const dayOk = (v: string) => {
+  const m = DAY_RE.exec(v);
+  return m !== null && realDay(Number(m[1]), Number(m[2]), Number(m[3]));
+};
+const instantOk = (v: string) => {
+  const m = INSTANT_RE.exec(v);
+  return m !== null && realDay(Number(m[1]), Number(m[2]), Number(m[3])) && Number.isFinite(Date.parse(v));
+};
+
+/** A moment with its zone, as the app writes it (ISO text with Z or an offset). */
+const INSTANT = z.string().max(64).refine(instantOk);
+/** A local day key, yyyy-mm-dd. */
+const DAY = z.string().refine(dayOk);
+/** A goal's target: a day, or a moment. */
+const DAY_OR_INSTANT = z.string().max(64).refine((v) => dayOk(v) || instantOk(v));
 const STRINGS = z.array(SHORT).max(10_000);
 const SUBTASKS = z.array(z.object({ id: SHORT, title: SHORT, done: z.boolean() }).loose()).max(1_000);
 const D = DRAFT_SCHEMA.shape;
@@ -32,7 +54,7 @@ const FIELD_SCHEMAS: Record<SyncedKind, Record<string, z.ZodType>> = {
   memory: { text: SHORT, createdAt: INSTANT, category: z.enum(['profile', 'people', 'worry']) },
   reminder: { state: z.enum(['done', 'skipped', 'snoozed', 'pending']), snoozeUntil: z.number().finite(), note: SHORT },
   goal: {
-    title: SHORT, note: TEXT, createdAt: INSTANT, archivedAt: INSTANT, emoji: z.string().max(32), targetAt: INSTANT,
+    title: SHORT, note: TEXT, createdAt: INSTANT, archivedAt: INSTANT, emoji: z.string().max(32), targetAt: DAY_OR_INSTANT,
     targetNote: SHORT, doneAt: INSTANT, manualRank: z.number().finite(), habitIds: z.array(WIRE_ID).max(1_000),
     followUp: z.unknown().refine((v) => JSON.stringify(v ?? null).length <= 20_000),
   },

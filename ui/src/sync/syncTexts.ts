@@ -92,6 +92,7 @@ export const SYNC_TEXT = {
   deleted: (n: number) => (n > 0 ? `云端副本已删除(${n} 条)` : '云端本来就没有副本,没有可删的。'),
   deleteFailed: '没删成,稍后再试',
   lastOk: (time: string) => `上次同步 ${time}`,
+  setAside: (n: number) => `云端有 ${n} 条记录内容不全或格式不对,已经放在一边,没有存进这台电脑。`,
   trouble: (time?: string) => (time ? `上次同步 ${time},现在连不上` : '还没同步成功过,现在连不上'),
 } as const;
 
