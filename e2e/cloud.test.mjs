@@ -168,6 +168,34 @@ test('through 500s and dropped connections both instances end with the same to-d
   assert.equal(fake.faults.dropAfterPush, 0, 'the dropped push was met');
 });
 
+test('the rail word keeps up with the clock: "刚刚" turns into minutes, and a failing service shows after two minutes', async () => {
+  assert.ok(a, 'the first instance is logged in');
+  // The page's clock is the test's: Date.now in the main window runs `shift` ms ahead.
+  const shiftBy = (ms) => a.in('main', `window.__shift = (window.__shift ?? 0) + arguments[0]; return true`, [ms]);
+  await a.in(
+    'main',
+    `if (!window.__realNow) { window.__realNow = Date.now; Date.now = () => window.__realNow() + (window.__shift ?? 0); } return true`,
+  );
+  const foot = () => textOf(a, 'rail-sync-foot');
+  await syncUntil(a, async () => (await foot()) === '刚刚', 'a fresh sync');
+  await shiftBy(61_000);
+  // Nothing else happens meanwhile: the word alone has to move on.
+  await waitFor(async () => (await foot()) === '1 分钟前', { what: 'one minute ago', timeoutMs: 5000 });
+
+  fake.faults.fail500 = 1_000_000;
+  try {
+    await press(a, 'rail-sync');
+    await waitFor(() => fake.faults.fail500 < 1_000_000, { what: 'a failed sync' });
+    assert.equal(await syncDisplay(a), 'ok', 'a failure younger than two minutes shows as before');
+    await shiftBy(121_000);
+    await waitFor(async () => (await foot()) === '没成功', { what: 'the failure shown', timeoutMs: 5000 });
+  } finally {
+    fake.faults.fail500 = 0;
+    await a.in('main', `window.__shift = 0; return true`);
+  }
+  await syncUntil(a, async () => (await syncDisplay(a)) === 'ok', 'sync back in order');
+});
+
 const lastReply = (app) =>
   inStores(app, `const s = stores.chat.getState(); const m = s.sessions.find((x) => x.id === s.activeId)?.messages.at(-1); return m ? { role: m.role, text: m.text, streaming: !!m.streaming } : null;`);
 

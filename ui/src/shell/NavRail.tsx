@@ -21,6 +21,7 @@ import { useAccount } from '../account/useAccount';
 import { FocusBadge } from '../focus/FocusBadge';
 import { Halo } from '../kit';
 import { usePrefs } from '../prefs';
+import { useSyncClock } from '../sync/syncClock';
 import { syncDisplay, syncNowBlocked, syncRailLabel, syncTip, SYNC_TEXT } from '../sync/syncTexts';
 import { syncNow, useSyncStatus, useUnhydratedStores } from '../sync/wiring';
 import { pushToast } from '../undo/toasts';
@@ -112,7 +113,7 @@ export function RailSyncButton() {
   const [box, setBox] = useState<DOMRect | null>(null);
   const status = useSyncStatus();
   const notHydrated = useUnhydratedStores();
-  const now = Date.now();
+  const now = useSyncClock();
   const { display, text } = syncDisplay(authed && syncEnabled, status, now, { authed, offline, notHydrated });
   const tip = syncTip(display, status, now);
   const { icon: Icon, tone, spin } = syncIcon(display);
