@@ -4,6 +4,8 @@
 // service (a capture, its removal, the undo, and a failing service), and a chat line answered by
 // the gateway or, when it fails, by the local reply.
 import { test, before, after } from 'node:test';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 import { cloudVariantBinary, launchApp, startApp, stopApp } from './lib/app.mjs';
 import { dbFile, inStores, kv, kvListIn } from './lib/stores.mjs';
@@ -194,6 +196,32 @@ test('the rail word keeps up with the clock: "刚刚" turns into minutes, and a 
     await a.in('main', `window.__shift = 0; return true`);
   }
   await syncUntil(a, async () => (await syncDisplay(a)) === 'ok', 'sync back in order');
+});
+
+test('a pulled daily event whose time is not a time is set aside: the sync panel says so and the schedule never holds it', async () => {
+  assert.ok(a, 'the first instance is logged in');
+  const { accessToken } = fake.tokensFor(IDENTITY);
+  const at = Date.now();
+  const fields = { title: '每日站会', startAt: 'not a time', remindBeforeMin: 15, repeat: 'daily' };
+  const sent = await fetch(`${fake.url}/v1/sync/push`, {
+    method: 'POST',
+    headers: { authorization: `Bearer ${accessToken}`, 'content-type': 'application/json' },
+    body: JSON.stringify({
+      device: 'devx',
+      changes: [{ kind: 'event', itemId: 'devx:bad1', fields, fieldTs: Object.fromEntries(Object.keys(fields).map((f) => [f, [at, 'devx']])) }],
+    }),
+  });
+  assert.equal(sent.status, 200);
+  // The sync panel is still open on the account page from turning sync on.
+  await syncUntil(a, async () => (await textOf(a, 'sync-set-aside')) !== null, 'the set-aside line');
+  assert.equal(await textOf(a, 'sync-set-aside'), '云端有 1 条记录内容不全或格式不对,已经放在一边,没有存进这台电脑。');
+  assert.equal(await syncDisplay(a), 'ok');
+  const events = await inStores(a, `return stores.schedule.getState().events.map((e) => e.id)`);
+  assert.ok(!events.some((id) => id.includes('bad1')), `events ${events}`);
+  assert.ok(!kvListIn(dbFile(a.home), 'events', { quiet: true }).some((e) => e.id.includes('bad1')));
+  const out = resolve(import.meta.dirname, '..', 'build', 'screenshots');
+  mkdirSync(out, { recursive: true });
+  writeFileSync(join(out, 'cloud-sync-set-aside.png'), Buffer.from(await a.session.screenshot(), 'base64'));
 });
 
 const lastReply = (app) =>
