@@ -369,10 +369,10 @@ describe('item update', () => {
 
 describe('item calls that must not write', () => {
   it.each([
-    ['complete', 'todo', 't1', '买牛奶买完了', '没勾 —— 这个 id 指的是「写周报」,不是「买牛奶」'],
-    ['delete', 'todo', 't1', '买牛奶不要了', '没删 —— 这个 id 指的是「写周报」,不是「买牛奶」'],
-    ['delete', 'event', 'e1', '体检不去了', '没删 —— 这个 id 指的是「周会」,不是「体检」'],
-  ] as const)('refuses to %s a %s the turn does not name', async (action, kind, id, turn, user) => {
+    ['completing a to-do', 'complete', 'todo', 't1', '买牛奶买完了', '没勾 —— 这个 id 指的是「写周报」,不是「买牛奶」'],
+    ['deleting a to-do', 'delete', 'todo', 't1', '买牛奶不要了', '没删 —— 这个 id 指的是「写周报」,不是「买牛奶」'],
+    ['deleting an event', 'delete', 'event', 'e1', '体检不去了', '没删 —— 这个 id 指的是「周会」,不是「体检」'],
+  ] as const)('refuses %s the turn does not name', async (_n, action, kind, id, turn, user) => {
     const before = records();
     const r = await tool(turn).run({ action, kind, id });
     expect(r.details).toMatchObject({ error: true, userMessage: user });
@@ -381,12 +381,12 @@ describe('item calls that must not write', () => {
   });
 
   it.each([
-    ['update', 'todo', '缺少 id,无法定位要修改的条目'],
-    ['update', 'event', '缺少 id,无法定位要修改的条目'],
-    ['complete', 'todo', '缺少 id,无法定位要完成的待办'],
-    ['delete', 'todo', '缺少 id,无法定位要删除的待办'],
-    ['delete', 'event', '缺少 id,无法定位要删除的日程'],
-  ] as const)('asks the model again for an id: %s of a %s', async (action, kind, text) => {
+    ['updating a to-do', 'update', 'todo', '缺少 id,无法定位要修改的条目'],
+    ['updating an event', 'update', 'event', '缺少 id,无法定位要修改的条目'],
+    ['completing a to-do', 'complete', 'todo', '缺少 id,无法定位要完成的待办'],
+    ['deleting a to-do', 'delete', 'todo', '缺少 id,无法定位要删除的待办'],
+    ['deleting an event', 'delete', 'event', '缺少 id,无法定位要删除的日程'],
+  ] as const)('asks the model again for an id when %s', async (_n, action, kind, text) => {
     const before = records();
     const r = await tool('周会和写周报').run({ action, kind, id: ' ', title: '周会' });
     expect(r.details).toEqual({ error: true, protocol: true });
