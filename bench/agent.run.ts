@@ -4,16 +4,16 @@
 // turn does not name the record (the provenance search over ten years); the slot tool's delete with its
 // search of the days around today. Prints one line per figure; run it with bench/agent.sh.
 import os from 'node:os';
-import { buildTools } from '../ui/src/assistant/agentLoop';
-import { textTokens } from '../ui/src/assistant/history';
-import { CONTEXT_WINDOW, toToolSpec } from '../ui/src/assistant/localChannel';
-import { personaCard } from '../ui/src/assistant/persona';
-import { TOOL_SCHEMAS } from '../ui/src/assistant/schemas';
-import { storeRepo } from '../ui/src/assistant/storeRepo';
+import { buildTools } from '../ui/src/assistant/agent/agentLoop';
+import { textTokens } from '../ui/src/assistant/agent/history';
+import { CONTEXT_WINDOW, toToolSpec } from '../ui/src/assistant/agent/localChannel';
+import { personaCard } from '../ui/src/assistant/ports/persona';
+import { TOOL_SCHEMAS } from '../ui/src/assistant/contract/schemas';
+import { storeRepo } from '../ui/src/assistant/ports/storeRepo';
 import { fakePorts } from '../ui/src/assistant/tools/fakePorts.testing';
 import { itemTool } from '../ui/src/assistant/tools/itemTool';
 import { SLOT_SEARCH_DAYS, slotTool } from '../ui/src/assistant/tools/slotTool';
-import { buildSystemPrompt, buildTurnContext } from '../ui/src/assistant/turnContext';
+import { buildSystemPrompt, buildTurnContext } from '../ui/src/assistant/agent/turnContext';
 import {
   GUARD_CHECK_EVERY,
   armVisibleTextGate,
@@ -21,7 +21,7 @@ import {
   gateCorpus,
   gateIdentifiers,
   visibleTextGate,
-} from '../ui/src/assistant/visibleText';
+} from '../ui/src/assistant/turn/visibleText';
 import { createMemoryStore } from '../ui/src/memory/useMemory';
 import type { MemoryFact } from '../ui/src/memory/facts';
 import { setClock } from '../ui/src/schedule/clock';

@@ -2,7 +2,7 @@
 // diff, merging and applying 500 and 10,000 pulled changes, the size and save of the sync state,
 // and parsing a 2 MB chat reply in 4 KB chunks. Prints one line per figure; run it with bench/sync.sh.
 import os from 'node:os';
-import { parseChatStream } from '../ui/src/assistant/cloudChat';
+import { parseChatStream } from '../ui/src/assistant/turn/cloudChat';
 import { diff, emptySnapshot, emptyState, merge, toWireIds, type SyncRecord, type SyncState } from '../ui/src/sync/model';
 import { MemoryRepo } from '../ui/src/storage/testing';
 

@@ -1,8 +1,8 @@
 // The assistant's ports and prompt as one script that a test puts into the running main window:
 // the stores read the real nolt.db through the host's SQL bridge, and the prompt is built from
 // what they hold, as a turn would build it. The item tool runs there too, as a turn would run it.
-import { buildSystemPrompt, buildTurnContext } from '../../src/assistant/turnContext';
-import { createPorts, setCurrentTurn } from '../../src/assistant/ports';
+import { buildSystemPrompt, buildTurnContext } from '../../src/assistant/agent/turnContext';
+import { createPorts, setCurrentTurn } from '../../src/assistant/ports/ports';
 import { itemTool, type ItemArgs } from '../../src/assistant/tools/itemTool';
 import { useMemory } from '../../src/memory/useMemory';
 import type { ScheduleEvent } from '../../src/schedule/records';

@@ -2,7 +2,7 @@
 // morning, covering a running page, so a test can read their texts and look at them.
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
-import { OfflineEntryForm } from '../../src/assistant/OfflineEntryForm';
+import { OfflineEntryForm } from '../../src/assistant/panel/OfflineEntryForm';
 import { usePrefs } from '../../src/prefs';
 import { setClock } from '../../src/schedule/clock';
 import type { ScheduleEvent, Todo } from '../../src/schedule/records';

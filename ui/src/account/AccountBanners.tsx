@@ -5,7 +5,7 @@ import type { ReactNode } from 'react';
 import { Info, LogIn, TriangleAlert, type LucideIcon } from 'lucide-react';
 import { useShallow } from 'zustand/react/shallow';
 
-import { useLocalAi } from '../assistant/localAi';
+import { useLocalAi } from '../assistant/turn/localAi';
 import { usePrefs } from '../prefs';
 import { accountBannerKind, noAccountFeatures } from './loginGate';
 import { useAccount } from './useAccount';

@@ -6,7 +6,7 @@ import { Apple, ChevronLeft, ChevronRight, LoaderCircle, Mail, MessageCircle, Me
 import dayjs from 'dayjs';
 import { useShallow } from 'zustand/react/shallow';
 
-import { useLocalAi } from '../assistant/localAi';
+import { useLocalAi } from '../assistant/turn/localAi';
 import { Halo, isSubmitEnter } from '../kit';
 import { usePrefs } from '../prefs';
 import { pushToast } from '../undo/toasts';

@@ -4,7 +4,7 @@
 // and the bridge to multi-device sync. Every other window keeps the store's defaults.
 import { create } from 'zustand';
 
-import { useChat } from '../assistant/useChat';
+import { useChat } from '../assistant/chat/useChat';
 import { platform } from '../platform';
 import { usePrefs } from '../prefs';
 import { nowMs } from '../schedule/clock';

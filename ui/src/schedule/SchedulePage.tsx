@@ -4,7 +4,7 @@
 // right-click menus and the editor for new events.
 import { ChevronLeft, ChevronRight, Plus } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { ChatPanel } from '../assistant/ChatPanel';
+import { ChatPanel } from '../assistant/panel/ChatPanel';
 import { usePrefs } from '../prefs';
 import { CalendarContextMenu, PickMenu } from './CalendarContextMenu';
 import { nowMs } from './clock';

@@ -1,9 +1,9 @@
 // The batch actions on the picked to-dos: complete them or move them to the trash in one change,
 // then report the result as one batch card in the chat, and a toast whose undo (or Ctrl+Z) is the
 // cards' own: a change undone by either is marked on its card and never undone twice.
-import { undoToolCard } from '../assistant/cards/undo';
-import type { DisplayCard, UndoDescriptor } from '../assistant/contract';
-import { useChat } from '../assistant/useChat';
+import { undoToolCard } from '../assistant/ports/undo';
+import type { DisplayCard, UndoDescriptor } from '../assistant/contract/contract';
+import { useChat } from '../assistant/chat/useChat';
 import { pushToast } from '../undo/toasts';
 import { usePicks } from './picks';
 import type { Todo } from './records';

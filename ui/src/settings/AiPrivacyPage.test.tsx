@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetLocalAiForTests, useLocalAi } from '../assistant/localAi';
+import { resetLocalAiForTests, useLocalAi } from '../assistant/turn/localAi';
 import { platform } from '../platform/platform';
 import { usePrefs } from '../prefs/usePrefs';
 import { resetToastsForTests, useToasts } from '../undo/toasts';
@@ -16,7 +16,7 @@ vi.mock('../platform/platform', async (importOriginal) => {
   return { ...real, capabilities: { ...real.capabilities, localAi: true } };
 });
 const resetAgentEngine = vi.hoisted(() => vi.fn());
-vi.mock('../assistant/turnRunner', () => ({ resetAgentEngine }));
+vi.mock('../assistant/turn/turnRunner', () => ({ resetAgentEngine }));
 
 type Progress = (stage: string, percent: number) => void;
 

@@ -2,12 +2,12 @@
 // chats, the export and the wipe of all data, and what leaves this computer and when.
 import { Download, MessageSquare } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { useChat } from '../assistant/useChat';
-import { SESSION_TRASH_DAYS } from '../assistant/chatRecords';
-import { LOCAL_AI_DOWNLOAD_SIZE, installLocalAi, pickLocalModel, refreshLocalAiReady, useLocalAi } from '../assistant/localAi';
+import { useChat } from '../assistant/chat/useChat';
+import { SESSION_TRASH_DAYS } from '../assistant/records/chatRecords';
+import { LOCAL_AI_DOWNLOAD_SIZE, installLocalAi, pickLocalModel, refreshLocalAiReady, useLocalAi } from '../assistant/turn/localAi';
 import { CLOUD_BASE_URL } from '../account/config';
 import type { LocalAiStatus } from '../platform/types';
-import { resetAgentEngine } from '../assistant/turnRunner';
+import { resetAgentEngine } from '../assistant/turn/turnRunner';
 import { ConfirmDialog, Pill, ProgressBar, SectionTitle, Toggle } from '../kit';
 import { capabilities } from '../platform/platform';
 import { layoutMode } from '../platform/env';
@@ -20,7 +20,7 @@ import { syncNow, useSyncStatus } from '../sync/wiring';
 import { useAccount } from '../account/useAccount';
 import { pushToast } from '../undo/toasts';
 import { setTelemetryEnabled, telemetryEnabled } from '../usage/telemetry';
-import { trimmedNotice } from '../assistant/chatRecords';
+import { trimmedNotice } from '../assistant/records/chatRecords';
 import {
   DATA_TEXTS,
   EXPORT_FAILED_TOAST,

@@ -1,6 +1,6 @@
 // The texts of the data section on the AI-and-privacy page: what an export made, what failed,
 // and what a wipe would lose.
-import { trimmedNotice } from '../assistant/chatRecords';
+import { trimmedNotice } from '../assistant/records/chatRecords';
 import type { ExportArtifact } from '../export/exportData';
 
 export const DATA_TEXTS = {

@@ -2,8 +2,8 @@ import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useAccount } from '../account/useAccount';
-import { resetLocalAiForTests, useLocalAi } from '../assistant/localAi';
-import { useChat } from '../assistant/useChat';
+import { resetLocalAiForTests, useLocalAi } from '../assistant/turn/localAi';
+import { useChat } from '../assistant/chat/useChat';
 import { usePrefs } from '../prefs';
 import { useSchedule } from '../schedule/useSchedule';
 import { AppRoot } from './AppRoot';

@@ -3,7 +3,7 @@
 // A page may pass a detail: a column of its own after the chat in a wide window, else a layer over
 // the right part of the chat column.
 import { useEffect, useState, type ReactNode } from 'react';
-import { ChatPanel } from '../assistant/ChatPanel';
+import { ChatPanel } from '../assistant/panel/ChatPanel';
 
 export const CHAT_PANEL_WIDTH = 424;
 export const CHAT_COLLAPSED_WIDTH = 46;

@@ -2,8 +2,8 @@
 // never chooses it; it is here for phone-sized touch screens.
 import { Calendar, MessageCircle, User, type LucideIcon } from 'lucide-react';
 import { useState } from 'react';
-import { ChatPanel } from '../assistant/ChatPanel';
-import { SessionListDialog } from '../assistant/SessionListDialog';
+import { ChatPanel } from '../assistant/panel/ChatPanel';
+import { SessionListDialog } from '../assistant/panel/SessionListDialog';
 import { MobileSchedule } from '../schedule/MobileSchedule';
 import { FirstTimeUse } from './FirstTimeUse';
 import { useKeyboardInset } from './keyboardInset';

@@ -1,8 +1,8 @@
 // End-to-end tests drive the record stores of the running app before their pages exist. The
 // stores are reachable from the page only while the shell runs under automation (`--automation`,
 // which marks the page as controlled by WebDriver); a normal run exposes nothing.
-import { useLocalAi } from '../assistant/localAi';
-import { useChat } from '../assistant/useChat';
+import { useLocalAi } from '../assistant/turn/localAi';
+import { useChat } from '../assistant/chat/useChat';
 import { useFocus } from '../focus/useFocus';
 import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';

@@ -5,11 +5,11 @@ import dayjs from 'dayjs';
 import { AlertTriangle, Ban, Check, ChevronDown, ChevronRight, Info, List, Loader2, Undo2 } from 'lucide-react';
 import { memo, useState, type ReactNode } from 'react';
 import { usePrefs } from '../../prefs';
-import type { ToolCallEntry } from '../chatRecords';
-import type { CardChip, DisplayCard } from '../contract';
+import type { ToolCallEntry } from '../records/chatRecords';
+import type { CardChip, DisplayCard } from '../contract/contract';
 import { hasMore } from './batch';
 import { argRows, provenanceMarks, timeZoneHint } from './details';
-import { runUndo, switchAlternative, undoToolCard } from './undo';
+import { runUndo, switchAlternative, undoToolCard } from '../ports/undo';
 import { actionIcon, chipIcon, DECLINED_COLOURS, headline, iconOf, shownNote, effKind, runningLabel, TONE, toneOf, type ToneColours } from './words';
 
 export const FAILED_FALLBACK = '出错了,再说一次试试';

@@ -3,7 +3,7 @@
 // row) and "全部撤销".
 import { AlertTriangle, ChevronDown, ChevronRight, Loader2 } from 'lucide-react';
 import { memo, useMemo, useState } from 'react';
-import type { ToolCallEntry } from '../chatRecords';
+import type { ToolCallEntry } from '../records/chatRecords';
 import {
   batchHeadline,
   batchPinned,
@@ -17,7 +17,7 @@ import {
   visibleToolCards,
 } from './batch';
 import { CardNotices, cardColours, FAILED_FALLBACK, ToolArgs, ToolCard, UndoButton } from './ToolCard';
-import { undoToolCard } from './undo';
+import { undoToolCard } from '../ports/undo';
 import { headline, iconOf, effKind, runningLabel } from './words';
 
 export interface ToolCardGroupProps {

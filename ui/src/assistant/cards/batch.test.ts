@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { ToolCallEntry } from '../chatRecords';
-import type { DisplayCard } from '../contract';
+import type { ToolCallEntry } from '../records/chatRecords';
+import type { DisplayCard } from '../contract/contract';
 import { batchHeadline, batchPinned, batchProgress, batchUndoState, cardIsOpen, retryGroups, retrySignature, summarizeBatch, visibleToolCards } from './batch';
 
 let n = 0;

@@ -1,7 +1,7 @@
 // Which calls of one turn are shown, and how a turn's changes read together: the summary line of
 // a batch, its progress, its undo state, whether a card or box is open, and which rows are one
 // call tried again.
-import type { ToolCallEntry } from '../chatRecords';
+import type { ToolCallEntry } from '../records/chatRecords';
 import { batchKindWord, batchVerb } from './words';
 
 const isRead = (e: ToolCallEntry) => e.display?.action === 'query' || e.display?.action === 'search';

@@ -1,7 +1,7 @@
 // The smaller parts of a card: the time-zone hint under a time the model wrote in another zone,
 // the marks on a time or priority the user's words did not back, and the rows of a call's
 // arguments.
-import type { DisplayCard } from '../contract';
+import type { DisplayCard } from '../contract/contract';
 
 const OFFSET = /(?:([Zz])|([+-])(\d{2}):?(\d{2}))$/;
 const WALL = /^\d{4}-(\d{2})-(\d{2})T(\d{2}):(\d{2})/;

@@ -21,6 +21,6 @@ export {
   type BatchSummary,
 } from './batch';
 export { timeZoneHint, argRows, provenanceMarks, type ArgRow } from './details';
-export { runUndo, rebuildDeletedEvent, switchAlternative, undoToolCard, recordToolUndo, toolUndoKey } from './undo';
+export { runUndo, rebuildDeletedEvent, switchAlternative, undoToolCard, recordToolUndo, toolUndoKey } from '../ports/undo';
 export { ToolCard, ToolArgs, UndoButton } from './ToolCard';
 export { ToolCardGroup } from './ToolCardGroup';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { DisplayCard } from '../contract';
+import type { DisplayCard } from '../contract/contract';
 import { derivedNotes, effKind, headline, iconOf, isDerivedNote, kindIcon, runningLabel, toneOf } from './words';
 
 const card = (fields: Partial<DisplayCard>): DisplayCard => ({ kind: 'event', action: 'create', title: 't', ...fields });

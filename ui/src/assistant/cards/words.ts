@@ -24,7 +24,7 @@ import {
   Brain,
   type LucideIcon,
 } from 'lucide-react';
-import type { CardAction, DisplayCard } from '../contract';
+import type { CardAction, DisplayCard } from '../contract/contract';
 
 const KIND_WORDS: Record<string, string> = {
   event: '日程',

@@ -8,7 +8,7 @@ import { todoHasTime } from '../../schedule/records';
 import { useSchedule } from '../../schedule/useSchedule';
 import { nowMs } from '../../schedule/clock';
 import { pushToast } from '../../undo';
-import type { AskEntry } from '../chatRecords';
+import type { AskEntry } from '../records/chatRecords';
 
 export interface ChoiceCardProps {
   question: string;

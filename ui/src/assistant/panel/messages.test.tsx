@@ -1,6 +1,6 @@
 import { render, screen, fireEvent } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import type { ChatMessage } from '../chatRecords';
+import type { ChatMessage } from '../records/chatRecords';
 import { counterText, fuzzyScore, groupMessages, quotedSend, suggestFor, suggestionCorpus } from './messages';
 import { MessageText } from './MessageText';
 

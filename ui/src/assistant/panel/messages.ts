@@ -1,6 +1,6 @@
 // How the chat panel reads a session: messages grouped into turns of tool cards, the earlier
 // lines offered as suggestions with their fuzzy score, and the text a quoted send carries.
-import type { ChatMessage, ChatSession, ToolCallEntry } from '../chatRecords';
+import type { ChatMessage, ChatSession, ToolCallEntry } from '../records/chatRecords';
 
 export type MessageGroup = { kind: 'tools'; messages: ChatMessage[] } | { kind: 'msg'; message: ChatMessage };
 

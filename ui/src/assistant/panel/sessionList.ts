@@ -2,7 +2,7 @@
 // day groups with their time labels.
 import dayjs from 'dayjs';
 import type { MemoryFact } from '../../memory/facts';
-import type { ChatSession } from '../chatRecords';
+import type { ChatSession } from '../records/chatRecords';
 
 export const UNTITLED = '未命名会话';
 

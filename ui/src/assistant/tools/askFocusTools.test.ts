@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { AskAnswer } from '../ports';
+import type { AskAnswer } from '../ports/ports';
 import { askTool } from './askTool';
 import { fakePorts, textOf } from './fakePorts.testing';
 import { focusTool } from './focusTool';

@@ -1,8 +1,8 @@
 // The ask tool: a question with two to four options put before the user as a choice card; the
 // call waits for the answer.
-import { toolOk, toolProtocolError, type AgentTool } from '../contract';
-import type { AskOption, ToolPorts } from '../ports';
-import { ASK_SCHEMA } from '../schemas';
+import { toolOk, toolProtocolError, type AgentTool } from '../contract/contract';
+import type { AskOption, ToolPorts } from '../ports/ports';
+import { ASK_SCHEMA } from '../contract/schemas';
 import { textArg, withinGuard } from './guard';
 
 export interface AskArgs {

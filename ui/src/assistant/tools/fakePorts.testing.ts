@@ -2,8 +2,8 @@
 // Shanghai, a confirmation card answered by the test and a telemetry that keeps what it was told.
 import { vi } from 'vitest';
 import type { Draft } from '../../schedule/draft';
-import type { DraftDecision, ToolPorts } from '../ports';
-import type { StoreRepo } from '../storeRepo';
+import type { DraftDecision, ToolPorts } from '../ports/ports';
+import type { StoreRepo } from '../ports/storeRepo';
 
 // Friday 6 March 2026, 09:00 in Shanghai.
 export const NOW = Date.parse('2026-03-06T09:00:00+08:00');

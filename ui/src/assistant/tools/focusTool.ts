@@ -1,10 +1,10 @@
 // The focus tool: reads the focus (pomodoro) figures of today or a span. It starts and stops
 // nothing.
-import { toolError, toolOk, toolProtocolError, type AgentTool, type CardChip } from '../contract';
-import { oneLine } from '../phrasing';
-import type { ToolPorts } from '../ports';
-import { ASKED_REQUIRED_TEXT, FOCUS_SCHEMA } from '../schemas';
-import type { FocusQuery } from '../storeRepo';
+import { toolError, toolOk, toolProtocolError, type AgentTool, type CardChip } from '../contract/contract';
+import { oneLine } from '../contract/phrasing';
+import type { ToolPorts } from '../ports/ports';
+import { ASKED_REQUIRED_TEXT, FOCUS_SCHEMA } from '../contract/schemas';
+import type { FocusQuery } from '../ports/storeRepo';
 import { textArg, withinGuard } from './guard';
 
 export interface FocusArgs {

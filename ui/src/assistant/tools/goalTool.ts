@@ -9,12 +9,12 @@ import {
   type AgentTool,
   type CardAction,
   type ToolResult,
-} from '../contract';
-import { zoneDayKey, oneLine } from '../phrasing';
-import type { ToolPorts } from '../ports';
-import { addDaysToKey } from '../zones';
-import { CHECKIN_BACKFILL_DAYS, GOAL_SCHEMA } from '../schemas';
-import type { GoalView, HabitView } from '../storeRepo';
+} from '../contract/contract';
+import { zoneDayKey, oneLine } from '../contract/phrasing';
+import type { ToolPorts } from '../ports/ports';
+import { addDaysToKey } from '../contract/zones';
+import { CHECKIN_BACKFILL_DAYS, GOAL_SCHEMA } from '../contract/schemas';
+import type { GoalView, HabitView } from '../ports/storeRepo';
 import { textArg, withinGuard } from './guard';
 
 export interface GoalArgs {

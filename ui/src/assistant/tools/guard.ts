@@ -1,6 +1,6 @@
 // The one guard around every tool body: whatever the body throws becomes the tool's failure card,
 // so a tool always answers.
-import { toolFailureCard, type FailureHint, type TelemetryPorts, type ToolResult } from '../contract';
+import { toolFailureCard, type FailureHint, type TelemetryPorts, type ToolResult } from '../contract/contract';
 
 export async function withinGuard(
   ports: TelemetryPorts,

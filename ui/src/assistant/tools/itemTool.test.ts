@@ -4,7 +4,7 @@ import { setClock } from '../../schedule/clock';
 import type { ScheduleEvent, Todo } from '../../schedule/records';
 import { createScheduleStore, type ScheduleStore } from '../../schedule/useSchedule';
 import { MemoryRepo } from '../../storage/testing';
-import { storeRepo } from '../storeRepo';
+import { storeRepo } from '../ports/storeRepo';
 import { NOW, fakePorts, textOf } from './fakePorts.testing';
 import { dueVerdict, priorityVerdict } from './itemRules';
 import { itemTool, type ItemArgs } from './itemTool';

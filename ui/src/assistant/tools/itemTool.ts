@@ -25,7 +25,7 @@ import {
   type DisplayCard,
   type ToolResult,
   type UndoDescriptor,
-} from '../contract';
+} from '../contract/contract';
 import {
   PRIORITY_LABEL,
   eventCardFields,
@@ -36,12 +36,12 @@ import {
   todoCardFields,
   zoneDayKey,
   type CardFields,
-} from '../phrasing';
-import type { ToolPorts } from '../ports';
-import { ASKED_REQUIRED_TEXT, ITEM_SCHEMA } from '../schemas';
-import type { EventForm, TodoForm } from '../storeRepo';
-import { horizonNote } from '../turnContext';
-import { daysBetweenKeys } from '../zones';
+} from '../contract/phrasing';
+import type { ToolPorts } from '../ports/ports';
+import { ASKED_REQUIRED_TEXT, ITEM_SCHEMA } from '../contract/schemas';
+import type { EventForm, TodoForm } from '../ports/storeRepo';
+import { horizonNote } from '../agent/turnContext';
+import { daysBetweenKeys } from '../contract/zones';
 import { textArg, withinGuard } from './guard';
 import { EDIT_CUES, dueVerdict, priorityVerdict, type DueVerdict } from './itemRules';
 import { createFailureTexts } from './itemTexts';

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { LOCAL_ERROR_TEXT } from '../contract';
+import { LOCAL_ERROR_TEXT } from '../contract/contract';
 import { fakePorts, textOf } from './fakePorts.testing';
 import { memoryTool } from './memoryTool';
 

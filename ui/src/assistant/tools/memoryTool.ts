@@ -1,10 +1,10 @@
 // The memory tool: searches the remembered facts, and adds, rewrites or forgets one after the user
 // confirms it in a card. The card comes before the lookup: a wrong id still shows a card, and
 // the failure is told after the user accepted.
-import { guarded, isWriteFailed, toolDeclined, toolError, toolOk, toolProtocolError, type AgentTool, type CardAction, type DisplayCard } from '../contract';
-import { oneLine } from '../phrasing';
-import type { ToolPorts } from '../ports';
-import { ASKED_REQUIRED_TEXT, MEMORY_SCHEMA } from '../schemas';
+import { guarded, isWriteFailed, toolDeclined, toolError, toolOk, toolProtocolError, type AgentTool, type CardAction, type DisplayCard } from '../contract/contract';
+import { oneLine } from '../contract/phrasing';
+import type { ToolPorts } from '../ports/ports';
+import { ASKED_REQUIRED_TEXT, MEMORY_SCHEMA } from '../contract/schemas';
 import { createFailureTexts } from './itemTexts';
 import { textArg, withinGuard } from './guard';
 

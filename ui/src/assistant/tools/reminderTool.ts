@@ -9,11 +9,11 @@ import {
   toolProtocolError,
   type AgentTool,
   type DisplayCard,
-} from '../contract';
-import { shortStamp } from '../phrasing';
-import type { ToolPorts } from '../ports';
-import { REMINDER_SCHEMA } from '../schemas';
-import { REMINDER_GONE_TEXT } from '../storeRepo';
+} from '../contract/contract';
+import { shortStamp } from '../contract/phrasing';
+import type { ToolPorts } from '../ports/ports';
+import { REMINDER_SCHEMA } from '../contract/schemas';
+import { REMINDER_GONE_TEXT } from '../ports/storeRepo';
 import { textArg, withinGuard } from './guard';
 
 export interface ReminderArgs {

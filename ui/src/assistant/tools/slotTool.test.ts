@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { SlotRow } from '../storeRepo';
+import type { SlotRow } from '../ports/storeRepo';
 import { fakePorts, textOf } from './fakePorts.testing';
 import { slotTool } from './slotTool';
 

@@ -17,13 +17,13 @@ import {
   type CardNote,
   type DisplayCard,
   type ToolResult,
-} from '../contract';
-import { oneLine, shortStamp, zoneDayKey } from '../phrasing';
-import type { ToolPorts } from '../ports';
-import { ASKED_REQUIRED_TEXT, SLOT_SCHEMA } from '../schemas';
-import type { SlotRow } from '../storeRepo';
+} from '../contract/contract';
+import { oneLine, shortStamp, zoneDayKey } from '../contract/phrasing';
+import type { ToolPorts } from '../ports/ports';
+import { ASKED_REQUIRED_TEXT, SLOT_SCHEMA } from '../contract/schemas';
+import type { SlotRow } from '../ports/storeRepo';
 import type { TimeSlot } from '../../schedule/records';
-import { addDaysToKey } from '../zones';
+import { addDaysToKey } from '../contract/zones';
 import { textArg, withinGuard } from './guard';
 
 export interface SlotArgs {
