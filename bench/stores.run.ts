@@ -3,7 +3,7 @@
 // statistics over 10,000 records; the streaks of 50 habits with three years of check-ins.
 // Prints one line per figure; run it with bench/stores.sh.
 import os from 'node:os';
-import { createChatStore, trimSessionMessages, type ChatMessage, type ChatSession } from '../ui/src/assistant/chat/useChat';
+import { createChatStore, trimSessionMessages, type ChatMessage, type ChatSession } from '../ui/src/assistant';
 import { createFocusStore, focusByTodo, focusDailySeries, focusTodayTotals, focusTotals, type FocusRecord } from '../ui/src/focus/useFocus';
 import { habitStreaks, type Habit } from '../ui/src/goals/useGoals';
 import { setClock } from '../ui/src/schedule/clock';

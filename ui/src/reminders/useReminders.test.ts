@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { useChat } from '../assistant/chat/useChat';
+import { useChat } from '../assistant';
 import { usePrefs } from '../prefs';
 import { dayKey } from '../schedule/records';
 import { useSchedule } from '../schedule/useSchedule';

@@ -4,7 +4,6 @@
 // and the bridge to multi-device sync. Every other window keeps the store's defaults.
 import { create } from 'zustand';
 
-import { useChat } from '../assistant/chat/useChat';
 import { platform } from '../platform';
 import { usePrefs } from '../prefs';
 import { nowMs } from '../schedule/clock';
@@ -17,6 +16,7 @@ import { holdWrites, releaseWrites } from '../storage/writeGate';
 import { pushToast } from '../undo/toasts';
 import { track } from '../usage/telemetry';
 import { buildEveningReview, buildMorningBrief } from './brief';
+import { briefShown } from './briefEvents';
 import { careFromStored, pauseFromStored, planFromStored } from './care';
 import { CARE_KINDS, effectiveFireAt, lateText, ReminderScheduler, TICK_MS } from './engine';
 import { createSittingCounter } from './sitting';
@@ -313,11 +313,11 @@ function onBrief(kind: 'daily_brief' | 'daily_review'): void {
   const { care } = useReminders.getState();
   if (kind === 'daily_brief') {
     track('brief_shown', { kind });
-    useChat.getState().pushBrief('morning', care.briefTime);
+    briefShown('morning', care.briefTime);
     pushToast({ text: briefNow().title, icon: 'bell', ttl: 9000 });
     return;
   }
-  useChat.getState().pushBrief('review', care.reviewTime);
+  briefShown('review', care.reviewTime);
   const { events, todos } = useSchedule.getState();
   const { text, undone } = buildEveningReview(events, todos);
   pushToast({

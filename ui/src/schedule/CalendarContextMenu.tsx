@@ -4,7 +4,7 @@
 import { Bell, Check, Plus, SkipForward, Trash2, Undo2 } from 'lucide-react';
 import dayjs from 'dayjs';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { useChat } from '../assistant/chat/useChat';
+import { useChat } from '../assistant';
 import { isSubmitEnter, useAnchoredPosition, useDismiss } from '../kit';
 import { pushToast } from '../undo/toasts';
 import { completePicked, deletePicked } from './batch';

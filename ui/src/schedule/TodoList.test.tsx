@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { undoToolCard } from '../assistant/ports/undo';
-import { useChat } from '../assistant/chat/useChat';
+import { useChat } from '../assistant';
 import { setRepoForTests } from '../storage/openRepo';
 import { MemoryRepo } from '../storage/testing';
 import { resetToastsForTests, useToasts } from '../undo/toasts';

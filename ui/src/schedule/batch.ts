@@ -3,7 +3,7 @@
 // cards' own: a change undone by either is marked on its card and never undone twice.
 import { undoToolCard } from '../assistant/ports/undo';
 import type { DisplayCard, UndoDescriptor } from '../assistant/contract/contract';
-import { useChat } from '../assistant/chat/useChat';
+import { useChat } from '../assistant';
 import { pushToast } from '../undo/toasts';
 import { usePicks } from './picks';
 import type { Todo } from './records';

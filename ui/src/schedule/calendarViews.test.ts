@@ -19,7 +19,7 @@ import { setDefaultLead, type ScheduleEvent, type Todo } from './records';
 import { chatWidthAfterDrag, defaultNewEventTime, newEventTemplate, readChatWidth, spanTitle, stepAnchor, type CalendarMode } from './schedulePage';
 import { fitCount, untimedItems } from './DayView';
 import { weekColumnAt } from './WeekView';
-import type { ChatSession } from '../assistant/chat/useChat';
+import type { ChatSession } from '../assistant';
 
 const at = (y: number, mo: number, d: number, h = 0, mi = 0) => new Date(y, mo - 1, d, h, mi).getTime();
 const iso = (y: number, mo: number, d: number, h = 0, mi = 0) => new Date(at(y, mo, d, h, mi)).toISOString();

@@ -1,7 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '../assistant/records/chatRecords';
-import { useChat } from '../assistant/chat/useChat';
+import { useChat } from '../assistant';
 import { usePendingDrafts } from './pendingDrafts';
 
 const draft = { kind: 'event' as const, title: '开会', startAt: '2026-12-18T07:00:00.000Z' };

@@ -1,6 +1,6 @@
 // The assistant's drafts still waiting for the user's answer, from every chat session.
 import { useMemo, useRef } from 'react';
-import { useChat, type ChatSession } from '../assistant/chat/useChat';
+import { useChat, type ChatSession } from '../assistant';
 import type { PendingDraft } from './lanes';
 
 export function pendingDraftsOf(sessions: readonly ChatSession[]): PendingDraft[] {

@@ -2,7 +2,7 @@
 // chats, the export and the wipe of all data, and what leaves this computer and when.
 import { Download, MessageSquare } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { useChat } from '../assistant/chat/useChat';
+import { useChat } from '../assistant';
 import { SESSION_TRASH_DAYS } from '../assistant/records/chatRecords';
 import { LOCAL_AI_DOWNLOAD_SIZE, installLocalAi, pickLocalModel, refreshLocalAiReady, useLocalAi } from '../assistant/turn/localAi';
 import { CLOUD_BASE_URL } from '../account/config';

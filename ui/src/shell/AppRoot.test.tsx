@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useAccount } from '../account/useAccount';
 import { resetLocalAiForTests, useLocalAi } from '../assistant/turn/localAi';
-import { useChat } from '../assistant/chat/useChat';
+import { useChat } from '../assistant';
 import { usePrefs } from '../prefs';
 import { useSchedule } from '../schedule/useSchedule';
 import { AppRoot } from './AppRoot';

@@ -6,7 +6,7 @@ import { useEffect, useRef } from 'react';
 import { useAccount } from '../account/useAccount';
 import { chatSendMode, miniSayAction } from '../account/loginGate';
 import { refreshLocalAiReady, useLocalAi } from '../assistant/turn/localAi';
-import { useChat } from '../assistant/chat/useChat';
+import { useChat } from '../assistant';
 import { useLoginGate } from '../account/useLoginGate';
 import { LoginScreen } from '../account/LoginScreen';
 import { useFocus } from '../focus/useFocus';

@@ -2,7 +2,7 @@
 // stores are reachable from the page only while the shell runs under automation (`--automation`,
 // which marks the page as controlled by WebDriver); a normal run exposes nothing.
 import { useLocalAi } from '../assistant/turn/localAi';
-import { useChat } from '../assistant/chat/useChat';
+import { useChat } from '../assistant';
 import { useFocus } from '../focus/useFocus';
 import { useGoals } from '../goals/useGoals';
 import { useMemory } from '../memory/useMemory';

@@ -9,8 +9,8 @@ import {
   SCHEDULE_UNREAD_TEXT,
   buildSystemPrompt,
   buildTurnContext,
-  horizonNote,
 } from './turnContext';
+import { horizonNote } from '../contract/phrasing';
 import { resetZonesForTests } from '../contract/zones';
 
 // Friday 6 March 2026, 09:05 in Shanghai.

@@ -3,7 +3,7 @@
 // newest remembered facts and the next seven days. Each part is read on its own; a part that
 // cannot be read becomes a sentence that forbids concluding there is nothing.
 import { guarded, reportToolFailure } from '../contract/contract';
-import { oneLine, shortStamp } from '../contract/phrasing';
+import { horizonNote, oneLine, shortStamp } from '../contract/phrasing';
 import type { AgentPorts } from '../ports/ports';
 import type { MemoryHit } from '../contract/contract';
 import {
@@ -15,6 +15,7 @@ import {
   reportBadTimeZone,
   useZoneTelemetry,
   weekdayOfKey,
+  zoneToday,
 } from '../contract/zones';
 
 export const CONTEXT_MEMORY_LIMIT = 8;
@@ -48,13 +49,6 @@ function localKey(ms: number, plusDays = 0): string {
   return dayKeyOf({ year: day.getFullYear(), month: day.getMonth() + 1, day: day.getDate() });
 }
 
-/** Today's day key in the zone, or null (reported for the place) when the zone is refused. */
-function zoneToday(now: number, zone: string, place: string): string | null {
-  const p = partsInZone(now, zone);
-  if (p) return dayKeyOf(p);
-  reportBadTimeZone(zone, place);
-  return null;
-}
 
 export function currentTimeLine(now: number, zone: string): string {
   const p = partsInZone(now, zone);
@@ -74,18 +68,6 @@ export function relativeDatesLine(now: number, zone: string): string {
     ? [0, 1, 2].map((n) => withWeekday(addDaysToKey(today, n)))
     : [0, 1, 2].map((n) => localKey(now, n));
   return `今天=${days[0]} · 明天=${days[1]} · 后天=${days[2]}(相对日期直接用这里的值,不要自己推算)`;
-}
-
-/** The note that says how far repeating events were expanded; empty when nothing was left out. */
-export function horizonNote(truncated: boolean, horizonDays: number, now: number, zone: string): string {
-  if (!truncated) return '';
-  const today = zoneToday(now, zone, 'assemble.horizonNote');
-  let reach: string;
-  if (today) {
-    const [, m, d] = addDaysToKey(today, horizonDays).split('-').map(Number);
-    reach = `到 ${m}月${d}日`;
-  } else reach = `往后 ${horizonDays} 天`;
-  return `(这份清单只展开${reach}为止;更远的重复日程还没展开 —— 说「没看到」时要把这个范围一起说出来,他要问更远的就用 item(action=query) 单独查那天)`;
 }
 
 const cut = (text: string, max: number) => Array.from(text).slice(0, max).join('');

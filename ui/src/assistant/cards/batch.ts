@@ -1,24 +1,10 @@
 // Which calls of one turn are shown, and how a turn's changes read together: the summary line of
 // a batch, its progress, its undo state, whether a card or box is open, and which rows are one
 // call tried again.
-import type { ToolCallEntry } from '../records/chatRecords';
+import { isChange, visibleToolCards, type ToolCallEntry } from '../records/chatRecords';
 import { batchKindWord, batchVerb } from './words';
 
-const isRead = (e: ToolCallEntry) => e.display?.action === 'query' || e.display?.action === 'search';
-const isChange = (e: ToolCallEntry) => e.display !== undefined && !isRead(e);
-
-/** The entries of one turn that get a card. */
-export function visibleToolCards(entries: readonly ToolCallEntry[]): ToolCallEntry[] {
-  const failed = entries.some((e) => e.status === 'failed' || e.status === 'protocol');
-  const changed = entries.some((e) => e.status === 'done' && isChange(e));
-  return entries.filter((e) => {
-    if (e.status !== 'done' || isChange(e)) return true;
-    const asked = e.display?.asked;
-    if (asked === true) return true;
-    if (asked === false) return false;
-    return !failed && !changed;
-  });
-}
+export { visibleToolCards };
 
 export interface BatchSummary {
   items: ToolCallEntry[];

@@ -15,7 +15,7 @@ import {
   type ChatDeps,
   type ChatMessage,
   type ChatSession,
-} from './useChat';
+} from '..';
 
 /** Monday 14 December 2026, 09:00 in Shanghai. */
 const NOW = new Date(2026, 11, 14, 9, 0).getTime();

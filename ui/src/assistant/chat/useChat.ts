@@ -1,7 +1,8 @@
 // All conversations with the assistant: the sessions with their messages, the active one, whether
 // a turn runs, and the chat input's unsent text. Sessions are one kv document "sessions" saved
 // whole through the store's serial writer; what is stored is bounded per reply and per session.
-// The turn itself (`send`) lives with the chat send; this store keeps everything around it.
+// The store knows nothing of how a line is answered: `send` and `stop` hand the line to the turns
+// the assistant installs (`setChatTurns`), which write the reply through the access they are given.
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import { useMemory } from '../../memory/useMemory';
 import { usePrefs } from '../../prefs';
@@ -26,7 +27,6 @@ import {
   type ChatMessage,
   type ChatSession,
 } from '../records/chatRecords';
-import { abortCurrentTurn, sendTurn } from '../turn/send';
 import type { DisplayCard } from '../contract/contract';
 
 export * from '../records/chatRecords';
@@ -53,9 +53,35 @@ export interface ChatWaits {
 const NOTHING_WAITS: ChatWaits = { settleConfirm: () => false, settleAsk: () => false };
 let agentWaits: ChatWaits = NOTHING_WAITS;
 
-/** The agent installs what its turns wait for; null puts back "nothing waits". */
+/** The assistant installs what its turns wait for; null puts back "nothing waits". */
 export function setChatWaits(waits: ChatWaits | null): void {
   agentWaits = waits ?? NOTHING_WAITS;
+}
+
+/** What a turn may do to the chat: read it, change its sessions and the sending flag, save, take ids. */
+export interface ChatTurnAccess {
+  get(): ChatState;
+  set(patch: { sessions?: ChatSession[]; sending?: boolean }): void;
+  save(): void;
+  newId(): string;
+}
+
+/** What answers a line of the chat and stops the running answer. */
+export interface ChatTurns {
+  send(chat: ChatTurnAccess, text: string, options?: { private?: boolean }): Promise<boolean | undefined>;
+  abort(): void;
+}
+
+let pageTurns: ChatTurns | null = null;
+
+/** The assistant installs the turns that answer the chat's lines; null takes them back. */
+export function setChatTurns(turns: ChatTurns | null): void {
+  pageTurns = turns;
+}
+
+function installedTurns(): ChatTurns {
+  if (!pageTurns) throw new Error('[chat] 对话还没接上回答的路,这条发不出去');
+  return pageTurns;
 }
 
 export interface ChatState {
@@ -317,11 +343,16 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       },
 
       send(text, options) {
-        return sendTurn({ get, set, save: () => void save().catch(() => undefined), newId }, text, options);
+        const access: ChatTurnAccess = { get, set, save: () => void save().catch(() => undefined), newId };
+        try {
+          return installedTurns().send(access, text, options);
+        } catch (error) {
+          return Promise.reject(error);
+        }
       },
 
       stop() {
-        abortCurrentTurn();
+        pageTurns?.abort();
         // The running send owns the turn's abort; here every session lets go of what waited on it.
         commit({ sessions: get().sessions.map((s) => ({ ...s, messages: settleInterrupted(s.messages) })) });
       },

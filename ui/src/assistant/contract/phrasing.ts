@@ -1,9 +1,9 @@
-// How the tools and the turn context phrase times, lengths, repetitions and the lines of a card,
-// in the user's zone where a day or a clock time is named.
+// How the tools and the turn context phrase times, lengths, repetitions, the lines of a card and
+// how far repeating events were expanded, in the user's zone where a day or a clock time is named.
 import type { CustomRepeat, Priority, RepeatKind } from '../../schedule/records';
 import type { CardChip, CardNote } from './contract';
 import { instantMs } from './contract';
-import { WEEKDAY_NAMES, dayKeyOf, daysBetweenKeys, pad, partsOrLocal, type ZoneParts } from './zones';
+import { WEEKDAY_NAMES, addDaysToKey, dayKeyOf, daysBetweenKeys, pad, partsOrLocal, zoneToday, type ZoneParts } from './zones';
 
 const UNSAFE_IN_LINE = /[\u0000-\u001f\u007f-\u009f\u2028\u2029]|\[id=/;
 
@@ -204,4 +204,16 @@ export function todoCardFields(todo: TodoLike, { zone, now, others }: Phrasing):
     fields.notes = [count ? { tone: 'info', text: `那天还有 ${count} 项安排` } : { tone: 'good', text: '那天你没别的安排' }];
   }
   return fields;
+}
+
+/** The note that says how far repeating events were expanded; empty when nothing was left out. */
+export function horizonNote(truncated: boolean, horizonDays: number, now: number, zone: string): string {
+  if (!truncated) return '';
+  const today = zoneToday(now, zone, 'assemble.horizonNote');
+  let reach: string;
+  if (today) {
+    const [, m, d] = addDaysToKey(today, horizonDays).split('-').map(Number);
+    reach = `到 ${m}月${d}日`;
+  } else reach = `往后 ${horizonDays} 天`;
+  return `(这份清单只展开${reach}为止;更远的重复日程还没展开 —— 说「没看到」时要把这个范围一起说出来,他要问更远的就用 item(action=query) 单独查那天)`;
 }

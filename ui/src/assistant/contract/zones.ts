@@ -152,4 +152,12 @@ export function weekdayOfKey(key: string): number {
   return new Date(Date.UTC(y, m - 1, d)).getUTCDay();
 }
 
+/** Today's day key in the zone, or null (reported for the place) when the zone is refused. */
+export function zoneToday(now: number, zone: string, place: string): string | null {
+  const p = partsInZone(now, zone);
+  if (p) return dayKeyOf(p);
+  reportBadTimeZone(zone, place);
+  return null;
+}
+
 export { pad };

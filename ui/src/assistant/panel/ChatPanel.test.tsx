@@ -4,7 +4,7 @@ import { usePrefs } from '../../prefs';
 import type { ChatMessage } from '../records/chatRecords';
 import { ChatPanel } from './ChatPanel';
 import { resetLocalAiForTests, useLocalAi } from '../turn/localAi';
-import { useChat } from '../chat/useChat';
+import { useChat } from '..';
 
 const lines = (n: number): ChatMessage[] =>
   Array.from({ length: n }, (_, i) => ({ id: String(200 + i), role: i % 2 ? 'assistant' : 'user', text: `第 ${i + 1} 句` }));

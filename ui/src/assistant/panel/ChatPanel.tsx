@@ -21,8 +21,9 @@ import { ChoiceCard, EveningReviewHost, PastBriefCard } from './cards';
 import { counterText, groupMessages, quotedSend, suggestFor, suggestionCorpus, type MessageGroup } from './messages';
 import { MessageText } from './MessageText';
 import { SessionDrawer } from './SessionDrawer';
-import { historyWindow, INPUT_MAX_CHARS, refuseSend } from '../turn/send';
-import { briefDayOf, trimmedNotice, useChat } from '../chat/useChat';
+import { historyWindow } from '../turn/historyWindow';
+import { INPUT_MAX_CHARS, refuseSend } from '../turn/send';
+import { briefDayOf, trimmedNotice, useChat } from '..';
 
 export interface ChatPanelProps {
   collapsed: boolean;

@@ -3,7 +3,7 @@
 import { MoreHorizontal } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { AnchoredPopover, isSubmitEnter } from '../../kit';
-import { useChat } from '../chat/useChat';
+import { useChat } from '..';
 import { UNTITLED } from './sessionList';
 
 export const ARCHIVED_SHOWN = 6;

@@ -8,7 +8,7 @@ import { resetToastsForTests, useToasts } from '../../undo/toasts';
 import type { ChatSession } from '../records/chatRecords';
 import { groupByDay, searchSessions, timeLabel } from './sessionList';
 import { SessionListDialog } from './SessionListDialog';
-import { useChat } from '../chat/useChat';
+import { useChat } from '..';
 
 /** Thursday 5 March 2026, 10:00 in Shanghai. */
 const NOW = new Date(2026, 2, 5, 10, 0).getTime();

@@ -7,7 +7,7 @@ import { useMemory } from '../../memory/useMemory';
 import { nowMs } from '../../schedule/clock';
 import { pushToast } from '../../undo';
 import { groupByDay, liveSessions, preview, searchSessions, timeLabel, UNTITLED } from './sessionList';
-import { useChat } from '../chat/useChat';
+import { useChat } from '..';
 
 
 export function SessionListDialog({ onClose }: { onClose: () => void }) {

@@ -17,7 +17,6 @@ import { pushToast } from '../../undo/toasts';
 import { reportError, timeZoneCode } from '../../usage/telemetry';
 import type { DisplayCard } from '../contract/contract';
 import { personaCard } from './persona';
-import { useChat } from '../chat/useChat';
 import { storeRepo, type RepoStores, type StoreRepo } from './storeRepo';
 
 export type DraftDecision = { accepted: true; final: Draft } | { accepted: false; reason?: string };
@@ -132,6 +131,18 @@ function requestAsk(question: string, options: AskOption[], multi: boolean): Pro
 }
 
 // ---------------------------------------------------------------------------------------------
+// Receipts
+
+type ReceiptSink = (text: string, cards: DisplayCard[]) => void;
+
+let receiptSink: ReceiptSink = () => undefined;
+
+/** Where the tools' receipts go: the chat puts each batch into its active session. */
+export function setReceiptSink(sink: ReceiptSink | null): void {
+  receiptSink = sink ?? (() => undefined);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The running turn
 
 export interface CurrentTurn {
@@ -243,7 +254,7 @@ export function createPorts(options: PortOptions = {}): AgentPorts {
     telemetry: agentTelemetry(),
     notice: { say: (text) => void pushToast({ text, icon: 'bell' }) },
     receipt: {
-      cards: (text, cards) => useChat.getState().pushUiBatch(text, cards),
+      cards: (text, cards) => receiptSink(text, cards),
     },
     clock: { now: stores.now, timeZone: deviceTimeZone },
     confirm: {

@@ -8,7 +8,7 @@ import { setRepoForTests } from '../../storage/openRepo';
 import { MemoryRepo } from '../../storage/testing';
 import { latestUndoable, resetUndoLogForTests, undoById } from '../../undo/undoLog';
 import type { UndoDescriptor } from '../contract/contract';
-import { useChat } from '../chat/useChat';
+import { useChat } from '..';
 import { rebuildDeletedEvent, recordToolUndo, runUndo, switchAlternative, undoToolCard, type UndoStores } from './undo';
 
 const h = scheduleHarness();

@@ -1,6 +1,7 @@
 // What a card's "撤销" does: each undo the assistant's tools describe, run against the schedule,
 // the memory facts and the goals and habits, with its receipt. A card and its entry in the undo
-// log are one undo: whichever runs first marks both, and the other then does nothing.
+// log are one undo: whichever runs first marks both, and the other then does nothing. The card's
+// own mark lives in the chat, which lends it here through `setToolUndoMarks`.
 import { useGoals, type GoalsState } from '../../goals/useGoals';
 import { useMemory, type MemoryState } from '../../memory/useMemory';
 import type { MemoryFact } from '../../memory/facts';
@@ -10,7 +11,6 @@ import type { ScheduleEvent, TimeSlot } from '../../schedule/records';
 import { useSchedule, type ScheduleState } from '../../schedule/useSchedule';
 import { claimUndoKey, pushToast, recordUndo } from '../../undo';
 import { instantMs, type UndoDescriptor } from '../contract/contract';
-import { useChat } from '../chat/useChat';
 
 export interface UndoStores {
   schedule(): ScheduleState;
@@ -228,18 +228,28 @@ export function toolUndoKey(messageId: string): string {
   return `tool:${messageId}`;
 }
 
+/** Where a card says it was undone: the chat's message of the card. */
+export interface ToolUndoMarks {
+  isUndone(messageId: string): boolean;
+  markUndone(messageId: string): void;
+}
+
+const NO_MARKS: ToolUndoMarks = { isUndone: () => false, markUndone: () => undefined };
+let marks: ToolUndoMarks = NO_MARKS;
+
+/** The chat lends its cards' marks; null takes them back. */
+export function setToolUndoMarks(next: ToolUndoMarks | null): void {
+  marks = next ?? NO_MARKS;
+}
+
 function cardUndone(messageId: string): boolean {
-  for (const s of useChat.getState().sessions) {
-    const m = s.messages.find((x) => x.id === messageId);
-    if (m) return m.tool?.undone === true;
-  }
-  return false;
+  return marks.isUndone(messageId);
 }
 
 function undoOnce(messageId: string, undo: UndoDescriptor, stores: UndoStores): boolean {
   if (cardUndone(messageId)) return false;
   if (!runUndo(undo, stores)) return false;
-  useChat.getState().markToolUndone(messageId);
+  marks.markUndone(messageId);
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The records of a conversation with the assistant and the rules that bound what is stored of
-// them: one reply at most 32000 characters, one session at most 2 MiB of UTF-8 JSON.
+// them: one reply at most 32000 characters, one session at most 2 MiB of UTF-8 JSON. Also which
+// tool calls of a turn get a card, which the turn and the cards both read.
 import type { Draft } from '../../schedule/draft';
 import type { DisplayCard } from '../contract/contract';
 
@@ -143,4 +144,22 @@ export function largestNumericId(sessions: readonly ChatSession[]): number {
     for (const m of s.messages) consider(m.id);
   }
   return top;
+}
+
+const isRead = (e: ToolCallEntry) => e.display?.action === 'query' || e.display?.action === 'search';
+
+/** A call whose card shows a change (not a read). */
+export const isChange = (e: ToolCallEntry) => e.display !== undefined && !isRead(e);
+
+/** The entries of one turn that get a card. */
+export function visibleToolCards(entries: readonly ToolCallEntry[]): ToolCallEntry[] {
+  const failed = entries.some((e) => e.status === 'failed' || e.status === 'protocol');
+  const changed = entries.some((e) => e.status === 'done' && isChange(e));
+  return entries.filter((e) => {
+    if (e.status !== 'done' || isChange(e)) return true;
+    const asked = e.display?.asked;
+    if (asked === true) return true;
+    if (asked === false) return false;
+    return !failed && !changed;
+  });
 }

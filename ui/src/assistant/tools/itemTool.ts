@@ -29,6 +29,7 @@ import {
 import {
   PRIORITY_LABEL,
   eventCardFields,
+  horizonNote,
   oneLine,
   reminderLeadText,
   repeatText,
@@ -40,7 +41,6 @@ import {
 import type { ToolPorts } from '../ports/ports';
 import { ASKED_REQUIRED_TEXT, ITEM_SCHEMA } from '../contract/schemas';
 import type { EventForm, TodoForm } from '../ports/storeRepo';
-import { horizonNote } from '../agent/turnContext';
 import { daysBetweenKeys } from '../contract/zones';
 import { textArg, withinGuard } from './guard';
 import { EDIT_CUES, dueVerdict, priorityVerdict, type DueVerdict } from './itemRules';

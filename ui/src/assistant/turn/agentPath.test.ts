@@ -3,7 +3,7 @@ import { useToasts } from '../../undo/toasts';
 import { undoLog } from '../../undo';
 import type { ChatMessage, ChatSession } from '../records/chatRecords';
 import { NO_ENGINE_TEXT, runAgentPath } from './agentPath';
-import type { TurnStore } from './send';
+import type { TurnStore } from './turnStore';
 import { abortAgentTurn, runAgentTurn, type TurnCallbacks, type TurnOptions } from './turnRunner';
 
 // The runner is replaced by a script that plays the callbacks a real turn would.

@@ -6,23 +6,18 @@ import { cloudClient, useAccount } from '../../account/useAccount';
 import { pushToast } from '../../undo/toasts';
 import { recordPerf } from '../../usage/perf';
 import { reportError, track } from '../../usage/telemetry';
-import { recordToolUndo, visibleToolCards } from '../cards';
-import { settleInterrupted, type ChatMessage, type ChatSession } from '../records/chatRecords';
-import { resolveAsk, resolveDraft, setAskCardRenderer, setDraftCardRenderer } from '../ports/ports';
-import { historyWindow, type TurnStore } from './send';
+import { setAskCardRenderer, setDraftCardRenderer } from '../ports/ports';
+import { recordToolUndo } from '../ports/undo';
+import { settleInterrupted, visibleToolCards, type ChatMessage, type ChatSession } from '../records/chatRecords';
+import { historyWindow } from './historyWindow';
+import type { TurnStore } from './turnStore';
 import { abortAgentTurn, runAgentTurn, type TurnCallbacks, type TurnOptions } from './turnRunner';
-import { setChatWaits } from '../chat/useChat';
 import { visibleTextGate } from './visibleText';
 
 const SOURCE_TEXT_CHARS = 200;
 const WRITING_TOOLS = new Set(['item', 'slot', 'memory', 'reminder']);
 export const NO_ENGINE_TEXT = '本机模型还没准备好,这条用本地模式回复';
 
-/** The chat's cards settle the waits of the assistant's tools by their ids. */
-const AGENT_WAITS = {
-  settleConfirm: (id: string, decision: Parameters<typeof resolveDraft>[1]) => resolveDraft(id, decision),
-  settleAsk: (id: string, answer: Parameters<typeof resolveAsk>[1]) => resolveAsk(id, answer),
-};
 
 // ---------------------------------------------------------------------------------------------
 // Texts
@@ -96,7 +91,6 @@ export interface AgentTurn {
 /** Runs the turn on the agent path: true or false as it ended, or null when the local path must answer. */
 export async function runAgentPath(turn: AgentTurn): Promise<boolean | null> {
   const { store, sessionId, userId, replyId, text } = turn;
-  setChatWaits(AGENT_WAITS);
   const mark = turn.isPrivate ? { private: true as const } : {};
   const session = () => store.get().sessions.find((s) => s.id === sessionId);
   const editSession = (edit: (s: ChatSession) => ChatSession) =>

@@ -4,7 +4,7 @@ import { startFakeCloudService, type FakeCloudService } from '../../testing/fake
 import type { ChatSession } from '../records/chatRecords';
 import { buildCloudContext, createCloudChat, parseChatStream } from './cloudChat';
 import { CLOUD_EXPIRED_TEXT, CLOUD_FALLBACK_TOAST, cloudMessages, runCloudPath, type CloudPathDeps } from './cloudPath';
-import type { TurnStore } from './send';
+import type { TurnStore } from './turnStore';
 
 function streamOf(chunks: Uint8Array[]): ReadableStream<Uint8Array> {
   return new ReadableStream({

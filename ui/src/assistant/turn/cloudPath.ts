@@ -8,7 +8,8 @@ import { useSchedule } from '../../schedule/useSchedule';
 import { pushToast } from '../../undo/toasts';
 import type { ChatMessage, ChatSession } from '../records/chatRecords';
 import { buildCloudContext, CHAT_GATEWAY_URL, createCloudChat, type CloudChat, type CloudChatContext, type CloudChatMessage } from './cloudChat';
-import { historyWindow, type TurnStore } from './send';
+import { historyWindow } from './historyWindow';
+import type { TurnStore } from './turnStore';
 
 export const CLOUD_EXPIRED_TEXT = '登录已过期,请到「设置 · 账号」重新登录后继续云端对话。日程与提醒不受影响。';
 export const CLOUD_FALLBACK_TOAST = '云端暂不可用,这条用本地模式回复';

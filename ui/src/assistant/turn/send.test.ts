@@ -5,8 +5,9 @@ import { TextRepo } from '../../reminders/testKit';
 import { setClock } from '../../schedule/clock';
 import { resetToastsForTests, useToasts } from '../../undo/toasts';
 import type { ChatMessage, ChatSession } from '../records/chatRecords';
-import { canSend, historyWindow, offlineFormDraft } from './send';
-import { createChatStore } from '../chat/useChat';
+import { historyWindow } from './historyWindow';
+import { canSend, offlineFormDraft } from './send';
+import { createChatStore } from '..';
 
 const msg = (id: number, role: 'user' | 'assistant', extra: Partial<ChatMessage> = {}): ChatMessage => ({ id: String(id), role, text: `${role}-${id}`, ...extra });
 const state = (messages: ChatMessage[], sending = true) => ({ sending, activeId: 's1', sessions: [{ id: 's1', title: 't', messages }] });

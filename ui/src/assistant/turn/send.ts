@@ -12,11 +12,9 @@ import { runAgentPath } from './agentPath';
 import { useLocalAi } from './localAi';
 import type { ChatMessage, ChatSession } from '../records/chatRecords';
 import { cloudChat, runCloudPath } from './cloudPath';
+import type { SendView, TurnStore } from './turnStore';
 
 export const INPUT_MAX_CHARS = 4000;
-export const HISTORY_WINDOW = 24;
-const DIGEST_LINES = 8;
-const DIGEST_CHARS = 40;
 const FIRST_MESSAGE_KEY = 'nolt_first_msg';
 
 export interface OfflineFormSeed {
@@ -25,11 +23,6 @@ export interface OfflineFormSeed {
   ambiguous?: string[];
 }
 
-interface SendView {
-  sending: boolean;
-  sessions: ChatSession[];
-  activeId: string;
-}
 
 export type SendCheck = { ok: true } | { ok: false; why: string };
 
@@ -58,22 +51,6 @@ export function refuseSend(state: SendView, text: string): boolean {
   return true;
 }
 
-/** The newest messages a model sees, with a digest of the user's earlier lines that were folded away. */
-export function historyWindow(messages: readonly ChatMessage[]): { window: ChatMessage[]; digest?: string; folded: number } {
-  if (messages.length <= HISTORY_WINDOW) return { window: [...messages], folded: 0 };
-  const older = messages.slice(0, messages.length - HISTORY_WINDOW);
-  const lines = older
-    .filter((m) => m.role === 'user')
-    .slice(-DIGEST_LINES)
-    .map((m) => `· ${m.text.slice(0, DIGEST_CHARS)}`);
-  const out: { window: ChatMessage[]; digest?: string; folded: number } = {
-    window: messages.slice(-HISTORY_WINDOW),
-    folded: older.length,
-  };
-  if (lines.length > 0) out.digest = `[更早的 ${older.length} 条已折叠,这是我先前问过的:\n${lines.join('\n')}]`;
-  return out;
-}
-
 /** The seed of the offline entry form: a line that reads as an item with a time, else nothing. */
 export function offlineFormDraft(text: string): OfflineFormSeed | undefined {
   let draft;
@@ -89,14 +66,6 @@ export function offlineFormDraft(text: string): OfflineFormSeed | undefined {
   const seed: OfflineFormSeed = { title: draft.title || text.slice(0, 40), startAt: at };
   if (draft.ambiguous) seed.ambiguous = draft.ambiguous;
   return seed;
-}
-
-/** What a turn needs of the chat store. */
-export interface TurnStore {
-  get(): SendView & { hydrated: boolean };
-  set(patch: { sessions?: ChatSession[]; sending?: boolean }): void;
-  save(): void;
-  newId(): string;
 }
 
 let currentTurn: AbortController | null = null;

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { usePrefs } from '../../prefs';
 import { TextRepo } from '../../reminders/testKit';
 import { resetToastsForTests } from '../../undo/toasts';
-import { createChatStore } from '../chat/useChat';
+import { createChatStore } from '..';
 
 const cloud = vi.hoisted(() => ({ calls: 0 }));
 vi.mock('./cloudPath', () => ({
