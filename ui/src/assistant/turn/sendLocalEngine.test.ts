@@ -2,11 +2,11 @@
 // the turn goes to the agent over that engine; before that, the local rule reply answers.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { usePrefs } from '../prefs';
-import { TextRepo } from '../reminders/testKit';
-import { resetToastsForTests } from '../undo/toasts';
+import { usePrefs } from '../../prefs';
+import { TextRepo } from '../../reminders/testKit';
+import { resetToastsForTests } from '../../undo/toasts';
 import { resetLocalAiForTests, useLocalAi } from './localAi';
-import { createChatStore } from './useChat';
+import { createChatStore } from '..';
 
 const agent = vi.hoisted(() => ({ calls: 0 }));
 vi.mock('./agentPath', () => ({
