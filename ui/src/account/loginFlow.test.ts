@@ -62,11 +62,19 @@ describe('when a code may be requested', () => {
 });
 
 describe('the code cells', () => {
-  it('keep the last digit typed into a cell and move on', () => {
-    expect(typeIntoCell('', 0, '7')).toEqual({ code: '7', focus: 1 });
-    expect(typeIntoCell('12', 1, '29')).toEqual({ code: '19', focus: 2 });
-    expect(typeIntoCell('12', 2, 'x')).toEqual({ code: '12', focus: 2 });
-    expect(typeIntoCell('12345', 5, '6')).toEqual({ code: '123456', focus: 5 });
+  it.each([
+    // code before, cell, what the cell holds after the key, code after, focus after
+    ['', 0, '7', '7', 1],
+    ['12', 1, '29', '19', 2],
+    ['12', 2, 'x', '12', 2],
+    ['12345', 5, '6', '123456', 5],
+    // the caret before the old digit (a click on its left half): the typed digit still wins
+    ['999999', 0, '19', '199999', 1],
+    ['999999', 3, '09', '999099', 4],
+    // the same digit typed again over itself
+    ['999999', 0, '99', '999999', 1],
+  ] as const)('%s, cell %i holding %s → %s, focus %i', (code, index, typed, after, focus) => {
+    expect(typeIntoCell(code, index, typed)).toEqual({ code: after, focus });
   });
 
   it('take the first six digits of a paste', () => {

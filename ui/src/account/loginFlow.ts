@@ -56,9 +56,23 @@ export function sendAllowed(i: SendInputs): boolean {
   return !(i.errorCode === DOMAIN_REFUSED && i.refusedTarget === normalizeTarget(i.channel, i.text));
 }
 
-/** The digits of the code cells after cell `index` received `typed`: the cell takes its last digit. */
+/**
+ * What was typed into a cell that held `old` and now holds `value`: the text around the old digit,
+ * wherever the caret was (a click may leave it before the digit as well as after it).
+ */
+function typedPart(old: string, value: string): string {
+  if (!old || value.length <= old.length) return value;
+  if (value.startsWith(old)) return value.slice(old.length);
+  if (value.endsWith(old)) return value.slice(0, value.length - old.length);
+  return value;
+}
+
+/**
+ * The digits of the code cells after cell `index`, holding its digit of `code`, came to hold
+ * `typed`: the cell takes the last digit typed, in place of the one it had.
+ */
 export function typeIntoCell(code: string, index: number, typed: string): { code: string; focus: number } {
-  const digit = typed.replace(/\D/g, '').slice(-1);
+  const digit = typedPart(code[index] ?? '', typed).replace(/\D/g, '').slice(-1);
   const cells = Array.from({ length: CODE_LENGTH }, (_, i) => code[i] ?? '');
   cells[index] = digit;
   const next = cells.join('').slice(0, CODE_LENGTH);

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { placePopover, type AnchorRect } from './anchored';
+import { usePopup, type PopupOptions } from './popups';
 
 /** Before measuring: at the anchor's bottom-left corner; after: placed to fit the viewport. */
 export function useAnchoredPosition(
@@ -30,31 +31,42 @@ export function useAnchoredPosition(
   return pos;
 }
 
+export interface DismissOptions {
+  /** The pop-up's element: it takes the focus when it opens and gives it back when it closes. */
+  root?: RefObject<HTMLElement | null>;
+  /** Enter while the pop-up is on top (see usePopup). */
+  onEnter?: PopupOptions['onEnter'];
+}
+
 /**
  * Closes a floating panel on a press outside it (`isInside` says what counts as inside) and on
- * Escape, which goes no further once `onEscape` has had its say (true: it handled the key).
+ * Escape while it is the top pop-up; Escape goes no further once `onEscape` has had its say
+ * (true: it handled the key in a lesser way, e.g. closed a picker of the panel).
  */
-export function useDismiss(isInside: (target: Node) => boolean, onClose: () => void, onEscape: () => boolean = () => false): void {
+export function useDismiss(
+  isInside: (target: Node) => boolean,
+  onClose: () => void,
+  onEscape: () => boolean = () => false,
+  options: DismissOptions = {},
+): void {
   const latest = useRef({ isInside, onClose, onEscape });
   latest.current = { isInside, onClose, onEscape };
+  const noElement = useRef<HTMLElement>(null);
+  usePopup(options.root ?? noElement, {
+    onEscape: () => {
+      if (!latest.current.onEscape()) latest.current.onClose();
+    },
+    onEnter: options.onEnter,
+    focus: !!options.root,
+  });
   useEffect(() => {
     const onPress = (event: Event) => {
       const target = event.target as Node | null;
       if (target && latest.current.isInside(target)) return;
       latest.current.onClose();
     };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      if (!latest.current.onEscape()) latest.current.onClose();
-    };
     document.addEventListener('pointerdown', onPress, true);
-    document.addEventListener('keydown', onKey, true);
-    return () => {
-      document.removeEventListener('pointerdown', onPress, true);
-      document.removeEventListener('keydown', onKey, true);
-    };
+    return () => document.removeEventListener('pointerdown', onPress, true);
   }, []);
 }
 
@@ -76,13 +88,14 @@ export function AnchoredPopover({ anchorSel, onClose, width, children }: Anchore
     return { left: r.left, top: r.top, bottom: r.bottom };
   }, [anchorEl]);
   const pos = useAnchoredPosition(ref, rect);
-  useDismiss((target) => !!(ref.current?.contains(target) || anchorEl?.contains(target)), onClose);
+  useDismiss((target) => !!(ref.current?.contains(target) || anchorEl?.contains(target)), onClose, undefined, { root: ref });
 
   return createPortal(
     <div
       ref={ref}
       data-anchored-pop=""
-      className="fixed z-[60] rounded-xl border border-line bg-panel p-3 shadow-pop"
+      tabIndex={-1}
+      className="fixed z-[60] rounded-xl border border-line bg-panel p-3 shadow-pop outline-none"
       style={{ left: pos.left, top: pos.top, width }}
     >
       {children}

@@ -1,20 +1,25 @@
-// A dialog over a dimmed page, marked data-modal so the page's own keys leave it alone. A click on
-// the dim background closes it; its keys (Enter, Escape) stay inside and never reach what lies
-// beneath, so a dialog opened from another dialog cannot save or close the one under it.
+// A dialog over a dimmed page, marked data-modal so the page's own keys leave it alone. It takes
+// the focus when it opens and keeps Tab inside; Escape and Enter reach it wherever the focus is,
+// but only while it is the top pop-up, so a dialog opened from another dialog cannot save or
+// close the one under it. A click on the dim background closes it.
 import { X } from 'lucide-react';
-import type { KeyboardEvent, ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
+import { usePopup } from './popups';
 
 export interface ModalDialogProps {
   title: string;
   hint?: string;
   width: number;
   onClose: () => void;
-  onKeyDown?: (event: KeyboardEvent<HTMLDivElement>) => void;
+  /** Enter while the dialog is on top (the event is the page's own key press). */
+  onEnter?: (event: KeyboardEvent) => void;
   children: ReactNode;
   testId?: string;
 }
 
-export function ModalDialog({ title, hint, width, onClose, onKeyDown, children, testId }: ModalDialogProps) {
+export function ModalDialog({ title, hint, width, onClose, onEnter, children, testId }: ModalDialogProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  usePopup(panel, { modal: true, onEscape: onClose, onEnter: onEnter ?? (() => {}) });
   return (
     <div
       data-modal=""
@@ -22,21 +27,15 @@ export function ModalDialog({ title, hint, width, onClose, onKeyDown, children, 
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}
-      onKeyDown={(event) => {
-        onKeyDown?.(event);
-        if (event.key === 'Escape') {
-          event.preventDefault();
-          onClose();
-        }
-        if (event.key === 'Escape' || event.key === 'Enter') event.stopPropagation();
-      }}
     >
       <div
+        ref={panel}
         role="dialog"
         aria-modal="true"
         aria-label={title}
         data-testid={testId}
-        className="max-h-[90vh] overflow-y-auto rounded-xl bg-bg p-4 shadow-2xl"
+        tabIndex={-1}
+        className="max-h-[90vh] overflow-y-auto rounded-xl bg-bg p-4 shadow-2xl outline-none"
         style={{ width }}
       >
         <div className="mb-3 flex items-start justify-between gap-2">

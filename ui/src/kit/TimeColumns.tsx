@@ -28,17 +28,22 @@ function Column({
   onPick: (n: number) => void;
 }) {
   const list = useRef<HTMLDivElement>(null);
+  // The picked item is centred on opening, and again when the value changes from outside (a time
+  // typed into the field) and the item is out of sight; a pick among the visible ones keeps the
+  // user's scroll position.
+  const opened = useRef(false);
   useLayoutEffect(() => {
     const box = list.current;
     const item = box?.querySelector<HTMLElement>('[data-picked="1"]');
-    if (box && item) box.scrollTop = item.offsetTop - box.clientHeight / 2 + item.offsetHeight / 2;
-    // only on opening: later picks keep the user's scroll position
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+    if (!box || !item) return;
+    const inSight = item.offsetTop >= box.scrollTop && item.offsetTop + item.offsetHeight <= box.scrollTop + box.clientHeight;
+    if (!opened.current || !inSight) box.scrollTop = item.offsetTop - box.clientHeight / 2 + item.offsetHeight / 2;
+    opened.current = true;
+  }, [picked]);
   return (
     <div className="flex min-w-0 flex-1 flex-col">
       <div className="pb-1 text-center text-[11px] text-faint">{head}</div>
-      <div ref={list} className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={list} className="relative min-h-0 flex-1 overflow-y-auto">
         {items.map((n) => {
           const text = pad(n);
           const isPicked = text === picked;

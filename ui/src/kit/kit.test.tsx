@@ -182,11 +182,13 @@ describe('widgets', () => {
     expect(onPick).toHaveBeenCalledWith(0);
     expect(screen.queryByRole('listbox')).toBeNull();
     fireEvent.click(screen.getAllByRole('button')[0]);
-    fireEvent.keyDown(window, { key: 'Escape' });
+    // The open list holds the focus on the current option; the key goes where the focus is.
+    expect(document.activeElement?.textContent).toBe('周一');
+    fireEvent.keyDown(document.activeElement as Element, { key: 'Escape' });
     expect(screen.queryByRole('listbox')).toBeNull();
     expect(outer).not.toHaveBeenCalled();
     fireEvent.click(screen.getAllByRole('button')[0]);
-    fireEvent.mouseDown(document.body);
+    fireEvent.pointerDown(document.body);
     expect(screen.queryByRole('listbox')).toBeNull();
     window.removeEventListener('keydown', outer);
   });

@@ -15,7 +15,7 @@ import {
 } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { useDismiss } from '../kit';
-import { TextBox, TimePop } from '../schedule/TimeFields';
+import { keepFocus, TextBox, TimePop } from '../schedule/TimeFields';
 import { parseTimeText } from '../schedule/timeFields';
 import type { RuleKey, Tone } from './timeline';
 import type { ReminderKind } from './types';
@@ -63,7 +63,7 @@ export function IconTile({ icon: Icon, tone, size = 24 }: { icon: LucideIcon; to
 
 /** The field's hour and minute columns; a press outside the field or Escape closes them. */
 function ClockPop({ field, value, onChange, onClose }: { field: HTMLElement | null; value: string; onChange: (value: string) => void; onClose: () => void }) {
-  useDismiss((target) => !!field?.contains(target), onClose);
+  useDismiss((target) => !!field?.contains(target), onClose, undefined, { onEnter: 'pass' });
   return (
     <div className="absolute top-full right-0 z-[70] mt-[5px]">
       <TimePop value={value} onPick={onChange} onClose={onClose} />
@@ -84,6 +84,7 @@ export function ClockField({ value, onChange, label }: { value: string; onChange
         maxLength={5}
         width={64}
         onOpen={() => setOpen(true)}
+        onLeave={() => setOpen(false)}
         onCommit={(text) => {
           const next = parseTimeText(text);
           if (!next) return false;
@@ -91,7 +92,7 @@ export function ClockField({ value, onChange, label }: { value: string; onChange
           return true;
         }}
       />
-      <button type="button" title="选时刻" aria-label="选时刻" onClick={() => setOpen((o) => !o)} className="t-fast rounded p-0.5 text-faint hover:bg-raised">
+      <button type="button" title="选时刻" aria-label="选时刻" onMouseDown={keepFocus} onClick={() => setOpen((o) => !o)} className="t-fast rounded p-0.5 text-faint hover:bg-raised">
         <Clock aria-hidden="true" size={13} />
       </button>
       {open && <ClockPop field={root.current} value={value} onChange={onChange} onClose={() => setOpen(false)} />}

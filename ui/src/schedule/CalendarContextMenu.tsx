@@ -81,11 +81,16 @@ export function CalendarContextMenu({ target, x, y, onClose }: { target: MenuTar
   const pos = useAnchoredPosition(panel, { left: x, top: y, bottom: y });
   const pickerRef = useRef(picker);
   pickerRef.current = picker;
-  useDismiss((target) => !!panel.current?.contains(target), onClose, () => {
-    if (!pickerRef.current) return false;
-    setPicker(null);
-    return true;
-  });
+  useDismiss(
+    (target) => !!panel.current?.contains(target),
+    onClose,
+    () => {
+      if (!pickerRef.current) return false;
+      setPicker(null);
+      return true;
+    },
+    { root: panel },
+  );
 
   const store = useSchedule.getState;
   const act = (run: () => void) => {
@@ -126,12 +131,13 @@ export function CalendarContextMenu({ target, x, y, onClose }: { target: MenuTar
     <div
       ref={panel}
       role="menu"
+      tabIndex={-1}
       data-ctx-menu={target.kind}
       onContextMenu={(e) => e.preventDefault()}
       onPointerDown={(e) => {
         if (!(e.target as Element).closest('[data-ctx-field]')) setPicker(null);
       }}
-      className="fixed z-[60] rounded-xl border border-line bg-panel p-2.5 text-[12px] text-ink shadow-pop"
+      className="fixed z-[60] rounded-xl border border-line bg-panel p-2.5 text-[12px] text-ink shadow-pop outline-none"
       style={{ left: pos.left, top: pos.top, width: MENU_W }}
     >
       {title && <div className="mb-1.5 truncate px-0.5 text-[12px] font-medium">{title}</div>}
@@ -347,7 +353,7 @@ export function PickMenu({ x, y, onClose }: { x: number; y: number; onClose: () 
   const panel = useRef<HTMLDivElement>(null);
   const count = usePicks((s) => s.picked.length);
   const [pos, setPos] = useState({ left: x, top: y });
-  useDismiss((target) => !!panel.current?.contains(target), onClose);
+  useDismiss((target) => !!panel.current?.contains(target), onClose, undefined, { root: panel });
   useEffect(() => {
     if (count === 0) onClose();
   }, [count, onClose]);
@@ -377,9 +383,10 @@ export function PickMenu({ x, y, onClose }: { x: number; y: number; onClose: () 
     <div
       ref={panel}
       role="menu"
+      tabIndex={-1}
       data-pick-menu=""
       onContextMenu={(e) => e.preventDefault()}
-      className="fixed z-[60] rounded-lg border border-line bg-panel p-1 shadow-pop"
+      className="fixed z-[60] rounded-lg border border-line bg-panel p-1 shadow-pop outline-none"
       style={{ left: pos.left, top: pos.top, width: PICK_MENU_W }}
     >
       <div className="px-2 py-1 text-[11px] text-faint">选中 {count} 条</div>

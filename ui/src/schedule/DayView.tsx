@@ -161,7 +161,7 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
   const grid: GridPlace = { from, hourH, day };
 
   return (
-    <div ref={scroller} data-testid="day-view" data-day={day} className="min-h-0 flex-1 overflow-y-auto px-3 pb-3">
+    <div ref={scroller} data-testid="day-view" data-day={day} className="min-h-0 flex-1 select-none overflow-y-auto px-3 pb-3">
       <div className="relative mt-2" style={{ height: gridHeight + 1 }}>
         <HourGrid from={from} to={to} hourH={hourH} labelW={DAY_LABEL_W} fontSize={10} />
         <div

@@ -152,7 +152,7 @@ export function ItemEditor({ target, isNew = false, onClose }: ItemEditorProps) 
       width={420}
       onClose={onClose}
       testId="item-editor"
-      onKeyDown={(event) => {
+      onEnter={(event) => {
         if (!isSubmitEnter(event)) return;
         if ((event.target as HTMLElement).tagName === 'TEXTAREA') return;
         event.preventDefault();

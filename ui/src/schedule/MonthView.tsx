@@ -26,7 +26,7 @@ export function MonthView({ anchor, sel, onOpen, onPickDay }: MonthViewProps) {
   const heads = weekdayHeads(dayjs(anchor));
   const ring = (kind: 'event' | 'todo', id: string) => (sel?.kind === kind && sel.id === id ? ' ring-2 ring-accent' : '');
   return (
-    <div data-testid="month-view" data-month={monthKey} className="flex min-h-0 flex-1 flex-col px-3 pb-3">
+    <div data-testid="month-view" data-month={monthKey} className="flex min-h-0 flex-1 select-none flex-col px-3 pb-3">
       <div className="grid shrink-0 grid-cols-7 py-1.5 text-center text-[11px]">
         {heads.map((head, i) => (
           <span key={head} className={cells[i].weekend ? 'text-faint' : 'text-sub'}>

@@ -56,7 +56,7 @@ export function RepeatPicker({ value, repeat, firstAt, onPick, onClose }: Repeat
       width={340}
       onClose={onClose}
       testId="repeat-picker"
-      onKeyDown={(event) => {
+      onEnter={(event) => {
         if (isSubmitEnter(event)) {
           event.preventDefault();
           pick();

@@ -36,6 +36,7 @@ export function TextBox({
   placeholder,
   onCommit,
   onOpen,
+  onLeave,
   name,
 }: {
   shown: string;
@@ -44,6 +45,8 @@ export function TextBox({
   placeholder?: string;
   onCommit: (text: string) => boolean;
   onOpen: () => void;
+  /** The focus leaves the box, or Enter commits it: its picker closes. */
+  onLeave?: () => void;
   name: string;
 }) {
   const [text, setText] = useState(shown);
@@ -62,11 +65,15 @@ export function TextBox({
       onChange={(e) => setText(e.target.value)}
       onFocus={onOpen}
       onClick={onOpen}
-      onBlur={commit}
+      onBlur={() => {
+        commit();
+        onLeave?.();
+      }}
       onKeyDown={(e: KeyboardEvent<HTMLInputElement>) => {
         if (isSubmitEnter(e.nativeEvent)) {
           e.preventDefault();
           commit();
+          onLeave?.();
         }
       }}
       className="h-7 min-w-0 rounded-md border border-line-control bg-bg px-1 text-[12px] text-ink tabular-nums outline-none focus:border-accent"
@@ -85,6 +92,7 @@ export function DateTimeField(props: DateTimeFieldProps) {
         shown={dayjs(date).format('YYYY/MM/DD')}
         maxLength={10}
         onOpen={() => onOpen('date')}
+        onLeave={() => onOpen(null)}
         onCommit={(text) => {
           const day = parseDateText(text, date);
           if (!day) return false;
@@ -92,7 +100,7 @@ export function DateTimeField(props: DateTimeFieldProps) {
           return true;
         }}
       />
-      <button type="button" title="日历" onClick={() => onOpen(open === 'date' ? null : 'date')} className="t-fast rounded p-0.5 text-faint hover:bg-raised">
+      <button type="button" title="日历" onMouseDown={keepFocus} onClick={() => onOpen(open === 'date' ? null : 'date')} className="t-fast rounded p-0.5 text-faint hover:bg-raised">
         <CalendarDays aria-hidden="true" size={13} />
       </button>
       <TextBox
@@ -102,6 +110,7 @@ export function DateTimeField(props: DateTimeFieldProps) {
         maxLength={5}
         width={72}
         onOpen={() => onOpen('time')}
+        onLeave={() => onOpen(null)}
         onCommit={(text) => {
           const value = parseTimeText(text);
           if (!value) return false;
@@ -109,7 +118,7 @@ export function DateTimeField(props: DateTimeFieldProps) {
           return true;
         }}
       />
-      <button type="button" title="选时刻" onClick={() => onOpen(open === 'time' ? null : 'time')} className="t-fast rounded p-0.5 text-faint hover:bg-raised">
+      <button type="button" title="选时刻" onMouseDown={keepFocus} onClick={() => onOpen(open === 'time' ? null : 'time')} className="t-fast rounded p-0.5 text-faint hover:bg-raised">
         <Clock aria-hidden="true" size={13} />
       </button>
       {open && (
@@ -120,6 +129,9 @@ export function DateTimeField(props: DateTimeFieldProps) {
 }
 
 const popBox = 'rounded-xl border border-line bg-panel p-2 shadow-pop';
+
+/** A press on a picker or a field's picker button leaves the focus in the field being edited. */
+export const keepFocus = (event: MouseEvent<Element>) => event.preventDefault();
 
 /** The days of a 42-day grid that have an event occurrence or an open or done to-do due. */
 function busyDays(days: readonly string[]): Set<string> {
@@ -145,7 +157,7 @@ export function DatePop({ value, onPick, onClose }: { value: string; onPick: (da
     onClose();
   };
   return (
-    <div data-date-pop="" className={popBox + ' w-[220px] select-none text-[12px]'}>
+    <div data-date-pop="" onMouseDown={keepFocus} className={popBox + ' w-[220px] select-none text-[12px]'}>
       <div className="mb-1 flex items-center justify-between">
         <button type="button" title="上个月" onClick={() => setMonth(month.subtract(1, 'month'))} className="t-fast rounded p-1 text-sub hover:bg-raised">
           <ChevronLeft aria-hidden="true" size={14} />
@@ -205,7 +217,7 @@ export function TimePop({ value, onPick, onClose }: { value: string; onPick: (ti
   };
   let minutePicked = false;
   return (
-    <div data-time-pop="" className={popBox + ' w-[152px]'} onClickCapture={onClickCapture}>
+    <div data-time-pop="" onMouseDown={keepFocus} className={popBox + ' w-[152px]'} onClickCapture={onClickCapture}>
       <TimeColumns
         value={value}
         now={dayjs(nowMs()).format('HH:mm')}
@@ -221,7 +233,7 @@ export function TimePop({ value, onPick, onClose }: { value: string; onPick: (ti
 
 export function EndPop({ start, value, onPick, onClose }: { start: number; value: string; onPick: (time: string) => void; onClose: () => void }) {
   return (
-    <div data-end-pop="" className={popBox + ' w-[176px] p-1'}>
+    <div data-end-pop="" onMouseDown={keepFocus} className={popBox + ' w-[176px] p-1'}>
       {endChoices(start).map((choice) => (
         <button
           key={choice.minutes}
@@ -250,14 +262,17 @@ export function EndPop({ start, value, onPick, onClose }: { start: number; value
 // ---------------------------------------------------------------------------------------------
 // The editor's date and clock fields
 
-/** Floats a field's picker below the field, inside the window and over the dialog; a press elsewhere or Escape closes it. */
+/**
+ * Floats a field's picker below the field, inside the window and over the dialog; a press
+ * elsewhere or Escape closes it. The field keeps the focus, and Enter stays the field's.
+ */
 function FloatingPicker({ anchor, onClose, children }: { anchor: HTMLElement; onClose: () => void; children: ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
   const box = anchor.getBoundingClientRect();
   const pos = useAnchoredPosition(ref, { left: box.left, top: box.top, bottom: box.bottom + 4 });
-  useDismiss((target) => !!(ref.current?.contains(target) || anchor.contains(target)), onClose);
+  useDismiss((target) => !!(ref.current?.contains(target) || anchor.contains(target)), onClose, undefined, { onEnter: 'pass' });
   return createPortal(
-    <div ref={ref} className="fixed z-[70]" style={{ left: pos.left, top: pos.top }}>
+    <div ref={ref} data-picker-for={anchor.getAttribute('aria-label') ?? undefined} className="fixed z-[70]" style={{ left: pos.left, top: pos.top }}>
       {children}
     </div>,
     document.body,
@@ -325,9 +340,14 @@ export function PickedField({ kind, label, value, onChange, width, className = '
         }}
         onFocus={() => setOpen(true)}
         onClick={() => setOpen(true)}
-        onBlur={commit}
+        onBlur={() => {
+          commit();
+          setOpen(false);
+        }}
         onKeyDown={(e) => {
-          if (e.key === 'Enter') commit();
+          if (e.key !== 'Enter') return;
+          commit();
+          setOpen(false);
         }}
         className={className + ' tabular-nums'}
         style={{ width }}
@@ -337,7 +357,7 @@ export function PickedField({ kind, label, value, onChange, width, className = '
           {kind === 'date' ? (
             <DatePop value={value || dayKey(nowMs())} onPick={pick} onClose={() => setOpen(false)} />
           ) : (
-            <TimePop value={value || dayjs(nowMs()).format('HH:mm')} onPick={pick} onClose={() => setOpen(false)} />
+            <TimePop value={typedValue('time', text, value, false) || value || dayjs(nowMs()).format('HH:mm')} onPick={pick} onClose={() => setOpen(false)} />
           )}
         </FloatingPicker>
       )}

@@ -1,8 +1,8 @@
 // The two small popovers of a to-do: its day, time and length, and its priority. The list, the
 // detail panel and the page's context menu share them.
 import dayjs from 'dayjs';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { AnchoredPopover, MonthPicker, TimePickerToggle } from '../kit';
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { AnchoredPopover, MonthPicker, TimePickerToggle, useDismiss } from '../kit';
 import { pushToast } from '../undo/toasts';
 import { nowMs } from './clock';
 import { DURATION_CHOICES, PRIORITY_DOT, PRIORITY_WORD } from './todoList';
@@ -168,14 +168,6 @@ export function PriorityPopover({ todoId, value, render, align = 'left', onPicke
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
   const toggle = () => setOpen((o) => !o);
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      if (!box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener('pointerdown', onPress, true);
-    return () => document.removeEventListener('pointerdown', onPress, true);
-  }, [open]);
   return (
     <span ref={box} className="relative inline-flex">
       {render ? (
@@ -193,14 +185,7 @@ export function PriorityPopover({ todoId, value, render, align = 'left', onPicke
         </button>
       )}
       {open && (
-        <div
-          role="listbox"
-          data-priority-menu=""
-          className={
-            'absolute top-full z-[60] mt-1 min-w-[132px] rounded-lg border border-line bg-panel p-1 shadow-pop ' +
-            (align === 'right' ? 'right-0' : 'left-0')
-          }
-        >
+        <PriorityList box={box} align={align} onClose={() => setOpen(false)}>
           {(['high', 'mid', 'low'] as const).map((p) => (
             <button
               key={p}
@@ -218,8 +203,25 @@ export function PriorityPopover({ todoId, value, render, align = 'left', onPicke
               {PRIORITY_WORD[p]}
             </button>
           ))}
-        </div>
+        </PriorityList>
       )}
     </span>
+  );
+}
+
+/** The open list of priorities: a press outside the popover or Escape closes it. */
+function PriorityList({ box, align, onClose, children }: { box: RefObject<HTMLSpanElement | null>; align: 'left' | 'right'; onClose: () => void; children: ReactNode }) {
+  const list = useRef<HTMLDivElement>(null);
+  useDismiss((target) => !!box.current?.contains(target), onClose, undefined, { root: list });
+  return (
+    <div
+      ref={list}
+      role="listbox"
+      tabIndex={-1}
+      data-priority-menu=""
+      className={'absolute top-full z-[60] mt-1 min-w-[132px] rounded-lg border border-line bg-panel p-1 shadow-pop outline-none ' + (align === 'right' ? 'right-0' : 'left-0')}
+    >
+      {children}
+    </div>
   );
 }

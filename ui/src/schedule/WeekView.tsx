@@ -99,7 +99,7 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
   const weekHasToday = keys.includes(today);
 
   return (
-    <div data-testid="week-view" data-week={weekKey} className="flex min-h-0 flex-1 flex-col px-3 pb-3">
+    <div data-testid="week-view" data-week={weekKey} className="flex min-h-0 flex-1 select-none flex-col px-3 pb-3">
       <div className="flex shrink-0 pt-2" style={{ paddingLeft: WEEK_LABEL_W }}>
         {days.map((d, i) => {
           const weekend = d.day() === 0 || d.day() === 6;

@@ -4,7 +4,7 @@ import { ChevronDown, MoreHorizontal, Pencil, Plus, X, type LucideIcon } from 'l
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { AttachmentsSection } from '../attachments/AttachmentsSection';
 import { attachmentLink } from '../attachments/files';
-import { isSubmitEnter, Pill, ProgressBar } from '../kit';
+import { isSubmitEnter, Pill, ProgressBar, useDismiss } from '../kit';
 import { NoteEditor, type NoteEditorApi } from '../notes/NoteEditor';
 import { activityLine, type PillSpec } from './detail';
 import type { ActivityEntry, Subtask } from './records';
@@ -21,15 +21,9 @@ export type MenuEntry = MenuAction | 'separator';
 
 function DetailMenu({ entries, onClose }: { entries: MenuEntry[]; onClose: () => void }) {
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onPress = (event: PointerEvent) => {
-      if (!box.current?.parentElement?.contains(event.target as Node)) onClose();
-    };
-    document.addEventListener('pointerdown', onPress, true);
-    return () => document.removeEventListener('pointerdown', onPress, true);
-  }, [onClose]);
+  useDismiss((target) => !!box.current?.parentElement?.contains(target), onClose, undefined, { root: box });
   return (
-    <div ref={box} role="menu" className="absolute top-full right-0 z-[60] mt-1 w-[168px] rounded-lg border border-line bg-panel p-1 shadow-pop">
+    <div ref={box} role="menu" tabIndex={-1} className="absolute top-full right-0 z-[60] mt-1 w-[168px] rounded-lg border border-line bg-panel p-1 shadow-pop outline-none">
       {entries.map((entry, i) =>
         entry === 'separator' ? (
           <div key={i} role="separator" className="my-1 border-t border-line" />

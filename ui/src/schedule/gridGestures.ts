@@ -51,8 +51,20 @@ export function isFrequentRepeat(event: ScheduleEvent): boolean {
   return event.repeat === 'daily' || event.repeat === 'weekdays';
 }
 
+// While a press on the calendar lasts, the browser starts no text selection: a drag moves or
+// draws, it never selects the page's text around the grid.
+const noSelection = (event: Event) => event.preventDefault();
+function endOfPress(): void {
+  document.removeEventListener('selectstart', noSelection);
+  window.removeEventListener('pointerup', endOfPress, true);
+  window.removeEventListener('pointercancel', endOfPress, true);
+}
+
 function capture(e: ReactPointerEvent<Element>): void {
   (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
+  document.addEventListener('selectstart', noSelection);
+  window.addEventListener('pointerup', endOfPress, true);
+  window.addEventListener('pointercancel', endOfPress, true);
 }
 
 function release(e: ReactPointerEvent<Element>): void {
