@@ -368,6 +368,19 @@ describe('saving, stopping and stamping', () => {
     await next.stop();
   });
 
+  it('an engine stopped while it was still starting stays stopped', async () => {
+    const { transport, user } = await transportFor('me@example.com');
+    const d = await device('deva', transport, user);
+    const starting = d.engine.start();
+    await d.engine.stop();
+    await starting;
+    d.set({ events: [ev('i1', '周会')] });
+    await d.engine.flush();
+    expect(d.status.phase).toBe('off');
+    expect(cloud.requests.filter((r) => r.path.startsWith('/v1/sync'))).toEqual([]);
+    expect(d.repo.size).toBe(0);
+  });
+
   it('a device a day fast does not win over an edit made an hour later on the other device', async () => {
     const DAY = 86_400_000;
     let t = Date.UTC(2027, 2, 1, 2, 0, 0);

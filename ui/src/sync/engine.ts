@@ -607,7 +607,10 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
 
   const engine: SyncEngine = {
     async start() {
+      const gen = generation;
       const [stored, ownership, clock] = await Promise.all([repo.get(stateKey), repo.get('sync:ownership'), repo.get('sync:clock')]);
+      // Stopped while it was reading: it stays stopped.
+      if (gen !== generation) return;
       if (isPlain(stored) && (stored as { v?: unknown }).v === 1) {
         const s = stored as Record<string, unknown>;
         snap = sanitiseSnapshot(s.snap);
