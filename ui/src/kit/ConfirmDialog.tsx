@@ -18,7 +18,8 @@ export interface ConfirmDialogProps {
 }
 
 function keepFocusInside(event: KeyboardEvent<HTMLDivElement>) {
-  if (event.key !== 'Tab') return;
+  // At either end the dialog's own trap has already moved the focus round.
+  if (event.key !== 'Tab' || event.defaultPrevented) return;
   const buttons = [...event.currentTarget.querySelectorAll<HTMLElement>('[role="dialog"] button:not([disabled])')];
   if (buttons.length === 0) return;
   const at = buttons.indexOf(document.activeElement as HTMLElement);

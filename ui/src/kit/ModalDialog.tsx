@@ -3,7 +3,7 @@
 // but only while it is the top pop-up, so a dialog opened from another dialog cannot save or
 // close the one under it. A click on the dim background closes it.
 import { X } from 'lucide-react';
-import { useRef, type ReactNode } from 'react';
+import { useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { usePopup } from './popups';
 
 export interface ModalDialogProps {
@@ -13,11 +13,13 @@ export interface ModalDialogProps {
   onClose: () => void;
   /** Enter while the dialog is on top (the event is the page's own key press). */
   onEnter?: (event: KeyboardEvent) => void;
+  /** Other keys pressed inside the dialog. */
+  onKeyDown?: (event: ReactKeyboardEvent<HTMLDivElement>) => void;
   children: ReactNode;
   testId?: string;
 }
 
-export function ModalDialog({ title, hint, width, onClose, onEnter, children, testId }: ModalDialogProps) {
+export function ModalDialog({ title, hint, width, onClose, onEnter, onKeyDown, children, testId }: ModalDialogProps) {
   const panel = useRef<HTMLDivElement>(null);
   usePopup(panel, { modal: true, onEscape: onClose, onEnter: onEnter ?? (() => {}) });
   return (
@@ -27,6 +29,7 @@ export function ModalDialog({ title, hint, width, onClose, onEnter, children, te
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}
+      onKeyDown={onKeyDown}
     >
       <div
         ref={panel}

@@ -113,12 +113,10 @@ export function usePopup(root: RefObject<HTMLElement | null>, options: PopupOpti
     return () => {
       pop(entry);
       trap?.deactivate();
-      const hadFocus = !!el && (el.contains(document.activeElement) || nothingFocused());
       if (!takeFocus && !modal) return;
-      // After the pop-up has left the page, unless the user has put the focus elsewhere.
-      queueMicrotask(() => {
-        if (hadFocus && opener?.isConnected && nothingFocused()) opener.focus({ preventScroll: true });
-      });
+      // Unless the user has put the focus elsewhere meanwhile (the pop-up is still on the page).
+      const hadFocus = !!el && (el.contains(document.activeElement) || nothingFocused());
+      if (hadFocus && opener?.isConnected) opener.focus({ preventScroll: true });
     };
     // opened once per mount; the handlers are read through `latest`
     // eslint-disable-next-line react-hooks/exhaustive-deps
