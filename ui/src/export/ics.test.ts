@@ -71,13 +71,26 @@ describe('buildIcs', () => {
     expect(text.endsWith('\r\n')).toBe(false);
   });
 
-  it('writes a repeating event in floating local time, with the default lead of 15 minutes', () => {
+  it('writes a repeating event in the local zone, with its VTIMEZONE and the default lead of 15 minutes', () => {
     const lines = buildIcs([event({ repeat: 'daily', endAt: new Date(2026, 2, 2, 8, 0).toISOString() })], EXPORT_TIME).split('\r\n');
-    expect(lines).toContain('DTSTART:20260302T073000');
-    expect(lines).toContain('DTEND:20260302T080000');
+    expect(lines).toContain('DTSTART;TZID=Asia/Shanghai:20260302T073000');
+    expect(lines).toContain('DTEND;TZID=Asia/Shanghai:20260302T080000');
     expect(lines).toContain('RRULE:FREQ=DAILY');
     expect(lines).toContain('TRIGGER:-PT15M');
     expect(lines).toContain('DTSTAMP:20260302T040506Z');
+    // the zone once, before the events, as the calendar's own component
+    const zone = lines.slice(lines.indexOf('BEGIN:VTIMEZONE'), lines.indexOf('END:VTIMEZONE') + 1);
+    expect(lines.indexOf('BEGIN:VTIMEZONE')).toBeGreaterThan(lines.indexOf('CALSCALE:GREGORIAN'));
+    expect(lines.indexOf('END:VTIMEZONE')).toBeLessThan(lines.indexOf('BEGIN:VEVENT'));
+    expect(zone).toEqual(expect.arrayContaining(['TZID:Asia/Shanghai', 'TZOFFSETTO:+0800']));
+  });
+
+  it('writes no zone without a repeating event, and leaves a series floating in a zone the table lacks', () => {
+    expect(buildIcs([event({})], EXPORT_TIME)).not.toContain('VTIMEZONE');
+    const lines = buildIcs([event({ repeat: 'custom', repeatCustom: { unit: 'week', every: 1, weekdays: [1], until: { kind: 'date', date: '2026-06-30' } } })], EXPORT_TIME, 'Nowhere/Land').split('\r\n');
+    expect(lines).toContain('DTSTART:20260302T073000');
+    expect(lines).toContain('RRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=MO;UNTIL=20260630T235959');
+    expect(lines.some((l) => l.includes('VTIMEZONE'))).toBe(false);
   });
 
   it('starts an all-day event at its local midnight and drops events whose start cannot be read', () => {
@@ -106,7 +119,7 @@ describe('buildIcs', () => {
     [
       'every 2 weeks on Monday and Wednesday until a day',
       { unit: 'week', every: 2, weekdays: [1, 3], until: { kind: 'date', date: '2026-06-30' } },
-      'FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;UNTIL=20260630T235959',
+      'FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;UNTIL=20260630T155959Z',
     ],
     ['Sunday and Saturday in list order', { unit: 'week', every: 1, weekdays: [6, 0], until: { kind: 'count', count: 4 } }, 'FREQ=WEEKLY;INTERVAL=1;BYDAY=SA,SU;COUNT=4'],
     ['last day of the month', { unit: 'month', every: 1, weekdays: [], monthDay: -1, until: { kind: 'forever' } }, 'FREQ=MONTHLY;INTERVAL=1;BYMONTHDAY=-1'],
@@ -128,21 +141,33 @@ describe('buildIcs', () => {
 });
 
 // A calendar program expands the series the way RFC 5545 says; python-dateutil does exactly
-// that. Each repeat kind must land on the same days as the app's own occurrences. Run by
-// Debian's own Python, which scripts/setup gives python3-dateutil.
+// that, with the zone taken from the file's own VTIMEZONE. Each repeat kind must start at the same
+// instants as the app's own occurrences, read as a reader in UTC would (a floating time would be
+// taken in the reader's zone). Run by Debian's own Python, which scripts/setup gives
+// python3-dateutil.
 const EXPAND = `
-import json, sys
+import json, sys, io
 from dateutil.rrule import rrulestr
+from dateutil.tz import tzical, UTC
 from datetime import timedelta
 out = []
 for item in json.loads(sys.stdin.read()):
-    lines = item['ics'].split('\\r\\n')
-    start = next(l for l in lines if l.startswith('DTSTART:'))[8:]
+    text = item['ics']
+    lines = text.split('\\r\\n')
+    zones = {}
+    if 'BEGIN:VTIMEZONE' in text:
+        block = text[text.index('BEGIN:VTIMEZONE'):text.index('END:VTIMEZONE') + len('END:VTIMEZONE')]
+        cal = tzical(io.StringIO(block.replace('\\r\\n', '\\n')))
+        zones = {k: cal.get(k) for k in cal.keys()}
+    start = next(l for l in lines[lines.index('BEGIN:VEVENT'):] if l.startswith('DTSTART'))
     rule = next(l for l in lines if l.startswith('RRULE:'))
-    r = rrulestr('DTSTART:' + start + '\\n' + rule)
-    first = r._dtstart.replace(hour=0, minute=0, second=0)
-    days = [d.strftime('%Y-%m-%d') for d in r.between(first, first + timedelta(days=item['days'] + 1), inc=False)]
-    out.append(days)
+    r = rrulestr(start + '\\n' + rule, tzids=zones)
+    first = r._dtstart
+    if first.tzinfo is None:
+        first = first.replace(tzinfo=UTC)
+        r = rrulestr(start + '\\n' + rule).replace(dtstart=first)
+    found = r.between(first - timedelta(seconds=1), first + timedelta(days=item['days'] + 1))
+    out.append([d.astimezone(UTC).strftime('%Y-%m-%dT%H:%M:%SZ') for d in found])
 print(json.dumps(out))
 `;
 
@@ -168,7 +193,7 @@ describe('repeating events in a calendar program', () => {
     }),
   );
 
-  it('python-dateutil expands each kind at 07:30 and 21:30 to the days the app shows over 120 days', () => {
+  it('python-dateutil expands each kind at 07:30 and 21:30 to the instants the app shows over 120 days', () => {
     const input = cases.map((c) => ({ ics: buildIcs([c.event], EXPORT_TIME), days: DAYS }));
     const expanded = JSON.parse(execFileSync('/usr/bin/python3', ['-c', EXPAND], { input: JSON.stringify(input), encoding: 'utf8' })) as string[][];
     cases.forEach((c, i) => {
@@ -176,10 +201,11 @@ describe('repeating events in a calendar program', () => {
       for (let n = 0; n <= DAYS; n++) {
         const day = new Date(c.start.getFullYear(), c.start.getMonth(), c.start.getDate() + n);
         if (occurrencesOn([c.event], day).length > 0) {
-          shown.push(`${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, '0')}-${String(day.getDate()).padStart(2, '0')}`);
+          const at = new Date(day.getFullYear(), day.getMonth(), day.getDate(), c.start.getHours(), c.start.getMinutes());
+          shown.push(at.toISOString().replace(/\.\d{3}Z$/, 'Z'));
         }
       }
-      expect({ name: c.name, days: expanded[i] }).toEqual({ name: c.name, days: shown });
+      expect({ name: c.name, starts: expanded[i] }).toEqual({ name: c.name, starts: shown });
     });
   }, 120_000);
 });

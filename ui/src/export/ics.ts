@@ -1,7 +1,10 @@
 // The events as an iCalendar file for other calendar programs. A repeating event is written in
-// floating local time: calendar programs expand BYDAY and BYMONTHDAY in the zone of DTSTART, so a
-// UTC start would move a 07:30 weekday series in Beijing to Tuesday–Saturday and shift a series
-// by an hour across daylight saving. Single events and DTSTAMP stay in UTC.
+// the local zone with its TZID and VTIMEZONE: calendar programs expand BYDAY and BYMONTHDAY in the
+// zone of DTSTART, so a UTC start would move a 07:30 weekday series in Beijing to Tuesday–Saturday
+// and shift a series by an hour across daylight saving, and a floating start would be read in the
+// reader's own zone. Its UNTIL is then in UTC, as the format requires with a zoned start. Single
+// events and DTSTAMP stay in UTC. A zone the zone table does not know leaves the series floating.
+import { tzlib_get_ical_block } from 'timezones-ical-library';
 import type { CustomRepeat, ScheduleEvent } from '../schedule/records';
 
 export const UID_SUFFIX = '@nolt.local';
@@ -82,8 +85,11 @@ function untilDay(date: string): Date | null {
   return day;
 }
 
-/** The RRULE of a custom repetition, UNTIL in floating local time like the series' start. */
-export function customRepeatRule(rule: CustomRepeat): string {
+/**
+ * The RRULE of a custom repetition; UNTIL is the end day's 23:59:59 local time, in UTC for a series
+ * with a zoned start and floating for a floating one.
+ */
+export function customRepeatRule(rule: CustomRepeat, untilForm: (date: Date) => string = icsUtc): string {
   const every = Math.max(1, wholeNumber(rule.every) ?? 1);
   const parts: string[] = [];
   if (rule.unit === 'month') {
@@ -100,7 +106,7 @@ export function customRepeatRule(rule: CustomRepeat): string {
   const until = rule.until;
   if (until?.kind === 'date' && typeof until.date === 'string') {
     const day = untilDay(until.date);
-    if (day) parts.push('UNTIL=' + icsFloating(day));
+    if (day) parts.push('UNTIL=' + untilForm(day));
   } else if (until?.kind === 'count') {
     const count = wholeNumber(until.count);
     if (count !== null && count > 0) parts.push('COUNT=' + count);
@@ -109,9 +115,9 @@ export function customRepeatRule(rule: CustomRepeat): string {
 }
 
 /** The event's RRULE, or null when it does not repeat. */
-export function repeatRuleOf(event: Pick<ScheduleEvent, 'repeat' | 'repeatCustom'>): string | null {
+export function repeatRuleOf(event: Pick<ScheduleEvent, 'repeat' | 'repeatCustom'>, untilForm: (date: Date) => string = icsUtc): string | null {
   if (event.repeat === 'custom') {
-    return event.repeatCustom && typeof event.repeatCustom === 'object' ? customRepeatRule(event.repeatCustom) : null;
+    return event.repeatCustom && typeof event.repeatCustom === 'object' ? customRepeatRule(event.repeatCustom, untilForm) : null;
   }
   return Object.hasOwn(RRULE_BY_REPEAT, event.repeat) ? RRULE_BY_REPEAT[event.repeat] : null;
 }
@@ -122,19 +128,30 @@ function readTime(value: unknown): Date | null {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
-/** Adds the event's lines to `lines`. */
-function addEventLines(lines: string[], event: ScheduleEvent, stamp: string): void {
+/** The local zone's name and its VTIMEZONE block, or null when the zone table lacks it. */
+function localZone(zone: string): { tzid: string; block: string } | null {
+  try {
+    const found = tzlib_get_ical_block(zone);
+    if (Array.isArray(found) && typeof found[0] === 'string' && found[0].startsWith('BEGIN:VTIMEZONE')) return { tzid: zone, block: found[0] };
+  } catch {
+    // an unknown zone
+  }
+  return null;
+}
+
+/** Adds the event's lines to `lines`; a repeating event is written in `zone` when there is one. */
+function addEventLines(lines: string[], event: ScheduleEvent, stamp: string, zone: { tzid: string } | null): void {
   let start = readTime(event.startAt);
   // An event whose start cannot be read has no place in a calendar; the JSON export keeps it.
   if (!start) return;
   if (event.allDay) start = new Date(start.getFullYear(), start.getMonth(), start.getDate());
   const end = readTime(event.endAt);
-  const rule = repeatRuleOf(event);
-  const when = rule ? icsFloating : icsUtc;
+  const rule = repeatRuleOf(event, zone ? icsUtc : icsFloating);
+  const when = (date: Date) => (!rule ? ':' + icsUtc(date) : zone ? `;TZID=${zone.tzid}:` + icsFloating(date) : ':' + icsFloating(date));
   const text = (value: unknown) => escapeIcsText(typeof value === 'string' ? value : String(value ?? ''));
   const title = text(event.title);
-  lines.push('BEGIN:VEVENT', 'UID:' + text(event.id) + UID_SUFFIX, 'DTSTAMP:' + stamp, 'DTSTART:' + when(start));
-  if (end) lines.push('DTEND:' + when(end));
+  lines.push('BEGIN:VEVENT', 'UID:' + text(event.id) + UID_SUFFIX, 'DTSTAMP:' + stamp, 'DTSTART' + when(start));
+  if (end) lines.push('DTEND' + when(end));
   lines.push('SUMMARY:' + title);
   if (typeof event.location === 'string' && event.location !== '') lines.push('LOCATION:' + text(event.location));
   if (typeof event.note === 'string' && event.note !== '') lines.push('DESCRIPTION:' + text(event.note));
@@ -150,13 +167,18 @@ function addEventLines(lines: string[], event: ScheduleEvent, stamp: string): vo
   );
 }
 
-/** The calendar text of the events, in stored order; lines joined with CR LF, none after the last. */
-export function buildIcs(events: readonly ScheduleEvent[], time: Date | number = Date.now()): string {
+/**
+ * The calendar text of the events, in stored order; lines joined with CR LF, none after the last.
+ * `zone` is the local zone, the one the page's own dates are in.
+ */
+export function buildIcs(events: readonly ScheduleEvent[], time: Date | number = Date.now(), zone: string = Intl.DateTimeFormat().resolvedOptions().timeZone): string {
   const stamp = icsUtc(new Date(time));
   const lines = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'PRODID:-//Nolt//Nolt Desktop//CN', 'CALSCALE:GREGORIAN'];
-  for (const event of events) {
-    if (event && typeof event === 'object') addEventLines(lines, event, stamp);
-  }
+  const listed = events.filter((event): event is ScheduleEvent => !!event && typeof event === 'object');
+  const local = listed.some((event) => repeatRuleOf(event) !== null) ? localZone(zone) : null;
+  // the zone's standard lines only: readers need not know the table's own X- properties
+  if (local) lines.push(...local.block.split(/\r\n/).filter((line) => !line.startsWith('X-')));
+  for (const event of listed) addEventLines(lines, event, stamp, local);
   lines.push('END:VCALENDAR');
   return lines.join('\r\n');
 }
