@@ -246,6 +246,66 @@ test('stop while a memory card waits marks the card interrupted and remembers no
   assert.deepEqual(kvList('memories'), []);
 });
 
+const inputValue = () => main(`return document.querySelector('[data-testid="chat-input"]').value`);
+const localPill = () => main(`return [...document.querySelectorAll('[data-testid="chat-panel"] header span')].some((s) => s.textContent === '本机模型')`);
+
+/** The stored reply of a turn that ended, once the turn is over and its line is back in the input. */
+async function brokenReply(line) {
+  await waitFor(async () => !(await sending()), { what: 'the turn over', ...SLOW });
+  const { reply } = await storedReply(line);
+  await waitFor(async () => (await inputValue()) === line, { what: 'the line back in the input' });
+  const shown = await main(`return [...document.querySelectorAll('[data-testid="reply-broken-off"]')].map((e) => e.textContent).at(-1) ?? null`);
+  return { reply, shown };
+}
+
+test('a reply that breaks off on an error keeps its words, says why under them and gives the line back', async () => {
+  script({ chunks: [{ text: '我想' }, { raw: 'data: {"error":{"message":"model crashed"}}' }] });
+  await typeLine('说点什么吧');
+  const { reply, shown } = await brokenReply('说点什么吧');
+  assert.equal(reply.text, '我想');
+  assert.equal(reply.brokenOff, 'Nolt 这会儿走神了,稍后再试。(model crashed)');
+  assert.equal(shown, reply.brokenOff);
+});
+
+test('an engine silent past the limit ends the turn, keeps what came and gives the line back', async () => {
+  // The limit is a minute; the test sets its own so it need not wait one.
+  await main(`window.__noltStores.localEngine.setStallLimitMs(1500);`);
+  try {
+    script({ chunks: [{ text: '我想想' }], stall: true });
+    await typeLine('你觉得呢');
+    const { reply, shown } = await brokenReply('你觉得呢');
+    assert.equal(reply.text, '我想想');
+    assert.equal(reply.brokenOff, '等了一分钟,那边一直没开口。这一轮什么都没有改动 —— 再说一次试试。');
+    assert.equal(shown, reply.brokenOff);
+  } finally {
+    await main(`window.__noltStores.localEngine.setStallLimitMs(null);`);
+  }
+});
+
+test('an engine that dies mid-reply: the reply says it broke off, the header stops claiming the engine, and the next line starts it again', async () => {
+  script({ chunks: [{ text: '我正在帮你查' }], stall: true });
+  await typeLine('帮我查查');
+  await waitFor(async () => (await main(`return document.querySelector('[data-testid="chat-messages"]').textContent`)).includes('我正在帮你查'), {
+    what: 'the first words on screen',
+    ...SLOW,
+  });
+  const launched = engineLaunches(runtime);
+  process.kill(launched.at(-1).pid, 'SIGKILL');
+  const { reply, shown } = await brokenReply('帮我查查');
+  assert.equal(reply.text, '我正在帮你查');
+  assert.match(reply.brokenOff, /^Nolt 这会儿走神了,稍后再试。\(GATEWAY_UNAVAILABLE: .+\)$/);
+  assert.equal(shown, reply.brokenOff);
+  assert.equal(await localPill(), false);
+
+  // A new engine reads its script from the start.
+  script(text('又在了'));
+  await typeLine('你还在吗');
+  const next = await storedReply('你还在吗');
+  assert.equal(next.reply.text, '又在了');
+  assert.equal(engineLaunches(runtime).length, launched.length + 1);
+  assert.equal(await localPill(), true);
+});
+
 test('a private turn asks for no facts; after one that is not private a fact arrives with its receipt', async () => {
   const completions = () => requests({ turns: false }).length;
   script(text('好的,这句只留在本机。'));
@@ -266,7 +326,25 @@ test('a private turn asks for no facts; after one that is not private a fact arr
   assert.match(extraction.messages.at(-1).content, /用户:我每天早上7点起床,一般晚上11点前睡/);
 });
 
-test('after a restart both undone cards still read 已撤销', async () => {
+test('a line and the card it brings are in nolt.db while the turn still waits', async () => {
+  script({
+    chunks: [{ tool: { index: 0, id: 'call_w', name: 'memory', arguments: JSON.stringify({ action: 'add', content: '每天吃维生素' }) } }, { finish: 'tool_calls' }],
+  });
+  await typeLine('记住我每天吃维生素');
+  const card = await waitFor(
+    () => {
+      const all = messages();
+      const user = all.findLastIndex((m) => m.role === 'user' && m.text === '记住我每天吃维生素');
+      return user >= 0 ? all.slice(user + 1).find((m) => m.draft) : null;
+    },
+    { what: 'the line and its card in nolt.db', ...SLOW },
+  );
+  assert.equal(card.draftState, 'pending');
+  assert.ok(card.confirmId);
+  assert.equal(await sending(), true);
+});
+
+test('after a restart both undone cards still read 已撤销, and the card that was waiting reads interrupted', async () => {
   const home = app.home;
   await app.stop();
   app = await startApp(home, { binary: variantBinary });
@@ -274,4 +352,13 @@ test('after a restart both undone cards still read 已撤销', async () => {
   for (const title of ['开会', '看牙']) {
     await waitFor(async () => (await cardUndo(title)) === '已撤销', { what: `${title} card reading 已撤销 after the restart`, ...SLOW });
   }
+  const shown = await main(`return [...document.querySelectorAll('[data-testid="user-message"]')].map((m) => m.textContent)`);
+  assert.ok(shown.some((t) => t.includes('记住我每天吃维生素')), shown.join('|'));
+  const waiting = await main(
+    `const all = window.__noltStores.chat.getState().sessions.flatMap((s) => s.messages);
+     return all.find((m) => m.draft?.title === '每天吃维生素' || m.draft?.content === '每天吃维生素' || (m.confirmId && m.sourceText === '记住我每天吃维生素'))?.draftState ?? null;`,
+  );
+  assert.equal(waiting, 'interrupted');
+  await waitFor(() => main(`return document.body.textContent.includes('没有执行 · 这轮中断了')`), { what: 'the card reading interrupted' });
+  assert.deepEqual(kvList('memories'), []);
 });

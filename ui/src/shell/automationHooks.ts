@@ -1,6 +1,7 @@
 // End-to-end tests drive the record stores of the running app before their pages exist. The
 // stores are reachable from the page only while the shell runs under automation (`--automation`,
 // which marks the page as controlled by WebDriver); a normal run exposes nothing.
+import { setStallLimitMs } from '../assistant/agent/localChannel';
 import { useLocalAi } from '../assistant/turn/localAi';
 import { useChat } from '../assistant';
 import { useFocus } from '../focus/useFocus';
@@ -45,6 +46,8 @@ export function exposeStoresToAutomation(): () => void {
     picks: usePicks,
     localAi: useLocalAi,
     attachmentCollector: { collectAttachments },
+    // How long the local engine may stay silent in a reply, set short by a test that stalls it.
+    localEngine: { setStallLimitMs },
   });
   const stamps: Record<string, number> = (window.__noltHydratedAt = {});
   const unsubscribe = Object.entries(stores).map(([name, store]) => {

@@ -92,6 +92,8 @@ export async function startFakeEngine(): Promise<FakeEngine> {
       new Promise<void>((resolve) => {
         for (const res of open) res.destroy();
         server.close(() => resolve());
+        // Connections the client left idle would otherwise hold the close.
+        server.closeAllConnections();
       }),
   };
 }

@@ -1,7 +1,7 @@
 // @vitest-environment node
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { callChunk, DONE, finish, sse, startFakeEngine, textChunk, type FakeEngine } from './fakeEngine.testing';
-import { localChannel, type AssistantMessageEvent, type ModelChannel } from './localChannel';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { callChunk, DONE, finish, sse, startFakeEngine, textChunk, type FakeEngine, type Reply } from './fakeEngine.testing';
+import { localChannel, setStallLimitMs, STALL_LIMIT_MS, type AssistantMessageEvent, type ModelChannel } from './localChannel';
 
 let engine: FakeEngine;
 let channel: ModelChannel;
@@ -137,5 +137,70 @@ describe('the local channel', () => {
     engine.script({ chunks: [textChunk('很长'), finish('length'), DONE] });
     const end = last(await collect(channel.stream({ messages: [] }, {})));
     expect(end.type === 'done' && end.message.stopReason).toBe('length');
+  });
+
+  it('ends a reply whose body stops before its finish and "[DONE]" as the engine gone, with the text it got to', async () => {
+    engine.script({ chunks: [textChunk('我正在帮你查')] });
+    const events = await collect(channel.stream({ messages: [] }, {}));
+    expect(deltas(events).join('')).toBe('我正在帮你查');
+    const end = last(events);
+    if (end.type !== 'error') throw new Error(`ended with ${end.type}`);
+    expect([end.reason, end.error.errorMessage]).toEqual(['error', 'GATEWAY_UNAVAILABLE: 回话中途断了']);
+    expect(end.error.content).toEqual([{ type: 'text', text: '我正在帮你查' }]);
+  });
+});
+
+/** Waits for the socket's bytes without moving the test's clock (the limit's timer is faked). */
+async function untilReal(done: () => boolean): Promise<void> {
+  for (let i = 0; i < 20000 && !done(); i++) await new Promise((r) => setImmediate(r));
+  if (!done()) throw new Error('the engine sent nothing');
+}
+
+describe('the stall limit of the local channel', () => {
+  afterEach(() => {
+    setStallLimitMs(null);
+    vi.useRealTimers();
+  });
+
+  // The engine's bytes arrive on real sockets; only the limit's own timer runs on the test's clock.
+  it('ends a reply the engine stopped sending as timed out after the silent minute, keeping what came', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    engine.script({ stall: true, chunks: [textChunk('我想')] });
+    const events: AssistantMessageEvent[] = [];
+    const reading = (async () => {
+      for await (const e of channel.stream({ messages: [] }, {})) events.push(e);
+    })();
+    await untilReal(() => deltas(events).length === 1);
+    expect(deltas(events)).toEqual(['我想']);
+    await vi.advanceTimersByTimeAsync(STALL_LIMIT_MS - 1);
+    expect(events.some((e) => e.type === 'error')).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await reading;
+    const end = last(events);
+    if (end.type !== 'error') throw new Error(`ended with ${end.type}`);
+    expect([end.reason, end.error.errorMessage]).toEqual(['error', 'GATEWAY_TIMEOUT']);
+    expect(end.error.content).toEqual([{ type: 'text', text: '我想' }]);
+  });
+
+  it('counts the limit from the last thing the engine said, and a stop is still a stop', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    setStallLimitMs(1000);
+    // The fake engine's pause between its two pieces runs on the test's clock too.
+    engine.script({ stall: true, chunks: [textChunk('一'), textChunk('二')], gapMs: 800 } as Reply);
+    const controller = new AbortController();
+    const events: AssistantMessageEvent[] = [];
+    const reading = (async () => {
+      for await (const e of channel.stream({ messages: [] }, { signal: controller.signal })) events.push(e);
+    })();
+    await untilReal(() => deltas(events).length === 1);
+    await vi.advanceTimersByTimeAsync(800);
+    await untilReal(() => deltas(events).length === 2);
+    await vi.advanceTimersByTimeAsync(999);
+    expect(events.some((e) => e.type === 'error')).toBe(false);
+    controller.abort();
+    await reading;
+    const end = last(events);
+    expect(end.type === 'error' && end.reason).toBe('aborted');
+    expect(end.type === 'error' && end.error.errorMessage).not.toBe('GATEWAY_TIMEOUT');
   });
 });

@@ -174,6 +174,12 @@ function errorMessageOf(status: number, body: string): string {
   return message;
 }
 
+/** The code of a reply the engine could not give: not reachable, or gone in the middle. */
+export const ENGINE_GONE = 'GATEWAY_UNAVAILABLE';
+/** The code of a reply that stalled past the limit. */
+export const ENGINE_STALLED = 'GATEWAY_TIMEOUT';
+const CUT_OFF_TEXT = '回话中途断了';
+
 const isAbort = (error: unknown) => error instanceof Error && error.name === 'AbortError';
 
 function abortPromise(signal: AbortSignal | undefined): Promise<never> | null {
@@ -214,6 +220,7 @@ export async function* adaptStream(
   yield { type: 'start', partial };
 
   let finishReason: string | undefined;
+  let sawDone = false;
   let textIndex = -1;
   const calls = new Map<number, { contentIndex: number; args: string }>();
   const events: AssistantMessageEvent[] = [];
@@ -292,7 +299,10 @@ export async function* adaptStream(
         const line = raw.trim();
         if (!line.startsWith('data:')) continue;
         const data = line.slice(5).trim();
-        if (data === '[DONE]') continue;
+        if (data === '[DONE]') {
+          sawDone = true;
+          continue;
+        }
         let payload: unknown;
         try {
           payload = JSON.parse(data);
@@ -315,7 +325,17 @@ export async function* adaptStream(
     if (!started) yield { type: 'start', partial };
     const stopped = signal?.aborted || isAbort(error);
     const message = error instanceof Error && error.message ? error.message : '流中断';
-    yield fail(stopped ? 'aborted' : 'error', message);
+    // A connection that fails while the reply streams is the engine gone away.
+    yield fail(stopped ? 'aborted' : 'error', stopped ? message : `${ENGINE_GONE}: ${message}`);
+    return;
+  }
+
+  // The engine ends every reply with a finish reason and "[DONE]"; a body that just stops is an
+  // engine that went away in the middle of its answer.
+  if (finishReason === undefined && !sawDone) {
+    closeText();
+    yield* events.splice(0);
+    yield fail('error', `${ENGINE_GONE}: ${CUT_OFF_TEXT}`);
     return;
   }
 
@@ -346,6 +366,15 @@ export function errorStream(status: number, body: unknown, model: string): Assis
 // ---------------------------------------------------------------------------------------------
 // The local channel
 
+/** How long the engine may stay silent while a reply is due before the turn gives up on it. */
+export const STALL_LIMIT_MS = 60_000;
+let stallLimitMs = STALL_LIMIT_MS;
+
+/** Sets the stall limit of the streams opened from now on (a test's own); null restores the minute. */
+export function setStallLimitMs(ms: number | null): void {
+  stallLimitMs = ms ?? STALL_LIMIT_MS;
+}
+
 export function localChannel({ baseUrl, net }: { baseUrl: string; net: { fetch: typeof fetch } }): ModelChannel {
   return {
     kind: 'local',
@@ -357,29 +386,63 @@ export function localChannel({ baseUrl, net }: { baseUrl: string; net: { fetch: 
         stream_options: { include_usage: true },
       };
       if (request.tools && request.tools.length > 0) body.tools = request.tools;
-      return (async function* () {
-        let response: Response;
+      // The request ends at the caller's stop, or when the engine says nothing for the stall limit:
+      // the answer so far is kept and the reply ends as timed out.
+      const limit = stallLimitMs;
+      const ours = new AbortController();
+      let stalled = false;
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const arm = () => {
+        clearTimeout(timer);
+        timer = setTimeout(() => {
+          stalled = true;
+          ours.abort();
+        }, limit);
+      };
+      const stop = () => ours.abort();
+      const signal = ours.signal;
+      return (async function* (): AssistantStream {
+        if (options.signal?.aborted) ours.abort();
+        else options.signal?.addEventListener('abort', stop, { once: true });
+        arm();
         try {
-          response = await net.fetch(`${baseUrl.replace(/\/+$/, '')}/v1/chat/completions`, {
-            method: 'POST',
-            headers: { 'content-type': 'application/json' },
-            body: JSON.stringify(body),
-            signal: options.signal,
-          });
-        } catch (error) {
-          if (options.signal?.aborted || isAbort(error)) {
-            const partial = newPartial('local');
-            yield { type: 'start', partial };
-            yield { type: 'error', reason: 'aborted', error: { ...partial, stopReason: 'aborted', errorMessage: '已停止' } };
-            return;
+          let response: Response;
+          try {
+            response = await net.fetch(`${baseUrl.replace(/\/+$/, '')}/v1/chat/completions`, {
+              method: 'POST',
+              headers: { 'content-type': 'application/json' },
+              body: JSON.stringify(body),
+              signal,
+            });
+          } catch (error) {
+            if (signal.aborted || isAbort(error)) {
+              const partial = newPartial('local');
+              yield { type: 'start', partial };
+              yield stalled
+                ? { type: 'error', reason: 'error', error: { ...partial, stopReason: 'error', errorMessage: ENGINE_STALLED } }
+                : { type: 'error', reason: 'aborted', error: { ...partial, stopReason: 'aborted', errorMessage: '已停止' } };
+              return;
+            }
+            const message = error instanceof Error && error.message ? error.message : '网络不可达';
+            response = new Response(JSON.stringify({ code: ENGINE_GONE, message }), {
+              status: 502,
+              headers: { 'content-type': 'application/json' },
+            });
           }
-          const message = error instanceof Error && error.message ? error.message : '网络不可达';
-          response = new Response(JSON.stringify({ code: 'GATEWAY_UNAVAILABLE', message }), {
-            status: 502,
-            headers: { 'content-type': 'application/json' },
-          });
+          for await (const event of adaptStream(response, 'local', signal)) {
+            if (event.type === 'error' && stalled) {
+              event.error.stopReason = 'error';
+              event.error.errorMessage = ENGINE_STALLED;
+              yield { type: 'error', reason: 'error', error: event.error };
+              return;
+            }
+            arm();
+            yield event;
+          }
+        } finally {
+          clearTimeout(timer);
+          options.signal?.removeEventListener('abort', stop);
         }
-        yield* adaptStream(response, 'local', options.signal);
       })();
     },
   };

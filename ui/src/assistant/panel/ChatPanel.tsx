@@ -1,7 +1,7 @@
 // The assistant's column at the right of the main window: the active conversation with its
 // cards, the input with its suggestions, quote and counter, and the session drawer.
 import dayjs from 'dayjs';
-import { Check, Copy, Lock, MessagesSquare, PanelRightClose, Plus, Quote, RotateCcw, Send, Square, X } from 'lucide-react';
+import { AlertTriangle, Check, Copy, Lock, MessagesSquare, PanelRightClose, Plus, Quote, RotateCcw, Send, Square, X } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { AGENT_ENABLED } from '../../account/config';
@@ -127,6 +127,12 @@ const MessageRow = memo(function MessageRow({ message: m, afterTools, showOrb, h
             <div className="rounded-2xl rounded-tl-md bg-bg px-3 py-2 text-[13.5px] leading-relaxed text-ink shadow-card">
               <MessageText text={m.text} />
             </div>
+            {m.brokenOff && (
+              <p data-testid="reply-broken-off" className="flex items-start gap-1.5 text-[12px] text-warn-ink">
+                <AlertTriangle aria-hidden="true" size={13} className="mt-[2px] shrink-0" />
+                <span>{m.brokenOff}</span>
+              </p>
+            )}
             {m.streaming ? (
               <button type="button" onClick={() => useChat.getState().stop()} className="self-start rounded-md border border-line px-2 py-0.5 text-[12px] text-sub hover:text-ink">
                 停止生成
@@ -245,6 +251,11 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
   const suggestions = useMemo(() => suggestFor(corpus, input), [corpus, input]);
   const suggesting = suggestions.length > 0 && !dismissed;
   const pendingAsk = useMemo(() => [...shown].reverse().find((m) => m.ask?.state === 'pending'), [shown]);
+
+  // The unsent line is read from disk after the panel first draws: it fills an input still empty.
+  useEffect(() => {
+    if (draft) setInputState((typed) => typed || draft);
+  }, [draft]);
 
   const setInput = useCallback((text: string) => {
     setInputState(text);

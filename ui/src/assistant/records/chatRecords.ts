@@ -47,6 +47,8 @@ export interface ChatMessage {
   brief?: { kind: 'morning' | 'review'; time: string };
   briefDay?: string;
   offlineForm?: { title: string; startAt: string; ambiguous?: string[] };
+  /** The reply did not end normally: what is said under the text it got to. */
+  brokenOff?: string;
 }
 
 export interface ChatSession {

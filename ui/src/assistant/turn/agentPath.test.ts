@@ -156,6 +156,42 @@ describe('the agent path of a chat turn', () => {
     expect(reply(r).text.startsWith(text)).toBe(true);
   });
 
+  it.each([
+    ['an error after the first words', '我想', 'context full', false, 'Nolt 这会儿走神了,稍后再试。(context full)'],
+    ['the engine gone in the middle', '我正在帮你查', 'GATEWAY_UNAVAILABLE: 回话中途断了', false, 'Nolt 这会儿走神了,稍后再试。(GATEWAY_UNAVAILABLE: 回话中途断了)'],
+    ['the engine silent past the limit', '我想', 'GATEWAY_TIMEOUT', false, '等了一分钟,那边一直没开口。这一轮什么都没有改动 —— 再说一次试试。'],
+    ['a stop the user asked for', '好的,我', 'ABORTED', true, undefined],
+  ])('a reply that broke off keeps its words and says why under them: %s', async (_name, words, code, stop, said) => {
+    const r = rig();
+    const controller = new AbortController();
+    const ok = await r.run(
+      async (cb) => {
+        cb.onDelta(words);
+        if (stop) controller.abort();
+        throw Object.assign(new Error(code), { code });
+      },
+      { controller },
+    );
+    expect(ok).toBe(false);
+    expect(reply(r).text).toBe(words);
+    expect(reply(r).brokenOff).toBe(said);
+    expect(reply(r).streaming).toBe(false);
+  });
+
+  it('keeps each card as it appears, before the turn ends', async () => {
+    const r = rig();
+    const seen: number[] = [];
+    await r.run(async (cb) => {
+      const before = r.saves;
+      cb.onToolStart?.('c1', 'reminder');
+      seen.push(r.saves - before);
+      cb.onToolEnd?.('c1', 'reminder', { ...created, kind: 'reminder' }, false);
+      seen.push(r.saves - before);
+      return { answered: true };
+    });
+    expect(seen).toEqual([1, 2]);
+  });
+
   it('a stop reaches the runner at once, and a card still waiting reads interrupted at the end', async () => {
     const r = rig();
     const controller = new AbortController();

@@ -97,7 +97,11 @@ export async function runAgentPath(turn: AgentTurn): Promise<boolean | null> {
     store.set({ sessions: store.get().sessions.map((s) => (s.id === sessionId ? edit(s) : s)) });
   const editMessage = (id: string, edit: (m: ChatMessage) => ChatMessage) =>
     editSession((s) => ({ ...s, messages: s.messages.map((m) => (m.id === id ? edit(m) : m)) }));
-  const append = (message: ChatMessage) => editSession((s) => ({ ...s, messages: [...s.messages, message], updatedAt: Date.now() }));
+  // Every card is kept as soon as it shows: a restart reads a waiting one as interrupted.
+  const append = (message: ChatMessage) => {
+    editSession((s) => ({ ...s, messages: [...s.messages, message], updatedAt: Date.now() }));
+    store.save();
+  };
   const sourceText = text.slice(0, SOURCE_TEXT_CHARS);
 
   const cards = new Map<string, string>();
@@ -159,6 +163,7 @@ export async function runAgentPath(turn: AgentTurn): Promise<boolean | null> {
       } else if (display) {
         editCard(callId, (m) => ({ ...m, tool: { ...m.tool, status: 'done', name, display } }));
         editSession((s) => ({ ...s, messages: absorbAcceptedDraft(s.messages, userId) }));
+        store.save();
       } else if (failed) {
         editCard(callId, (m) => ({ ...m, tool: { ...m.tool, status: 'failed', name, ...(failureText ? { error: failureText } : {}) } }));
       } else {
@@ -206,7 +211,11 @@ export async function runAgentPath(turn: AgentTurn): Promise<boolean | null> {
     else if (aborted()) said = failed > 0 ? `停下了 —— 上面这 ${failed} 条没做成,原因写在卡上` : '停下了 —— 这一轮什么都没有改动。';
     else said = chatErrorText(code);
     store.set({ sending: false });
-    editMessage(replyId, (m) => ({ ...m, streaming: false, text: m.text || said }));
+    // A reply that broke off keeps what it got to and says under it why it ended there; a stop
+    // the user asked for needs no such word.
+    editMessage(replyId, (m) =>
+      !m.text ? { ...m, streaming: false, text: said } : aborted() ? { ...m, streaming: false } : { ...m, streaming: false, brokenOff: said },
+    );
     store.save();
     return false;
   }

@@ -137,6 +137,9 @@ export async function sendTurn(store: TurnStore, text: string, options: { privat
     })),
   });
 
+  // The line is kept from the moment it is sent, whatever becomes of the turn.
+  store.save();
+
   const seed = usePrefs.getState().offline ? offlineFormDraft(text) : undefined;
   if (seed) {
     store.set({ sessions: editReply((m) => ({ ...m, streaming: false, offlineForm: seed })) });

@@ -201,7 +201,13 @@ export function setAgentOnlineSource(source: () => boolean): void {
 const runner = createTurnRunner({
   ensureStarted: ensureLocalAiStarted,
   lastAddress: localAiBaseUrl,
-  forgetAddress: forgetLocalAiAddress,
+  // The engine stopped answering: the next turn that needs it starts it again, and until one has
+  // been answered by it the header does not claim it.
+  forgetAddress: () => {
+    forgetLocalAiAddress();
+    const route = usePrefs.getState().lastRoute;
+    if (route?.kind === 'local') usePrefs.getState().noteRoute({ ...route, kind: null });
+  },
   makePorts: (online) => createPorts({ online }),
   makeAssistant: createAssistant,
   online: () => onlineSource(),
