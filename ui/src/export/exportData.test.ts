@@ -2,7 +2,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { MemoryBlobStore } from '../attachments/blobStore';
 import { MemoryRepo } from '../storage/testing';
-import { buildExportDocument, exportAllData, trimmedCount, type ExportDeps } from './exportData';
+import { EXPORT_FAILED_TOAST, exportErrorText } from '../settings/dataTexts';
+import { buildExportDocument, exportAllData, trimmedCount, UnreadableRecordError, type ExportDeps } from './exportData';
 
 const TIME = Date.UTC(2026, 2, 1, 17, 30, 0, 250); // 2 March 01:30 in Shanghai, still 1 March in UTC
 const TRUSTED = { since: '2026-01-01T00:00:00.000Z', trusted: true };
@@ -63,9 +64,17 @@ describe('buildExportDocument', () => {
     const get = repo.get.bind(repo);
     repo.get = async (key) => (key === 'todos' ? Promise.reject(new Error('kv 里 todos 的值不是合法 JSON')) : get(key));
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    await expect(buildExportDocument(repo, TIME)).rejects.toThrow('todos');
+    const error = await buildExportDocument(repo, TIME).then(
+      () => null,
+      (e: unknown) => e,
+    );
+    expect(error).toBeInstanceOf(UnreadableRecordError);
+    expect((error as UnreadableRecordError).key).toBe('todos');
     expect(log.mock.calls[0][0]).toMatch(/^\[export\] todos/);
     log.mockRestore();
+    // The user is told which document, and that another try will not help; other failures may pass.
+    expect(exportErrorText(error)).toBe('导出没成功 —— 存着的「todos」读不出来,再试也一样;先别清除,这份数据要先修好才能导出');
+    expect(exportErrorText(new Error('写下载文件失败: No space left on device'))).toBe(EXPORT_FAILED_TOAST);
   });
 });
 

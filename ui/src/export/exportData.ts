@@ -64,6 +64,17 @@ export function trimmedCount(sessions: unknown, trimAudit: unknown): number | nu
   return total === 0 && !isTrustedTrimAudit(trimAudit) ? null : total;
 }
 
+/** A stored document the export could not read: trying again reads the same bytes. */
+export class UnreadableRecordError extends Error {
+  constructor(
+    readonly key: string,
+    cause: unknown,
+  ) {
+    super(`stored document ${key} cannot be read`, { cause });
+    this.name = 'UnreadableRecordError';
+  }
+}
+
 export async function buildExportDocument(
   kv: KvRepo,
   time: Date | number = Date.now(),
@@ -75,7 +86,7 @@ export async function buildExportDocument(
       data[key] = await kv.get(key);
     } catch (error) {
       console.error('[export] ' + key + ' 读不出来,这次导出中止', error);
-      throw error;
+      throw new UnreadableRecordError(key, error);
     }
   }
   const trimmed = trimmedCount(data.sessions ?? null, data[TRIM_AUDIT_KEY] ?? null);

@@ -23,7 +23,7 @@ import { setTelemetryEnabled, telemetryEnabled } from '../usage/telemetry';
 import { trimmedNotice } from '../assistant/records/chatRecords';
 import {
   DATA_TEXTS,
-  EXPORT_FAILED_TOAST,
+  exportErrorText,
   exportFailedText,
   exportedText,
   exportedTextAfterPrompt,
@@ -310,7 +310,7 @@ function DataRows() {
       });
     } catch (error) {
       console.error('[export] 导出没成功', error);
-      pushToast({ text: EXPORT_FAILED_TOAST, icon: 'bell' });
+      pushToast({ text: exportErrorText(error), icon: 'bell' });
     }
   };
 
@@ -325,7 +325,7 @@ function DataRows() {
       setMessage(exportedTextAfterPrompt(result.artifacts, result.trimmed));
     } catch (error) {
       console.error('[export] 导出没成功', error);
-      pushToast({ text: EXPORT_FAILED_TOAST, icon: 'bell' });
+      pushToast({ text: exportErrorText(error), icon: 'bell' });
     } finally {
       setExporting(false);
       arm();
