@@ -1,5 +1,6 @@
 #include "grants.hpp"
 
+#include <cctype>
 #include <initializer_list>
 
 namespace nolt {
@@ -110,6 +111,29 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
+std::string normalize_address(std::string_view url) {
+    constexpr std::string_view kBlanks = " \t\r\n\f\v";
+    const size_t first = url.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    url = url.substr(first, url.find_last_not_of(kBlanks) - first + 1);
+    std::string out(url);
+    // A scheme: a letter, then letters, digits, "+", "-" or ".", up to the colon.
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return out;
+    for (size_t i = 0; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return out;
+    }
+    for (size_t i = 0; i < colon; ++i) out[i] = char(std::tolower(static_cast<unsigned char>(out[i])));
+    return out;
+}
+
+bool openable_address(std::string_view normalized) {
+    for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"})
+        if (normalized.size() > scheme.size() && normalized.starts_with(scheme)) return true;
+    return false;
+}
+
 std::optional<std::string> check_grant(const GrantTable& table, std::string_view window, bool from_app_origin,
                                        std::string_view name, const nlohmann::json* args) {
     auto parsed = parse_plugin_name(name);
@@ -129,7 +153,7 @@ std::optional<std::string> check_grant(const GrantTable& table, std::string_view
         if (it != args->end() && it->is_string()) url = &*it;
     }
     if (!url) return std::string(name) + ": the address is missing";
-    const auto& text = url->get_ref<const std::string&>();
+    const std::string text = normalize_address(url->get_ref<const std::string&>());
     for (const auto& pattern : entry->url_patterns)
         if (glob_match(pattern, text)) return std::nullopt;
     return std::string(name) + ": this address is outside the allowed scope";

@@ -194,6 +194,34 @@ SqlBridge::~SqlBridge() {
     retired_.clear();
 }
 
+void SqlBridge::drain() {
+    std::vector<std::shared_ptr<SqlConnection>> all;
+    {
+        std::lock_guard lock(mu_);
+        if (drained_) return;
+        drained_ = true;
+        drained_keys_.clear();
+        for (auto& [key, conn] : open_) {
+            drained_keys_.push_back(key);
+            all.push_back(std::move(conn));
+        }
+        open_.clear();
+        for (auto& conn : retired_) all.push_back(std::move(conn));
+        retired_.clear();
+    }
+    // Each connection runs what it was given, then closes; the last owner joins its thread.
+    for (auto& conn : all) conn->finish();
+    all.clear();
+}
+
+void SqlBridge::resume() {
+    std::lock_guard lock(mu_);
+    if (!drained_) return;
+    drained_ = false;
+    for (const auto& key : drained_keys_) open_[key] = std::make_shared<SqlConnection>(data_dir_ / "nolt.db");
+    drained_keys_.clear();
+}
+
 void SqlBridge::retire(std::shared_ptr<SqlConnection> conn) {
     conn->finish();
     retired_.push_back(std::move(conn));
@@ -260,6 +288,10 @@ void SqlBridge::handle(const std::string& command, const InvokeRequest& req, Rep
     };
 
     std::lock_guard lock(mu_);
+    if (drained_) {
+        reply(InvokeReply::error("Nolt 正在重启,这次没有读写数据库"));
+        return;
+    }
     // Connections that have drained their queue are joined here, off the hot path of their work.
     std::erase_if(retired_, [](const auto& c) { return c->done(); });
 

@@ -34,6 +34,14 @@ public:
     //   close {db?}                   -> true
     void handle(const std::string& command, const InvokeRequest& req, ReplyFn reply);
 
+    // Before the process replaces itself with a new image (the restart after an update), where no
+    // destructor runs: every statement already queued by any window runs and replies, each
+    // database closes (folding its write-ahead log into the file), and every later call is
+    // refused. Returns when all of that is done.
+    void drain();
+    // After a restart that did not happen: the windows' connections open again as they were.
+    void resume();
+
 private:
     using Key = std::pair<std::string, std::string>;  // window label, database url
     void retire(std::shared_ptr<SqlConnection> conn);
@@ -43,6 +51,8 @@ private:
     std::mutex mu_;
     std::map<Key, std::shared_ptr<SqlConnection>> open_;
     std::vector<std::shared_ptr<SqlConnection>> retired_;  // finishing their queued statements
+    bool drained_ = false;
+    std::vector<Key> drained_keys_;  // the connections open when drained, for `resume`
 };
 
 }  // namespace nolt

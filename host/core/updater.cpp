@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,10 @@ struct TempFile {
         if (!keep && !path.empty()) ::unlink(path.c_str());
     }
 };
+
+constexpr const char* kNextStem = ".nolt-update";
+constexpr const char* kProbeStem = ".nolt-write-check";
+constexpr std::size_t kTempSuffix = 7;  // "-XXXXXX"
 
 bool make_temp_beside(const fs::path& dir, const char* stem, TempFile& out, std::string* error) {
     std::string pattern = (dir / (std::string(stem) + "-XXXXXX")).string();
@@ -342,13 +347,13 @@ bool unpack_executable(const fs::path& archive_path, int out_fd, std::string* er
 
 bool folder_writable(const fs::path& dir, std::string* error) {
     TempFile probe;
-    return make_temp_beside(dir, ".nolt-write-check", probe, error);
+    return make_temp_beside(dir, kProbeStem, probe, error);
 }
 
 bool install_executable(const fs::path& archive, const fs::path& exe, std::string* error) {
     const fs::path dir = exe.parent_path();
     TempFile next;
-    if (!make_temp_beside(dir, ".nolt-update", next, error)) return false;
+    if (!make_temp_beside(dir, kNextStem, next, error)) return false;
     if (::fchmod(next.fd, 0755) != 0) return fail(error, std::string("新程序设不了权限: ") + std::strerror(errno));
     if (!unpack_executable(archive, next.fd, error)) return false;
     if (::fsync(next.fd) != 0) return fail(error, std::string("新程序写不到盘上: ") + std::strerror(errno));
@@ -361,6 +366,33 @@ bool install_executable(const fs::path& archive, const fs::path& exe, std::strin
         ::close(dir_fd);
     }
     return true;
+}
+
+namespace {
+
+// A name `make_temp_beside` gives for `stem`: the stem, a dash and six letters or digits.
+bool temp_name_of(std::string_view name, std::string_view stem) {
+    if (name.size() != stem.size() + kTempSuffix || !name.starts_with(stem) || name[stem.size()] != '-') return false;
+    for (char c : name.substr(stem.size() + 1))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<fs::path> sweep_leftovers(const fs::path& exe, const fs::path& staging) {
+    std::vector<fs::path> removed;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(exe.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!temp_name_of(name, kNextStem) && !temp_name_of(name, kProbeStem)) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if (::unlink(entry.path().c_str()) == 0) removed.push_back(entry.path());
+    }
+    if (fs::exists(fs::symlink_status(staging, ec)) && fs::remove_all(staging, ec) > 0 && !ec)
+        removed.push_back(staging);
+    return removed;
 }
 
 CheckResult Updater::check() {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nolt::update {
 
@@ -122,6 +123,13 @@ private:
     Settings settings_;
     Fetcher& fetcher_;
 };
+
+// What an install cut short (a crash, a power cut) can leave behind: the new executable and the
+// write probe beside `exe` (".nolt-update-XXXXXX", ".nolt-write-check-XXXXXX": regular files of this
+// user) and the staging folder. Never run beside an install: it would take its files away.
+// Gives the paths it removed.
+std::vector<std::filesystem::path> sweep_leftovers(const std::filesystem::path& exe,
+                                                   const std::filesystem::path& staging);
 
 // The largest package and unpacked executable accepted.
 inline constexpr std::size_t kMaxPackageBytes = 512u * 1024 * 1024;

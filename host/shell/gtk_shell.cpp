@@ -73,7 +73,7 @@ void GtkShell::register_plugin(PluginKind kind) {
         }
     }
     switch (kind) {
-        case PluginKind::Process: add_process_plugin(registry_); break;
+        case PluginKind::Process: add_process_plugin(registry_, {drain_sql_plugin, resume_sql_plugin}); break;
         case PluginKind::Autostart: add_autostart_plugin(registry_); break;
         case PluginKind::GlobalShortcut:
             add_global_shortcut_plugin(registry_, [this](guint32 time) { toggle_mini_at(time); });

@@ -1,24 +1,12 @@
 // "plugin:opener|open_url": hands a web, mail or phone address to the system opener as one
 // argument. The grant check already limits the schemes; they are checked here again because
-// this is where the address leaves the app.
-#include <array>
+// this is where the address leaves the app. Both read the address in its normalized form.
 #include <filesystem>
-#include <string_view>
 
+#include "grants.hpp"
 #include "shell_plugins.hpp"
 
 namespace nolt {
-namespace {
-
-bool allowed_address(std::string_view url) {
-    constexpr std::array<std::string_view, 4> kSchemes = {"mailto:", "tel:", "http://", "https://"};
-    for (auto scheme : kSchemes) {
-        if (url.size() > scheme.size() && url.substr(0, scheme.size()) == scheme) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 void add_opener_plugin(PluginRegistry& registry, HostPort& host) {
     registry.add("opener", "open_url", [&host](const InvokeRequest& req, ReplyFn reply) {
@@ -27,8 +15,8 @@ void add_opener_plugin(PluginRegistry& registry, HostPort& host) {
         if (!args || !args->is_object() || it == args->end() || !it->is_string()) {
             return reply(InvokeReply::error("invalid args `url` for command `open_url`: expected a string"));
         }
-        const std::string url = it->get<std::string>();
-        if (!allowed_address(url)) return reply(InvokeReply::error("只能打开网页、邮件和电话链接"));
+        const std::string url = normalize_address(it->get_ref<const std::string&>());
+        if (!openable_address(url)) return reply(InvokeReply::error("只能打开网页、邮件和电话链接"));
         if (!host.open_with_system(url)) return reply(InvokeReply::error("系统打不开这个链接: " + url));
         reply(InvokeReply::ok());
     });

@@ -1,5 +1,6 @@
 // "plugin:process|restart": after an update the app starts itself again in place, with the
-// same command line. Exiting is not offered to the pages.
+// same command line, once every write the pages handed to the host has finished (the page
+// settles its own writes before it asks). Exiting is not offered to the pages.
 //
 // It starts the executable at the path it was started from: after an update renamed the new one
 // there, /proc/self/exe still names the old, deleted image.
@@ -49,17 +50,21 @@ void close_on_exec_everything() {
 
 }  // namespace
 
-void add_process_plugin(PluginRegistry& registry) {
-    registry.add("process", "restart", [](const InvokeRequest&, ReplyFn reply) {
+void add_process_plugin(PluginRegistry& registry, RestartSteps steps) {
+    registry.add("process", "restart", [steps = std::move(steps)](const InvokeRequest&, ReplyFn reply) {
         auto args = own_command_line();
         if (args.empty()) return reply(InvokeReply::error("重启失败: 读不到启动参数"));
+        // No destructor runs across execv: what the page already handed over is written first.
+        if (steps.settle) steps.settle();
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         close_on_exec_everything();
         const std::string exe = executable_at_start().empty() ? "/proc/self/exe" : executable_at_start().string();
         execv(exe.c_str(), argv.data());
-        reply(InvokeReply::error(std::string("重启失败: ") + std::strerror(errno)));
+        const int failed = errno;
+        if (steps.unsettle) steps.unsettle();
+        reply(InvokeReply::error(std::string("重启失败: ") + std::strerror(failed)));
     });
 }
 

@@ -8,9 +8,20 @@
 
 namespace nolt {
 
+namespace {
+// Lives as long as the process: the connections finish their queued work at exit.
+std::unique_ptr<SqlBridge> bridge;
+}  // namespace
+
+void drain_sql_plugin() {
+    if (bridge) bridge->drain();
+}
+
+void resume_sql_plugin() {
+    if (bridge) bridge->resume();
+}
+
 void add_sql_plugin(PluginRegistry& registry, const AppDirs& dirs) {
-    // Lives as long as the process: the connections finish their queued work at exit.
-    static std::unique_ptr<SqlBridge> bridge;
     bridge = std::make_unique<SqlBridge>(dirs.data);
     for (const char* command : {"load", "execute", "execute_batch", "select", "close"}) {
         registry.add("sql", command, [command](const InvokeRequest& req, ReplyFn reply) {

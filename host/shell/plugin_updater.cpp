@@ -1,10 +1,13 @@
 // "plugin:updater|check" and "download_and_install": the self-updater as the pages reach it.
+// A check answers an offer {version, notes, rid}, null for none newer, {channel: false} for a
+// build without an update channel, or an error when asking failed.
 // Both run on a thread of their own and reply when done; the main loop never waits on the
 // network. A check keeps what it found under a number the page hands back to install it, so
 // the page never names an address or a path. "download" and "install" alone are refused: a
 // package is only ever installed in the same step that verified it.
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,6 +37,18 @@ update::Settings settings_from(const AppConfig& config, const AppDirs& dirs) {
     return s;
 }
 
+// What an install cut short left behind goes once per process: started at registration, and
+// waited for by the first check or install, so it never runs beside an install.
+void sweep_once(const std::filesystem::path& executable, const std::filesystem::path& staging) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        for (const auto& path : update::sweep_leftovers(executable, staging))
+            std::fprintf(stderr, "[update] removed what an unfinished install left: %s\n", path.c_str());
+    });
+}
+
+void sweep_once(const update::Settings& settings) { sweep_once(settings.executable, settings.staging); }
+
 InvokeReply refused(const std::string& text) {
     std::fprintf(stderr, "[update] %s\n", text.c_str());
     return InvokeReply::error(text);
@@ -43,12 +58,14 @@ InvokeReply refused(const std::string& text) {
 
 void add_updater_plugin(PluginRegistry& registry, const AppConfig& config, const AppDirs& dirs) {
     static UpdaterState state;
+    std::thread([staging = dirs.cache / "update"] { sweep_once(executable_at_start(), staging); }).detach();
     registry.add("updater", "check", [&config, &dirs](const InvokeRequest&, ReplyFn reply) {
         auto settings = settings_from(config, dirs);
-        // A build without an address and a key never asks.
+        // A build without an address and a key never asks, and says it has no channel.
         if (settings.endpoint.empty() || settings.public_key.empty())
-            return reply(InvokeReply::error("这一版没有配置更新地址"));
+            return reply(InvokeReply::ok(nlohmann::json{{"channel", false}}));
         std::thread([settings = std::move(settings), reply = std::move(reply)] {
+            sweep_once(settings);
             update::Updater updater(settings, update::curl_fetcher());
             update::CheckResult result = updater.check();
             switch (result.kind) {
@@ -80,6 +97,7 @@ void add_updater_plugin(PluginRegistry& registry, const AppConfig& config, const
         }
         if (state.installing.exchange(true)) return reply(refused("已经在装更新了"));
         std::thread([settings = settings_from(config, dirs), offer = std::move(offer), reply = std::move(reply)] {
+            sweep_once(settings);
             update::Updater updater(settings, update::curl_fetcher());
             std::string error;
             const bool ok = updater.download_and_install(offer, &error);

@@ -42,11 +42,21 @@ void add_secrets_plugin(PluginRegistry& registry);
 void add_download_plugin(PluginRegistry& registry);
 
 // By kind. `toggle_mini_at` gets the key press's X server time.
-void add_process_plugin(PluginRegistry& registry);
+// Before the process replaces itself, `settle` returns once nothing it holds still needs writing;
+// when the restart then fails, `unsettle` lets the running app write again.
+struct RestartSteps {
+    std::function<void()> settle;
+    std::function<void()> unsettle;
+};
+void add_process_plugin(PluginRegistry& registry, RestartSteps steps);
 void add_autostart_plugin(PluginRegistry& registry);
 void add_global_shortcut_plugin(PluginRegistry& registry, std::function<void(guint32 event_time)> toggle_mini_at);
 void add_notification_plugin(PluginRegistry& registry, HostPort& host);
 void add_sql_plugin(PluginRegistry& registry, const AppDirs& dirs);
+// Runs every queued statement, closes the databases and refuses later calls (SqlBridge::drain),
+// and opens them again (SqlBridge::resume).
+void drain_sql_plugin();
+void resume_sql_plugin();
 void add_opener_plugin(PluginRegistry& registry, HostPort& host);
 void add_updater_plugin(PluginRegistry& registry, const AppConfig& config, const AppDirs& dirs);
 

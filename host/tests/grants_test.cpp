@@ -97,28 +97,42 @@ TEST(Grants, OtherWindowsAndOtherOriginsGetNothing) {
     EXPECT_TRUE(check("main", "plugin:app|version", nlohmann::json::object(), false).has_value());
 }
 
+// The scope check and the opener read the same normalized address: blanks around it go and the
+// scheme is lower-cased, so both let through exactly the same addresses.
 TEST(Grants, OpenerScope) {
     struct Case {
-        nlohmann::json args;
+        nlohmann::json url;
+        const char* normalized;  // nullptr: not a text
         bool allowed;
     };
     const Case cases[] = {
-        {{{"url", "https://example.com/a?b"}}, true},
-        {{{"url", "http://127.0.0.1:8080/"}}, true},
-        {{{"url", "mailto:me@example.com"}}, true},
-        {{{"url", "tel:+8610"}}, true},
-        {{{"url", "file:///etc/passwd"}}, false},
-        {{{"url", "javascript:alert(1)"}}, false},
-        {{{"url", "ftp://example.com"}}, false},
-        {{{"url", "HTTPS://example.com"}}, false},  // scope patterns are exact text
-        {{{"url", " https://example.com"}}, false},
-        {{{"url", "https:"}}, false},
-        {{{"url", 42}}, false},
-        {nlohmann::json::object(), false},
+        {"https://example.com/a?b", "https://example.com/a?b", true},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/", true},
+        {"mailto:me@example.com", "mailto:me@example.com", true},
+        {"tel:+8610", "tel:+8610", true},
+        {"HTTPS://Example.com/A", "https://Example.com/A", true},  // only the scheme changes case
+        {" https://example.com", "https://example.com", true},
+        {"\t\nHttp://example.com/ \r\n", "http://example.com/", true},
+        {"MailTo:me@example.com", "mailto:me@example.com", true},
+        {"file:///etc/passwd", "file:///etc/passwd", false},
+        {"JavaScript:alert(1)", "javascript:alert(1)", false},
+        {"ftp://example.com", "ftp://example.com", false},
+        {"https:", "https:", false},
+        {"https:example.com", "https:example.com", false},
+        {"ht tps://example.com", "ht tps://example.com", false},
+        {"1http://example.com", "1http://example.com", false},
+        {"   ", "", false},
+        {42, nullptr, false},
+        {nullptr, nullptr, false},
     };
     for (const auto& c : cases) {
-        auto r = check("mini", "plugin:opener|open_url", c.args);
-        EXPECT_EQ(!r.has_value(), c.allowed) << c.args.dump();
+        const nlohmann::json args = c.url.is_null() ? nlohmann::json::object() : nlohmann::json{{"url", c.url}};
+        auto r = check("mini", "plugin:opener|open_url", args);
+        EXPECT_EQ(!r.has_value(), c.allowed) << c.url.dump();
+        if (!c.normalized) continue;
+        const std::string normalized = normalize_address(c.url.get<std::string>());
+        EXPECT_EQ(normalized, c.normalized) << c.url.dump();
+        EXPECT_EQ(openable_address(normalized), c.allowed) << c.url.dump();
     }
     // reveal_item_in_dir is granted without a scope.
     EXPECT_EQ(check("main", "plugin:opener|reveal_item_in_dir", {{"path", "/tmp"}}), std::nullopt);

@@ -209,4 +209,41 @@ TEST_F(SqlBridgeTest, ConcurrentWritersFromTwoWindowsAllLand) {
     }
 }
 
+// A restart replaces the process without running a destructor: draining first lets every
+// statement already queued by either window run and reply, closes the databases (no log left
+// beside the file) and refuses what comes later, until a restart that failed resumes them.
+TEST_F(SqlBridgeTest, DrainFinishesEveryQueuedWriteThenRefusesUntilResumed) {
+    load("main");
+    load("mini");
+    exec(kKv);
+    constexpr int kWrites = 200;
+    std::vector<std::future<InvokeReply>> replies;
+    for (int i = 0; i < kWrites; ++i) {
+        auto promise = std::make_shared<std::promise<InvokeReply>>();
+        replies.push_back(promise->get_future());
+        const std::string window = i % 2 ? "mini" : "main";
+        nolt::InvokeRequest req{window, "plugin:sql|execute",
+                                json{{"db", "sqlite:nolt.db"}, {"query", kSet}, {"values", {"k" + std::to_string(i), "v"}}},
+                                {}};
+        bridge->handle("execute", req, [promise](InvokeReply r) { promise->set_value(std::move(r)); });
+    }
+    bridge->drain();
+    for (auto& reply : replies) {
+        ASSERT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "a write still running";
+        EXPECT_FALSE(reply.get().is_error());
+    }
+    EXPECT_FALSE(fs::exists(data / "nolt.db-wal")) << "the databases are closed";
+
+    const std::string refused = "Nolt 正在重启,这次没有读写数据库";
+    EXPECT_EQ(error_of("select", {{"db", "sqlite:nolt.db"}, {"query", "SELECT 1"}}, "mini"), refused);
+    EXPECT_EQ(error_of("load", {{"db", "sqlite:nolt.db"}}), refused);
+    EXPECT_EQ(error_of("execute_batch", {{"db", "sqlite:nolt.db"}, {"statements", json::array()}}), refused);
+    bridge->drain();  // a second drain has nothing left to do
+
+    bridge->resume();
+    EXPECT_EQ(select("SELECT count(*) AS n FROM kv", json::array(), "mini"), json::parse(R"([{"n": 200}])"));
+    exec(kSet, {"after", "v"});
+    EXPECT_EQ(select("SELECT count(*) AS n FROM kv"), json::parse(R"([{"n": 201}])"));
+}
+
 }  // namespace

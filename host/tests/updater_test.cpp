@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -405,6 +406,58 @@ TEST_F(UpdateInstall, WithoutAddressOrKeyNothingIsAsked) {
         EXPECT_EQ(updater.check().kind, CheckResult::Kind::Unavailable);
     }
     EXPECT_EQ(fetcher.requests, 0);
+}
+
+// A crash in the middle of an install leaves a full-size new executable beside the old one and
+// the package in the staging folder; the next start takes exactly those away.
+TEST_F(UpdateInstall, LeftoversOfAnInstallCutShortAreSweptAndNothingElse) {
+    struct Row {
+        const char* name;
+        enum { File, Folder, Link } kind;
+        bool swept;
+    };
+    const std::vector<Row> rows = {
+        {".nolt-update-a1B2c3", Row::File, true},
+        {".nolt-write-check-Zz09xy", Row::File, true},
+        {".nolt-update-a1B2c", Row::File, false},    // not a name the install makes
+        {".nolt-update-a1B2c3d", Row::File, false},
+        {".nolt-update-a1-2c3", Row::File, false},
+        {".nolt-update", Row::File, false},
+        {"nolt-update-a1B2c3", Row::File, false},
+        {".nolt-updateXa1B2c3", Row::File, false},
+        {".nolt-update-q1w2e3", Row::Folder, false},  // only regular files are the install's
+        {".nolt-update-r1t2y3", Row::Link, false},
+        {"notes.txt", Row::File, false},
+    };
+    const fs::path outside = dir / "outside";
+    write_all(outside, "kept");
+    for (const Row& row : rows) {
+        const fs::path p = app / row.name;
+        if (row.kind == Row::Folder) fs::create_directory(p);
+        else if (row.kind == Row::Link) fs::create_symlink(outside, p);
+        else write_all(p, "partial executable");
+    }
+    // A full-size one: the new executable is written before it is renamed.
+    ::truncate((app / ".nolt-update-a1B2c3").c_str(), 64 * 1024 * 1024);
+    fs::create_directories(cache / "update");
+    write_all(cache / "update" / "package.tar.gz", "half a download");
+
+    const auto removed = sweep_leftovers(exe, cache / "update");
+    for (const Row& row : rows) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(app / row.name)), !row.swept) << row.name;
+        EXPECT_EQ(std::count(removed.begin(), removed.end(), app / row.name), row.swept ? 1 : 0) << row.name;
+    }
+    EXPECT_EQ(read_all(outside), "kept");
+    EXPECT_EQ(read_all(exe), "old executable");
+    EXPECT_FALSE(fs::exists(cache / "update"));
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), cache / "update"), 1);
+
+    // Nothing left: a second start removes nothing, and an install after the sweep goes through.
+    EXPECT_TRUE(sweep_leftovers(exe, cache / "update").empty());
+    publish({{"nolt", "new"}});
+    std::string error;
+    ASSERT_TRUE(run(&error)) << error;
+    EXPECT_EQ(read_all(exe), "new");
 }
 
 }  // namespace

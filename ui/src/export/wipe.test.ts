@@ -72,15 +72,17 @@ describe('wipeAllData', () => {
   it('a save queued during the wipe never lands and raises no notice, nor does a product item', async () => {
     const { inner, repo, deps } = await setup();
     const writer = serialWriter(() => repo.set('todos', [{ id: 'i2' }]), '日程和待办');
+    let saved = false;
     deps.clearTokens = async () => {
       // in the same tick as the wipe: a to-do added, a usage event queued
-      await writer.run();
+      void writer.run().then(() => (saved = true));
       localStorage.setItem('nolt_track_queue', '[{"name":"x"}]');
       steps.push('tokens');
     };
     await wipeAllData(deps);
-    await writer.settled();
+    await new Promise((r) => setTimeout(r, 0));
     expect(await inner.get('todos')).toBeNull();
+    expect(saved).toBe(false);
     expect(localStorage.getItem('nolt_track_queue')).toBeNull();
     expect(useToasts.getState().toasts).toEqual([]);
   });
@@ -88,17 +90,28 @@ describe('wipeAllData', () => {
   it.each([
     ['the blob store', 'blobs', ['blobs']],
     ['the repository', 'repo', ['blobs', 'repo']],
-  ])('a failure of %s stops there, keeps the documents and lifts the refusal', async (_, failing, ran) => {
+  ])('a failure of %s stops there, keeps the documents, and makes the writes held meanwhile', async (_, failing, ran) => {
     const { inner, repo, blobs, deps } = await setup();
     const failure = new Error('磁盘只读');
+    const writer = serialWriter(() => repo.set('todos', [{ id: 'held' }]), '日程和待办');
+    let held: Promise<void> | null = null;
+    // Made while the wipe runs: they wait, and are made once it is lifted.
+    const during = () => {
+      held = writer.run();
+      localStorage.setItem('nolt:pane', 'held');
+      localStorage.setItem('nolt:gone', 'x');
+      localStorage.removeItem('nolt:gone');
+    };
     if (failing === 'blobs') {
       blobs.clear = async () => {
         steps.push('blobs');
+        during();
         throw failure;
       };
     } else {
       inner.clear = async () => {
         steps.push('repo');
+        during();
         throw failure;
       };
     }
@@ -107,18 +120,37 @@ describe('wipeAllData', () => {
     expect(stages).toEqual(['start', 'lifted']);
     expect(deps.reload).not.toHaveBeenCalled();
     expect(localStorage.getItem('nolt_token')).toBe('x');
+    await held;
+    expect(await inner.get('todos')).toEqual([{ id: 'held' }]);
+    expect(localStorage.getItem('nolt:pane')).toBe('held');
+    expect(localStorage.getItem('nolt:gone')).toBeNull();
     await repo.set('todos', [{ id: 'after' }]);
     expect(await inner.get('todos')).toEqual([{ id: 'after' }]);
     localStorage.setItem('nolt:pane', 'todo');
     expect(localStorage.getItem('nolt:pane')).toBe('todo');
   });
 
-  it('once the documents are gone both windows reload even when a later step fails', async () => {
-    const { deps } = await setup();
-    deps.clearTokens = async () => Promise.reject(new Error('keyring locked'));
-    await expect(wipeAllData(deps)).rejects.toThrow('keyring locked');
+  // The logout mark goes in before the keyring is asked; a keyring that keeps the tokens leaves
+  // the mark (and only it) behind, so the next start stays logged out. Both windows reload.
+  it.each([
+    ['deletes the tokens', true, ['nolt', 'other-app']],
+    ['keeps the tokens', false, ['nolt', 'nolt_logout_pending', 'other-app']],
+  ])('a keyring that %s: the other product items go either way', async (_, deletes, left) => {
+    const { inner, deps } = await setup();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    let markWhenAsked: string | null = null;
+    deps.clearTokens = async () => {
+      markWhenAsked = localStorage.getItem('nolt_logout_pending');
+      if (!deletes) throw new Error('the keyring kept nolt_token: locked');
+    };
+    await wipeAllData(deps);
+    expect(markWhenAsked).toBe('1');
     expect(stages).toEqual(['start', 'reload']);
     expect(deps.reload).toHaveBeenCalledTimes(1);
+    expect(await inner.keys()).toEqual([]);
+    expect(Array.from({ length: localStorage.length }, (_, i) => localStorage.key(i)).sort()).toEqual(left);
+    if (!deletes) expect(localStorage.getItem('nolt_logout_pending')).toBe('1');
+    expect(warn).toHaveBeenCalledTimes(deletes ? 0 : 1);
   });
 
   it('a hotkey the host will not take back does not stop the wipe', async () => {

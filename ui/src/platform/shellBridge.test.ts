@@ -14,6 +14,20 @@ const names = () => host.calls.map(([, name]) => name);
 const flush = () => new Promise<void>((r) => setTimeout(r, 0));
 
 describe('shell bridge', () => {
+  // The host checks the scheme as written, so the page sends the address in the one form both
+  // sides read: trimmed, scheme in lower case, the rest as it was.
+  it.each([
+    ['https://example.com/A', 'https://example.com/A'],
+    ['  HTTPS://Example.com/A?b=C  ', 'https://Example.com/A?b=C'],
+    ['\u3000Http://meeting.example/x\n', 'http://meeting.example/x'],
+    ['MAILTO:Me@Example.com', 'mailto:Me@Example.com'],
+    ['www.example.com', 'www.example.com'],
+  ])('opens %j as %j', async (link, sent) => {
+    const bridge = createShellBridge(host.window('main'));
+    await bridge.openExternal(link);
+    expect(host.calls.at(-1)).toEqual(['main', 'plugin:opener|open_url', { url: sent }]);
+  });
+
   it('is the desktop shell: its own kind and the desktop capabilities', () => {
     const bridge = createShellBridge(host.window('main'));
     expect(bridge.kind).toBe(SHELL_KIND);
@@ -121,17 +135,30 @@ describe('shell bridge', () => {
     expect(typeof result === 'object' ? result.version : result).toBe(expected);
   });
 
-  it('checkUpdate gives "unavailable" on any failure, and applying an offer installs then relaunches', async () => {
-    host.answers.set('plugin:updater|check', () => {
-      throw 'network down';
-    });
-    const bridge = createShellBridge(host.window('main'));
-    expect(await bridge.checkUpdate()).toBe('unavailable');
+  it.each([
+    ['fails', () => {
+      throw '查不到更新: 下载失败: Could not connect to server';
+    }, 'failed'],
+    ['finds no update channel in this build', { channel: false }, 'unavailable'],
+  ])('checkUpdate that %s gives %j', async (_name, answer, expected) => {
+    host.answers.set('plugin:updater|check', answer);
+    expect(await createShellBridge(host.window('main')).checkUpdate()).toBe(expected);
+  });
+
+  it('applying an offer installs, runs the hook before the restart, then restarts; a hook that throws stops it', async () => {
     host.answers.set('plugin:updater|check', { version: '0.3.0', rid: 7 });
+    const bridge = createShellBridge(host.window('main'));
     const offer = await bridge.checkUpdate();
     if (typeof offer !== 'object') throw new Error('expected an offer');
-    await offer.apply();
+    const seen: string[] = [];
+    await offer.apply(async () => void seen.push(names().at(-1)!));
+    expect(seen).toEqual(['plugin:updater|download_and_install']);
     expect(names().slice(-2)).toEqual(['plugin:updater|download_and_install', 'plugin:process|restart']);
+    expect(host.calls.at(-2)![2]).toEqual({ rid: 7 });
+
+    const before = host.calls.length;
+    await expect(offer.apply(async () => Promise.reject(new Error('unsaved')))).rejects.toThrow('unsaved');
+    expect(names().slice(before)).toEqual(['plugin:updater|download_and_install']);
   });
 
   it('commands with their argument shapes; failures give the documented fallbacks', async () => {

@@ -1,5 +1,6 @@
 // `platform` inside the desktop shell: host commands, host and window events and the shell's
 // plug-ins, all over the page-global internals object the shell injects.
+import { normalizeAddress } from './address';
 import { isPhone } from './env';
 import { subscribe } from './events';
 import * as handoff from './handoff';
@@ -167,23 +168,23 @@ export function createShellBridge(internals: NoltInternals, options: ShellBridge
     },
 
     async checkUpdate(): Promise<UpdateCheck> {
+      let update: { version?: unknown; available?: unknown; rid?: unknown; channel?: unknown } | null | undefined;
       try {
-        const update = (await invoke('plugin:updater|check', {})) as
-          | { version?: unknown; available?: unknown; rid?: unknown }
-          | null
-          | undefined;
-        if (!update || update.available === false || typeof update.version !== 'string') return 'latest';
-        const rid = update.rid;
-        return {
-          version: update.version,
-          apply: async () => {
-            await invoke('plugin:updater|download_and_install', rid === undefined ? {} : { rid });
-            await invoke('plugin:process|restart', {});
-          },
-        };
+        update = (await invoke('plugin:updater|check', {})) as typeof update;
       } catch {
-        return 'unavailable';
+        return 'failed';
       }
+      if (update?.channel === false) return 'unavailable';
+      if (!update || update.available === false || typeof update.version !== 'string') return 'latest';
+      const rid = update.rid;
+      return {
+        version: update.version,
+        apply: async (beforeRestart) => {
+          await invoke('plugin:updater|download_and_install', rid === undefined ? {} : { rid });
+          await beforeRestart?.();
+          await invoke('plugin:process|restart', {});
+        },
+      };
     },
 
     async setAutostart(on) {
@@ -253,7 +254,7 @@ export function createShellBridge(internals: NoltInternals, options: ShellBridge
     },
 
     async openExternal(address) {
-      await invoke('plugin:opener|open_url', { url: address });
+      await invoke('plugin:opener|open_url', { url: normalizeAddress(address) });
     },
 
     async syncNativeReminders(items) {

@@ -42,10 +42,18 @@ export interface FocusToastRequest {
 
 export interface UpdateOffer {
   version: string;
-  apply: () => Promise<void>;
+  /**
+   * Downloads, verifies and installs the new version, then runs `beforeRestart` (a throw there
+   * stops before the restart) and restarts into it.
+   */
+  apply: (beforeRestart?: () => Promise<void>) => Promise<void>;
 }
 
-export type UpdateCheck = UpdateOffer | 'latest' | 'unavailable';
+/**
+ * An offer; "latest" when none is newer; "unavailable" when this build has no update channel;
+ * "failed" when asking failed (the server unreachable, its answer unreadable).
+ */
+export type UpdateCheck = UpdateOffer | 'latest' | 'unavailable' | 'failed';
 
 /** A draft as it travels between the windows; the schedule module owns its real shape. */
 export type DraftPayload = Record<string, unknown>;

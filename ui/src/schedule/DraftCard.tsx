@@ -13,6 +13,7 @@ import {
   kindLabel,
   leadChoices,
   leadText,
+  memoryCardWords,
   type DraftForm,
   type DraftState,
 } from './draftCard';
@@ -52,7 +53,7 @@ function DecidedLine({ draft, state, onResay, className = '' }: DraftCardProps) 
   return (
     <div data-testid="draft-decided" data-state={state} className={'flex w-[340px] items-center gap-2 rounded-lg border border-line bg-bg px-3 py-2 text-[13px] ' + className}>
       <Icon aria-hidden="true" size={14} className="shrink-0 text-faint" />
-      <span className="min-w-0 truncate text-ink">{draft.title}</span>
+      <span className="min-w-0 truncate text-ink">{draft.kind === 'memory' ? memoryCardWords(draft).decided : draft.title}</span>
       <span className="shrink-0 text-[12px] text-faint">{decidedTime(draft)}</span>
       <span className="ml-auto flex shrink-0 items-center gap-1.5">
         {state === 'accepted' ? (
@@ -107,19 +108,25 @@ export function DraftCard(props: DraftCardProps) {
   };
 
   if (draft.kind === 'memory') {
+    const words = memoryCardWords(draft);
     return (
       <div ref={card} data-testid="draft-card" data-kind="memory" onKeyDown={onKeyDown} className={'text-[13px] ' + className}>
         <div className="flex items-center gap-2">
           <Brain aria-hidden="true" size={14} className="shrink-0 text-accent-deep" />
-          <span className="text-sub">Nolt 想记住:</span>
-          <span className="min-w-0 truncate text-ink">「{draft.title}」</span>
-          <button type="button" onClick={confirm} className="t-fast h-7 rounded-md bg-accent px-2.5 text-[12px] text-on-accent hover:bg-accent-hover">
-            记住
+          <span className="shrink-0 text-sub">{words.lead}</span>
+          <span data-testid="memory-card-fact" className="min-w-0 truncate text-ink">「{draft.title}」</span>
+          <button type="button" onClick={confirm} className="t-fast h-7 shrink-0 rounded-md bg-accent px-2.5 text-[12px] text-on-accent hover:bg-accent-hover">
+            {words.confirm}
           </button>
-          <button type="button" onClick={onCancel} className="t-fast h-7 rounded-md px-2 text-[12px] text-sub hover:bg-raised">
+          <button type="button" onClick={onCancel} className="t-fast h-7 shrink-0 rounded-md px-2 text-[12px] text-sub hover:bg-raised">
             不用
           </button>
         </div>
+        {draft.memoryBefore !== undefined && (
+          <p data-testid="memory-card-before" className="mt-1 truncate text-[11px] text-faint">
+            原来记的是:「{draft.memoryBefore}」
+          </p>
+        )}
         {draft.note && <p className="mt-1 text-[11px] text-faint">{draft.note}</p>}
       </div>
     );

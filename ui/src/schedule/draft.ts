@@ -41,6 +41,10 @@ export const DRAFT_SCHEMA = z.object({
   goalId: z.string().max(64).optional(),
   ambiguous: z.array(z.string()).optional(),
   allDay: z.boolean().optional(),
+  /** A memory draft about a fact already kept: "update" rewrites it, "delete" forgets it; absent for a new fact. */
+  memoryOp: z.enum(['update', 'delete']).optional(),
+  /** The kept fact's text that an update rewrites, shown on its card. */
+  memoryBefore: z.string().optional(),
 });
 
 export type Draft = z.infer<typeof DRAFT_SCHEMA>;

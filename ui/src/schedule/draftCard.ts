@@ -126,6 +126,13 @@ export function draftSummary(draft: Draft, form: DraftForm): SummaryRow[] {
   return rows;
 }
 
+/** What the memory card says before the fact and on its button: add, rewrite or forget. */
+export function memoryCardWords(draft: Draft): { lead: string; confirm: string; decided: string } {
+  if (draft.memoryOp === 'update') return { lead: 'Nolt 想把记忆改成:', confirm: '改', decided: `改成「${draft.title}」` };
+  if (draft.memoryOp === 'delete') return { lead: 'Nolt 想忘掉:', confirm: '忘掉', decided: `忘掉「${draft.title}」` };
+  return { lead: 'Nolt 想记住:', confirm: '记住', decided: draft.title };
+}
+
 /** The time on a decided card's line. */
 export function decidedTime(draft: Draft): string {
   if (draft.kind === 'todo') return draft.dueAt ? dayjs(draft.dueAt).format('M月D日 HH:mm') + ' 前' : '未安排';

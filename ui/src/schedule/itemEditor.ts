@@ -4,6 +4,7 @@
 // follows its due time at the same length.
 import dayjs from 'dayjs';
 import { LEAD_CHOICES } from './draftCard';
+import { normalizeAddress } from '../platform/address';
 import { nowMs } from './clock';
 import type { CustomRepeat, Priority, RepeatKind, ScheduleEvent, Todo } from './records';
 
@@ -81,12 +82,17 @@ export function leadLabel(lead: number): string {
   return lead === 0 ? '准时' : `提前 ${lead} 分钟`;
 }
 
-/** A link the app will open: http or https, as the address parser reads it. */
+/**
+ * A link the app will open: "http://" or "https://" (any case, blanks around it ignored) followed
+ * by an address the address parser reads.
+ */
 export function isWebLink(text: string | undefined): boolean {
   if (!text) return false;
+  const address = normalizeAddress(text);
+  if (!/^https?:\/\//.test(address)) return false;
   try {
-    const { protocol } = new URL(text.trim());
-    return protocol === 'http:' || protocol === 'https:';
+    new URL(address);
+    return true;
   } catch {
     return false;
   }

@@ -6,6 +6,7 @@ import { useAccount } from '../account/useAccount';
 import { Pill, SectionTitle } from '../kit';
 import { getInternals } from '../platform/internals';
 import { platform } from '../platform/platform';
+import { CHECK_FAILED_TEXT, wrapApply } from '../shell/updateOffer';
 import { SyncSettings } from '../sync/SyncSettings';
 import { pushToast } from '../undo/toasts';
 import { perfSummary } from '../usage/perf';
@@ -192,19 +193,18 @@ async function checkForUpdate(): Promise<void> {
   const answer = await platform.checkUpdate();
   if (answer === 'unavailable') {
     pushToast({ text: '这个构建没有更新通道 —— 新版本请手动安装 release 包', icon: 'bell' });
+  } else if (answer === 'failed') {
+    pushToast({ text: CHECK_FAILED_TEXT, icon: 'bell' });
   } else if (answer === 'latest') {
     pushToast({ text: '已是最新版本', icon: 'check' });
   } else {
+    const apply = wrapApply(answer.apply);
     pushToast({
       text: '有新版本 ' + answer.version,
       icon: 'bell',
       ttl: 30000,
       actionLabel: '立即更新',
-      onAction: () => {
-        answer.apply().catch(() =>
-          pushToast({ text: '更新包校验或下载失败,已中止安装 —— 当前版本不受影响,稍后重试', icon: 'bell', ttl: 15000 }),
-        );
-      },
+      onAction: () => void apply(),
     });
   }
 }

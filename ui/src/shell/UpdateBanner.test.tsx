@@ -3,7 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { resetToastsForTests, useToasts } from '../undo/toasts';
 import { UpdateBanner } from './UpdateBanner';
-import { offerUpdate, UPDATE_FAILED_TEXT, useUpdateOffer } from './updateOffer';
+import { deferred } from '../testing/deferred';
+import { serialWriter } from '../storage/serialWriter';
+import { resetWriteFailuresForTests } from '../storage/writeFailure';
+import { offerUpdate, restartHeldText, RESTART_FAILED_TEXT, UPDATE_FAILED_TEXT, useUpdateOffer, wrapApply } from './updateOffer';
 
 beforeEach(() => {
   useUpdateOffer.setState({ version: null, apply: null, dismissed: false });
@@ -12,7 +15,7 @@ beforeEach(() => {
 afterEach(() => cleanup());
 
 describe('update offer', () => {
-  it.each(['latest', 'unavailable'] as const)('"%s" shows no banner and no message', async (answer) => {
+  it.each(['latest', 'unavailable', 'failed'] as const)('"%s" shows no banner and no message', async (answer) => {
     render(<UpdateBanner />);
     await act(() => offerUpdate(async () => answer));
     expect(screen.queryByTestId('update-banner')).toBeNull();
@@ -54,5 +57,48 @@ describe('update offer', () => {
     expect(toasts).toHaveLength(1);
     expect(toasts[0]).toMatchObject({ text: UPDATE_FAILED_TEXT, icon: 'bell', ttl: 15000 });
     expect(screen.getByTestId('update-banner')).toBeTruthy();
+  });
+
+  // The bridge's apply: install, the hook before the restart, restart. Each step that fails says
+  // what happened: nothing installed, installed but held back for unsaved changes, or installed
+  // and not restarted (the next start runs the new version).
+  it.each([
+    ['the install fails', 'install', [], ['install'], UPDATE_FAILED_TEXT],
+    ['a change is not stored', null, ['日程与待办', '记忆'], ['install', 'settle'], restartHeldText(['日程与待办', '记忆'])],
+    ['the restart fails', 'restart', [], ['install', 'settle', 'restart'], RESTART_FAILED_TEXT],
+    ['nothing fails', null, [], ['install', 'settle', 'restart'], null],
+  ] as const)('%s', async (_name, failing, unsaved, steps, toast) => {
+    const done: string[] = [];
+    const apply = async (beforeRestart?: () => Promise<void>) => {
+      done.push('install');
+      if (failing === 'install') throw '更新没装上: 下载失败';
+      await beforeRestart?.();
+      done.push('restart');
+      if (failing === 'restart') throw '重启失败: Permission denied';
+    };
+    const settle = async () => {
+      done.push('settle');
+      return [...unsaved];
+    };
+    await wrapApply(apply, settle)();
+    expect(done).toEqual(steps);
+    expect(useToasts.getState().toasts.map((t) => [t.text, t.ttl])).toEqual(toast ? [[toast, 15000]] : []);
+  });
+
+  it('restarts only after a save still running has been written', async () => {
+    resetWriteFailuresForTests();
+    const disk = deferred();
+    const writer = serialWriter(async () => disk.promise, '日程与待办');
+    void writer.run();
+    let restarted = false;
+    const applying = wrapApply(async (beforeRestart) => {
+      await beforeRestart?.();
+      restarted = true;
+    })();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(restarted).toBe(false);
+    disk.resolve();
+    await applying;
+    expect(restarted).toBe(true);
   });
 });

@@ -18,6 +18,11 @@ export interface KvRepo {
   clear(): Promise<void>;
   /** The stored keys. */
   keys(): Promise<string[]>;
+  /**
+   * After a wipe: makes sure nothing deleted lingers in the storage's files (a write-ahead log).
+   * Absent where deleting leaves nothing behind.
+   */
+  compact?(): Promise<void>;
 }
 
 /**

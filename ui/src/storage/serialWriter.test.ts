@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetToastsForTests, useToasts } from '../undo/toasts';
-import { serialWriter, documentsWriter } from './serialWriter';
+import { allWritesSettled, serialWriter, documentsWriter } from './serialWriter';
+import { settleWrites } from './settleWrites';
+import { registerStoreFlush } from './flushStores';
 import { MemoryRepo } from './testing';
 import { resetWriteFailuresForTests, WRITE_FAILURE_TEXT } from './writeFailure';
 import { holdWrites, releaseWrites } from './writeGate';
@@ -165,5 +167,38 @@ describe('documentsWriter', () => {
     ]);
     expect(await repo.get('todos')).toEqual([]);
     expect(await repo.get('trash')).toEqual(['t1']);
+  });
+
+  // What a restart waits for: every writer idle, also after saves queued while it waited, and
+  // the stores whose writes failed named.
+  it('settles every writer of the page, saves queued meanwhile included, and names the failing stores', async () => {
+    const gates = { a: deferred(), b: deferred() };
+    const log: string[] = [];
+    const schedule = serialWriter(async (name: string, gate?: Promise<void>) => {
+      if (gate) await gate;
+      log.push(name);
+    }, '日程与待办');
+    const memory = serialWriter(async (fail: boolean) => {
+      if (fail) throw new Error('disk full');
+      log.push('memory');
+    }, '记忆');
+    // The store's own flush queues a save of what it holds now.
+    registerStoreFlush('schedule', () => schedule.run('flush'));
+    void schedule.run('a', gates.a.promise).catch(() => undefined);
+    void memory.run(true).catch(() => undefined);
+    let done: string[] | null = null;
+    void settleWrites().then((names) => (done = names));
+    await flush();
+    void schedule.run('b', gates.b.promise);
+    gates.a.resolve();
+    await flush();
+    expect(log).toEqual(['a', 'flush']);
+    expect(done).toBeNull();
+    gates.b.resolve();
+    await vi.waitFor(() => expect(done).not.toBeNull());
+    expect(log).toEqual(['a', 'flush', 'b']);
+    expect(done).toEqual(['记忆']);
+    await allWritesSettled();
+    registerStoreFlush('schedule', () => Promise.resolve());
   });
 });

@@ -13,21 +13,41 @@ export interface SerialWriter<Args extends unknown[]> {
   settled: () => Promise<void>;
 }
 
+// Every writer of the page, so that a restart can wait until all of them have finished.
+const writers = new Set<() => { busy: boolean; settled: Promise<void> }>();
+
+/**
+ * Resolves (never fails) once no serial writer of the page has a save queued or running,
+ * including saves queued while it waited.
+ */
+export async function allWritesSettled(): Promise<void> {
+  for (;;) {
+    const busy = [...writers].map((state) => state()).filter((w) => w.busy);
+    if (busy.length === 0) return;
+    await Promise.all(busy.map((w) => w.settled));
+  }
+}
+
 export function serialWriter<Args extends unknown[]>(
   save: (...args: Args) => unknown,
   label: string,
 ): SerialWriter<Args> {
   let chain: Promise<void> = Promise.resolve();
+  let pending = 0;
+  writers.add(() => ({ busy: pending > 0, settled: chain }));
 
   function run(...args: Args): Promise<void> {
     const hold = currentHold();
+    pending += 1;
     const outcome = chain.then(async () => {
-      if (hold) await hold;
       try {
+        if (hold) await hold;
         await save(...args);
       } catch (error) {
         reportWriteFailure(label, error);
         throw error;
+      } finally {
+        pending -= 1;
       }
       clearWriteFailure(label);
     });

@@ -59,6 +59,16 @@ export class SqliteRepo implements KvRepo {
     );
   }
 
+  /**
+   * The SQLite the host links (Debian's, secure delete on) overwrites deleted rows in the file, but the
+   * write-ahead log keeps the earlier pages until a checkpoint: this one folds the log into the
+   * file and cuts it to nothing.
+   */
+  async compact(): Promise<void> {
+    const [outcome] = await this.bridge.select<{ busy: unknown }>(this.db, 'PRAGMA wal_checkpoint(TRUNCATE)', []);
+    if (outcome && Number(outcome.busy) !== 0) throw new Error('数据库日志没能清空:另一个连接正在读写');
+  }
+
   async keys(): Promise<string[]> {
     const rows = await this.bridge.select<{ key: unknown }>(this.db, SELECT_KEYS, []);
     return rows.map((row) => String(row.key));

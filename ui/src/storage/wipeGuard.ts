@@ -1,11 +1,18 @@
 // While all data is being wiped nothing else may write: a save queued by a store, a timer or the
 // usage queue would bring records back after the reload. From the wipe's start the repository
-// and the product's local-storage items quietly refuse writes (no failure notice: the data is
-// meant to go); only the wipe itself writes, through the repository underneath.
+// and the product's local-storage items hold writes back (no failure notice: the data is meant to
+// go); only the wipe itself writes, through the repository underneath. A wipe that completes
+// reloads the page and the held writes go with it. A wipe that fails before anything was deleted
+// lifts the hold, and the held writes are made then, so a save that resolved was really stored.
 import type { KvEntry, KvRepo } from './kvRepo';
 
 let refusing = false;
+// Settles when the current hold is lifted; never, when the page reloads first.
+let lifted: { promise: Promise<void>; lift: () => void } | null = null;
+let originalSetItem: ((this: Storage, name: string, value: string) => void) | null = null;
 let restoreStorage: (() => void) | null = null;
+// The product items the page set during the hold, by name, to be set when it is lifted.
+const heldItems = new Map<string, string>();
 
 /** A local-storage item of the product: "nolt:…", "nolt_…" (the login token included). */
 export function isProductItem(name: string): boolean {
@@ -16,53 +23,103 @@ export function writesRefused(): boolean {
   return refusing;
 }
 
+function localStorageOrNull(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
 function guardStorage(): void {
   if (restoreStorage || typeof Storage === 'undefined' || typeof window === 'undefined') return;
+  const local = localStorageOrNull();
+  if (!local) return;
   const proto = Storage.prototype;
   const original = proto.setItem;
-  let local: Storage | null = null;
-  try {
-    local = window.localStorage;
-  } catch {
-    return;
-  }
+  const originalRemove = proto.removeItem;
+  originalSetItem = original;
   proto.setItem = function setItem(this: Storage, name: string, value: string) {
-    if (refusing && this === local && isProductItem(String(name))) return;
+    if (refusing && this === local && isProductItem(String(name))) {
+      heldItems.set(String(name), String(value));
+      return;
+    }
     original.call(this, name, value);
+  };
+  proto.removeItem = function removeItem(this: Storage, name: string) {
+    if (refusing && this === local) heldItems.delete(String(name));
+    originalRemove.call(this, name);
   };
   restoreStorage = () => {
     proto.setItem = original;
+    proto.removeItem = originalRemove;
+    originalSetItem = null;
   };
 }
 
 export function refuseWrites(): void {
   refusing = true;
+  if (!lifted) {
+    let lift!: () => void;
+    const promise = new Promise<void>((resolve) => {
+      lift = resolve;
+    });
+    lifted = { promise, lift };
+  }
   guardStorage();
 }
 
+/** Lifts the hold: the product items set meanwhile are set now, and held repository writes go ahead. */
 export function allowWrites(): void {
   refusing = false;
+  const local = heldItems.size > 0 ? localStorageOrNull() : null;
   restoreStorage?.();
   restoreStorage = null;
+  for (const [name, value] of heldItems) {
+    try {
+      local?.setItem(name, value);
+    } catch (error) {
+      console.warn('[wipe] 清除中途停下后,这一项没能补写:', name, error);
+    }
+  }
+  heldItems.clear();
+  lifted?.lift();
+  lifted = null;
 }
 
-/** The repository as stores see it: writes are dropped while a wipe runs. */
+/** The wipe's own write of a product item while the hold is on. */
+export function setItemDuringWipe(storage: Storage, name: string, value: string): void {
+  if (originalSetItem) originalSetItem.call(storage, name, value);
+  else storage.setItem(name, value);
+}
+
+/** Waits until writes are allowed: at once when no wipe runs. */
+async function writable(): Promise<void> {
+  while (refusing && lifted) await lifted.promise;
+}
+
+/** The repository as stores see it: writes wait while a wipe runs, and are made if it is lifted. */
 export class GuardedRepo implements KvRepo {
   constructor(readonly inner: KvRepo) {}
   get(key: string): Promise<unknown> {
     return this.inner.get(key);
   }
   async set(key: string, value: unknown): Promise<void> {
-    if (!refusing) await this.inner.set(key, value);
+    if (refusing) await writable();
+    await this.inner.set(key, value);
   }
   async setMany(entries: readonly KvEntry[]): Promise<void> {
-    if (!refusing) await this.inner.setMany(entries);
+    if (refusing) await writable();
+    await this.inner.setMany(entries);
   }
   clear(): Promise<void> {
     return this.inner.clear();
   }
   keys(): Promise<string[]> {
     return this.inner.keys();
+  }
+  compact(): Promise<void> {
+    return this.inner.compact?.() ?? Promise.resolve();
   }
 }
 

@@ -67,36 +67,53 @@ describe('memory writes', () => {
     ['add', { content: '喜欢猫' }, '用户没有让我记住这条', 'create', '喜欢猫'],
     ['update', { id: 'm9', content: '新说法' }, '用户没有采纳这次修改', 'update', '新说法'],
     ['delete', { id: 'm9' }, '用户保留了这条记忆', 'delete', '这条记忆'],
-  ] as const)('declined %s reads and writes nothing', async (action, args, text, cardAction, title) => {
+  ] as const)('declined %s writes nothing', async (action, args, text, cardAction, title) => {
     const r0 = repo();
     const { ports } = fakePorts({ repo: r0, decide: () => ({ accepted: false }) });
     const r = await memoryTool(ports).execute('c', { action, ...args });
     expect(textOf(r)).toBe(text);
     expect(r.details).toEqual({ declined: true, display: { kind: 'memory', action: cardAction, title, declined: true } });
-    for (const fn of Object.values(r0)) expect(fn).not.toHaveBeenCalled();
+    for (const fn of [r0.addMemory, r0.updateMemory, r0.deleteMemory]) expect(fn).not.toHaveBeenCalled();
   });
 
-  it('updates with an undo of the old text, and shows the card before finding the id is wrong', async () => {
+  // The card of a rewrite or a forget shows the fact it changes; a wrong id asks nothing and
+  // fails; a repository that cannot look facts up still asks, naming no fact.
+  it.each([
+    ['update', { id: 'm9', content: '新说法' }, true, { kind: 'memory', title: '新说法', memoryOp: 'update', memoryBefore: '旧的说法' }],
+    ['delete', { id: 'm9' }, true, { kind: 'memory', title: '旧的说法', memoryOp: 'delete' }],
+    ['update', { id: 'm9', content: '新说法' }, false, { kind: 'memory', title: '新说法', memoryOp: 'update' }],
+    ['delete', { id: 'm9' }, false, { kind: 'memory', title: '这条记忆', memoryOp: 'delete' }],
+  ] as const)('%s %j: the card shows what changes (lookup: %s)', async (action, args, canRead, card) => {
+    const r0: Partial<ReturnType<typeof repo>> = repo();
+    if (!canRead) delete r0.getMemory;
+    const { ports, drafts } = fakePorts({ repo: r0, decide: () => ({ accepted: false }) });
+    await memoryTool(ports).execute('c', { action, ...args });
+    expect(drafts).toEqual([card]);
+  });
+
+  it('updates with an undo of the old text; a wrong id fails without a card', async () => {
     const r0 = repo();
     const { ports, drafts } = fakePorts({ repo: r0 });
     const ok = await memoryTool(ports).execute('c', { action: 'update', id: 'm9', content: '新说法' });
     expect(textOf(ok)).toBe('已更新这条记忆');
     expect(ok.details.display).toEqual({ kind: 'memory', action: 'update', title: '新说法', undo: { kind: 'memory', id: 'm9', op: 'patch', patch: { text: '旧的说法' } } });
     const missing = await memoryTool(ports).execute('c', { action: 'update', id: 'nope', content: '新说法' });
-    expect(drafts).toHaveLength(2);
+    expect(drafts).toHaveLength(1);
     expect(missing.details).toEqual({ error: true, userMessage: '没能改那条记忆 —— 什么都没动' });
     expect(textOf(missing)).toContain('这条记忆没被改到');
+    expect(r0.updateMemory).toHaveBeenCalledTimes(1);
   });
 
-  it('forgets with the whole old fact for the undo; a missing id fails after the card', async () => {
+  it('forgets with the whole old fact for the undo; a wrong id fails without a card', async () => {
     const r0 = repo();
     const { ports, drafts } = fakePorts({ repo: r0 });
     const ok = await memoryTool(ports).execute('c', { action: 'delete', id: 'm9' });
-    expect(drafts[0]).toEqual({ kind: 'memory', title: '忘掉这条记忆' });
     expect(textOf(ok)).toBe('已忘掉这条');
     expect(ok.details.display).toEqual({ kind: 'memory', action: 'delete', title: '已忘掉一条记忆', undo: { kind: 'memory', id: 'm9', op: 'restore', patch: stored } });
     const missing = await memoryTool(ports).execute('c', { action: 'delete', id: 'nope' });
+    expect(drafts).toHaveLength(1);
     expect(missing.details.userMessage).toBe('没能忘那条记忆 —— 什么都没动');
+    expect(r0.deleteMemory).toHaveBeenCalledTimes(1);
   });
 
   it.each([

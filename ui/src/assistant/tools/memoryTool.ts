@@ -1,6 +1,7 @@
 // The memory tool: searches the remembered facts, and adds, rewrites or forgets one after the user
-// confirms it in a card. The card comes before the lookup: a wrong id still shows a card, and
-// the failure is told after the user accepted.
+// confirms it in a card. A rewrite or a forget looks the fact up first, so that its card shows which
+// fact changes or goes; a wrong id fails at once, with no card to confirm.
+import type { Draft } from '../../schedule/draft';
 import { guarded, isWriteFailed, toolDeclined, toolError, toolOk, toolProtocolError, type AgentTool, type CardAction, type DisplayCard } from '../contract/contract';
 import { oneLine } from '../contract/phrasing';
 import type { ToolPorts } from '../ports/ports';
@@ -88,17 +89,27 @@ export function memoryTool(ports: ToolPorts): AgentTool<MemoryArgs> {
     });
   }
 
+  // The kept fact, or "unread" when the repository cannot look facts up (the card then names none).
+  async function lookUp(id: string) {
+    if (typeof repo.getMemory !== 'function') return 'unread' as const;
+    return await repo.getMemory(id);
+  }
+
   async function update(args: MemoryArgs) {
     const id = textArg(args.id);
     if (!id) return toolProtocolError('缺少 id');
     const content = textArg(args.content);
     if (!content) return toolProtocolError('缺少新的内容');
-    const decision = await ports.confirm.request({ kind: 'memory', title: content });
+    const found = await lookUp(id);
+    if (!found) return toolError(missingText('改'), missingUser('改'));
+    const old = found === 'unread' ? null : found;
+    const draft: Draft = { kind: 'memory', title: content, memoryOp: 'update' };
+    if (old) draft.memoryBefore = old.text;
+    const decision = await ports.confirm.request(draft);
     if (!decision.accepted) {
       return toolDeclined('用户没有采纳这次修改', { kind: 'memory', action: 'update', title: content });
     }
     const title = decision.final.title;
-    const old = typeof repo.getMemory === 'function' ? await repo.getMemory(id) : null;
     const result = await repo.updateMemory(id, title);
     if (isWriteFailed(ports, 'memory', 'updateMemory', result)) return toolError(missingText('改'), missingUser('改'));
     const display: DisplayCard = { kind: 'memory', action: 'update', title };
@@ -110,12 +121,13 @@ export function memoryTool(ports: ToolPorts): AgentTool<MemoryArgs> {
   async function forget(args: MemoryArgs) {
     const id = textArg(args.id);
     if (!id) return toolProtocolError('缺少 id');
-    // The card names no fact: the user is asked to forget "this one" the model pointed at.
-    const decision = await ports.confirm.request({ kind: 'memory', title: '忘掉这条记忆' });
+    const found = await lookUp(id);
+    if (!found) return toolError(missingText('忘'), missingUser('忘'));
+    const old = found === 'unread' ? null : found;
+    const decision = await ports.confirm.request({ kind: 'memory', title: old ? old.text : '这条记忆', memoryOp: 'delete' });
     if (!decision.accepted) {
       return toolDeclined('用户保留了这条记忆', { kind: 'memory', action: 'delete', title: '这条记忆' });
     }
-    const old = typeof repo.getMemory === 'function' ? await repo.getMemory(id) : null;
     const result = await repo.deleteMemory(id);
     if (isWriteFailed(ports, 'memory', 'deleteMemory', result)) return toolError(missingText('忘'), missingUser('忘'));
     const display: DisplayCard = { kind: 'memory', action: 'delete', title: '已忘掉一条记忆' };
