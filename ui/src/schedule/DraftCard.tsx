@@ -3,7 +3,8 @@
 // once decided, the card shrinks to one line saying what happened.
 import { Bell, Brain, CalendarDays, Check, Pencil, SquareCheck, X, type LucideIcon } from 'lucide-react';
 import { useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { isSubmitEnter, nativePickerProps, Pill } from '../kit';
+import { isSubmitEnter, Pill } from '../kit';
+import { PickedField } from './TimeFields';
 import type { Draft } from './draft';
 import {
   decidedTime,
@@ -166,36 +167,13 @@ export function DraftCard(props: DraftCardProps) {
               <input data-field="title" value={form.title} maxLength={200} onChange={(e) => set('title', e.target.value)} className={FIELD + ' border-line'} />
             </Row>
             <Row label={draft.kind === 'todo' ? '截止' : '时间'}>
-              <input
-                type="date"
-                data-field="date"
-                data-guessed={timeGuessed ? '1' : undefined}
-                value={form.date}
-                onChange={(e) => set('date', e.target.value)}
-                {...nativePickerProps}
-                className={FIELD + ' ' + guessed(timeGuessed)}
-              />
-              <input
-                type="time"
-                data-field="clock"
-                data-guessed={timeGuessed ? '1' : undefined}
-                value={form.clock}
-                onChange={(e) => set('clock', e.target.value)}
-                {...nativePickerProps}
-                className={FIELD + ' w-[104px] shrink-0 ' + guessed(timeGuessed)}
-              />
+              <PickedField kind="date" label="日期" field="date" guessed={timeGuessed} value={form.date} onChange={(v) => set('date', v)} className={FIELD + ' ' + guessed(timeGuessed)} />
+              <PickedField kind="time" label="时刻" field="clock" guessed={timeGuessed} value={form.clock} onChange={(v) => set('clock', v)} width={104} className={FIELD + ' shrink-0 ' + guessed(timeGuessed)} />
             </Row>
             {draft.kind === 'event' && (
               <>
                 <Row label="到">
-                  <input
-                    type="time"
-                    data-field="endClock"
-                    value={form.endClock}
-                    onChange={(e) => set('endClock', e.target.value)}
-                    {...nativePickerProps}
-                    className={FIELD + ' border-line'}
-                  />
+                  <PickedField kind="time" label="结束时刻" field="endClock" value={form.endClock} onChange={(v) => set('endClock', v)} width={104} className={FIELD + ' border-line'} />
                 </Row>
                 <Row label="地点">
                   <input

@@ -1,7 +1,8 @@
 // The repeat picker: six presets on top, the custom form below (every N weeks on chosen days, or
 // every N months on a day), when to stop, and a summary with the next two days.
 import { useState } from 'react';
-import { isSubmitEnter, nativePickerProps } from '../kit';
+import { isSubmitEnter } from '../kit';
+import { PickedField } from './TimeFields';
 import { ModalDialog } from '../kit/ModalDialog';
 import type { CustomRepeat, RepeatKind } from './records';
 import {
@@ -164,14 +165,16 @@ export function RepeatPicker({ value, repeat, firstAt, onPick, onClose }: Repeat
             </button>
           </div>
           {state.until.kind === 'date' && (
-            <input
-              type="date"
-              aria-label="停在哪天"
-              value={state.until.date}
-              {...nativePickerProps}
-              onChange={(event) => event.target.value && setState({ ...state, until: { kind: 'date', date: event.target.value } })}
-              className="mt-1.5 rounded border border-line-strong bg-bg px-1.5 py-0.5 text-ink"
-            />
+            <div className="mt-1.5">
+              <PickedField
+                kind="date"
+                label="停在哪天"
+                value={state.until.date}
+                onChange={(date) => date && setState({ ...state, until: { kind: 'date', date } })}
+                width={140}
+                className="rounded border border-line-strong bg-bg px-1.5 py-0.5 text-ink"
+              />
+            </div>
           )}
           {state.until.kind === 'count' && (
             <div className="mt-1.5 flex items-center gap-1.5">

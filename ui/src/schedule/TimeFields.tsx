@@ -296,8 +296,12 @@ export interface PickedFieldProps {
   /** "YYYY-MM-DD" for a date, "HH:mm" for a clock time, '' when empty. */
   value: string;
   onChange: (value: string) => void;
-  width: number;
+  /** The field's width in px; none: it takes the room left in its row. */
+  width?: number;
   className?: string;
+  /** Marks for the form around the field (data-field, data-guessed). */
+  field?: string;
+  guessed?: boolean;
 }
 
 /**
@@ -307,7 +311,7 @@ export interface PickedFieldProps {
  * short one ("0306", "930") when the field is left or Enter is pressed; one that reads as nothing
  * goes back to the value.
  */
-export function PickedField({ kind, label, value, onChange, width, className = '' }: PickedFieldProps) {
+export function PickedField({ kind, label, value, onChange, width, className = '', field, guessed }: PickedFieldProps) {
   const shown = kind === 'date' && value ? dayjs(value).format('YYYY/MM/DD') : value;
   const [text, setText] = useState(shown);
   const [open, setOpen] = useState(false);
@@ -330,6 +334,8 @@ export function PickedField({ kind, label, value, onChange, width, className = '
         type="text"
         aria-label={label}
         data-picked-field={kind}
+        data-field={field}
+        data-guessed={guessed ? '1' : undefined}
         value={text}
         maxLength={10}
         placeholder={kind === 'date' ? '年/月/日' : '--:--'}
@@ -350,7 +356,7 @@ export function PickedField({ kind, label, value, onChange, width, className = '
           setOpen(false);
         }}
         className={className + ' tabular-nums'}
-        style={{ width }}
+        style={width ? { width } : { flex: 1, minWidth: 0 }}
       />
       {open && input.current && (
         <FloatingPicker anchor={input.current} onClose={() => setOpen(false)}>
