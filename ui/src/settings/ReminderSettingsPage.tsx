@@ -2,13 +2,14 @@
 // one-hour pause. Each care change goes to setCare with that one field, which saves and re-plans.
 import dayjs from 'dayjs';
 import { useEffect, useState } from 'react';
-import { Dropdown, SectionTitle, Toggle, nativePickerProps } from '../kit';
+import { Dropdown, SectionTitle, Toggle } from '../kit';
 import { layoutMode } from '../platform/env';
 import { capabilities, platform } from '../platform/platform';
 import { usePrefs } from '../prefs/usePrefs';
 import type { CareSettings } from '../reminders/types';
 import { useReminders } from '../reminders/useReminders';
 import { nowMs } from '../schedule/clock';
+import { PickedField } from '../schedule/TimeFields';
 import { cutText } from './generalText';
 import { SettingsGroup, SettingsRow, StaticValue } from './rows';
 
@@ -17,13 +18,13 @@ const LEADS = [0, 5, 10, 15, 30, 60];
 
 function TimeInput({ value, onChange, label }: { value: string; onChange: (v: string) => void; label: string }) {
   return (
-    <input
-      type="time"
-      aria-label={label}
+    <PickedField
+      kind="time"
+      label={label}
       value={value}
-      onChange={(e) => e.target.value && onChange(e.target.value)}
-      {...nativePickerProps}
-      className="h-8 rounded-lg border border-line-control bg-bg px-2 text-[13px] text-ink"
+      onChange={(v) => v && onChange(v)}
+      width={84}
+      className="h-8 rounded-lg border border-line-control bg-bg px-2 text-[13px] text-ink outline-none focus:border-accent"
     />
   );
 }
