@@ -5,7 +5,7 @@
 // build/screenshots/update-banner-light.png and update-banner-dark.png.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { machine, tmpdir } from 'node:os';
@@ -13,6 +13,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, makeHome, startApp, stopApp, variantBinary } from './lib/app.mjs';
 import { mainAt1280, pictureMain } from './lib/pictures.mjs';
+import { dbFile, inStores, kv, waitHydrated } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const fixtures = resolve(fileURLToPath(new URL('./fixtures', import.meta.url)));
@@ -21,8 +22,9 @@ const PORT = 18400;
 const platform = `linux-${machine()}`;
 
 const work = mkdtempSync(join(tmpdir(), 'nolt-update-'));
-const served = { manifest: null, package: null, hang: false, manifestRequests: 0 };
+const served = { manifest: null, package: null, hang: false, manifestRequests: 0, holdPackage: false, packageRequests: 0 };
 const hanging = [];
+const heldPackages = [];
 let server;
 let app;
 
@@ -66,7 +68,11 @@ before(async () => {
       if (!served.manifest) return res.writeHead(404).end();
       return res.writeHead(200, { 'content-type': 'application/json' }).end(served.manifest);
     }
-    if (req.url === '/nolt.tar.gz' && served.package) return res.writeHead(200).end(served.package);
+    if (req.url === '/nolt.tar.gz' && served.package) {
+      served.packageRequests++;
+      if (served.holdPackage) return heldPackages.push(res);
+      return res.writeHead(200).end(served.package);
+    }
     res.writeHead(404).end();
   });
   await new Promise((ok) => server.listen(PORT, '127.0.0.1', ok));
@@ -181,4 +187,58 @@ test('a signed update is offered, can wait for the next start, then installs and
     { what: 'both windows again', timeoutMs: 30000 },
   );
   await waitFor(() => served.manifestRequests > checks, { what: 'the restarted page checking again', timeoutMs: 30000 });
+});
+
+// Holds the database's write lock from outside (the sqlite3 program runs each statement as it
+// reads it), so that the app's next write waits; `release` commits and lets it through.
+async function lockDatabase(file) {
+  const proc = spawn('sqlite3', [file], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  proc.stdout.on('data', (d) => (out += d));
+  proc.stdin.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+  await waitFor(() => out.includes('locked'), { what: 'the database locked' });
+  const ended = new Promise((ok) => proc.on('exit', ok));
+  return {
+    release: async () => {
+      proc.stdin.end('COMMIT;\n');
+      await ended;
+    },
+  };
+}
+
+test('a change still being written when the update is installed is on disk after the restart', async () => {
+  await stopApp(app);
+  app = null;
+  const exe = appCopy('busy');
+  served.manifest = offer('0.3.0', signature(goodPackage, '0.3.0'));
+  served.package = readFileSync(goodPackage);
+  served.holdPackage = true;
+  const home = makeHome();
+  app = await startApp(home, { binary: exe });
+  await waitFor(async () => (await bannerText())?.includes('0.3.0 可以更新了'), { what: 'the banner', timeoutMs: 30000 });
+  await waitHydrated(app, ['schedule']);
+  const requests = served.packageRequests;
+  await click('update-apply');
+  await waitFor(() => served.packageRequests > requests, { what: 'the package asked for', timeoutMs: 30000 });
+
+  // While the package comes down, a to-do is added whose save waits for the database.
+  const lock = await lockDatabase(dbFile(home));
+  let released = false;
+  try {
+    await inStores(app, `stores.schedule.getState().addDraft({ kind: 'todo', title: '重启前刚记的待办' }); return true;`);
+    served.holdPackage = false;
+    for (const res of heldPackages.splice(0)) res.writeHead(200).end(served.package);
+    await waitFor(() => /\[update\] 0\.3\.0 installed at /.test(app.driverLog()), { what: 'the install', timeoutMs: 60000 });
+    // Long enough for a restart that did not wait; well within the writer's patience for the lock.
+    await new Promise((r) => setTimeout(r, 600));
+    assert.equal(restartLines(), 1, 'no restart while a write waits');
+    await lock.release();
+    released = true;
+  } finally {
+    if (!released) await lock.release();
+  }
+  await waitFor(() => restartLines() === 2, { what: 'the restart into the new executable', timeoutMs: 60000 });
+  assert.ok(readFileSync(exe).equals(nextBytes));
+  const titles = (kv(home, 'todos') ?? []).map((t) => t.title);
+  assert.ok(titles.includes('重启前刚记的待办'), JSON.stringify(titles));
 });
