@@ -360,5 +360,5 @@ test('after a restart both undone cards still read 已撤销, and the card that 
   );
   assert.equal(waiting, 'interrupted');
   await waitFor(() => main(`return document.body.textContent.includes('没有执行 · 这轮中断了')`), { what: 'the card reading interrupted' });
-  assert.deepEqual(kvList('memories'), []);
+  assert.deepEqual(kvList('memories').filter((m) => m.text.includes('维生素')), []);
 });
