@@ -75,7 +75,7 @@ test('Enter on the dialog tries the download; refused here, privacy mode stays o
     () => main(`return [...document.querySelectorAll('[data-toast-text]')].map((t) => t.textContent).find((t) => t.startsWith('离线组件下载失败')) ?? null`),
     { what: 'the refusal toast', timeoutMs: 15000 },
   );
-  assert.equal(toast, '离线组件下载失败:离线模式暂不支持 macOS —— 这一版先带着云端对话用(已下载的部分会保留,重试可续传)');
+  assert.equal(toast, '离线组件下载失败:这个版本没有设置模型下载地址,请选一个本机的 .gguf 模型文件');
   assert.equal(await switchState(), 'false');
   assert.notEqual(kv(app.home, 'prefs')?.privacyMode, true);
 });
