@@ -5,6 +5,7 @@ import dayjs, { type Dayjs } from 'dayjs';
 import 'dayjs/locale/zh-cn';
 import { nowMs } from './clock';
 import { createIdSource } from './ids';
+import { getWeekStart, setWeekStart } from '../prefs/weekStart';
 
 dayjs.locale('zh-cn');
 
@@ -251,25 +252,12 @@ export function todayAt(hour: number, minute = 0): string {
   return d.toISOString();
 }
 
-let weekStart: 0 | 1 = 1;
-
-/**
- * Sets the week start the calendar shows (0 = Sunday, 1 = Monday). It is a display choice only:
- * repetition rules count their weeks from Monday whatever it says, so changing the preference
- * never moves a stored series.
- */
-export function setWeekStart(value: number): void {
-  weekStart = value === 0 ? 0 : 1;
-}
-
-export function getWeekStart(): 0 | 1 {
-  return weekStart;
-}
+export { getWeekStart, setWeekStart };
 
 /** The start of the displayed week that holds the day, as the week start preference defines it. */
 export function startOfWeek(day: DayInput): Dayjs {
   const d = localDay(day);
-  const back = (d.wd - weekStart + 7) % 7;
+  const back = (d.wd - getWeekStart() + 7) % 7;
   return dayjs(new Date(d.y, d.m, d.d - back));
 }
 
