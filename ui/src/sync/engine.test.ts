@@ -411,6 +411,9 @@ describe('saving, stopping and stamping', () => {
     ['a year far ahead', Date.UTC(3000, 0, 1), Date.UTC(2027, 2, 1)],
   ])('stamps its first change in the service time when it is believable: %s', async (_name, serviceNow, stamped) => {
     const t = Date.UTC(2027, 2, 1);
+    // The fake service adds its skew to the machine's clock: hold that clock still, so the service
+    // reads exactly the time the case names, not a millisecond or two past it.
+    vi.useFakeTimers({ toFake: ['Date'], now: Date.UTC(2026, 0, 1) });
     Object.defineProperty(cloud.faults, 'skewMs', { get: () => serviceNow - Date.now(), configurable: true });
     const { transport, user } = await transportFor('me@example.com');
     const a = await device('deva', transport, user, new Map(), emptyState(), { now: () => t });
