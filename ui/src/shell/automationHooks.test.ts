@@ -20,7 +20,7 @@ describe('stores for WebDriver', () => {
   it('are reachable under automation, with the moment each finished reading, until withdrawn', () => {
     controlledByWebDriver(true);
     const withdraw = exposeStoresToAutomation();
-    expect(Object.keys(window.__noltStores ?? {}).sort()).toEqual(['attachmentCollector', 'attachments', 'chat', 'focus', 'goals', 'localAi', 'memory', 'picks', 'reminders', 'schedule']);
+    expect(Object.keys(window.__noltStores ?? {}).sort()).toEqual(['attachmentCollector', 'attachments', 'chat', 'focus', 'goals', 'localAi', 'localEngine', 'memory', 'picks', 'reminders', 'schedule']);
     expect(window.__noltHydratedAt).toEqual({});
     withdraw();
     expect(window.__noltStores).toBeUndefined();
