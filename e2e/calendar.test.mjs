@@ -329,8 +329,8 @@ test('typing 0230 into the menu’s date field and applying moves the event to t
   await waitFor(() => main(`return document.querySelector('[data-testid="ctx-start"] [data-field="date"]').value`).then((v) => v === keyOf(new Date(expected)).replaceAll('-', '/')), {
     what: 'the field showing the rolled-over date',
   });
-  // The date picker opened with the field and lies over the buttons: Escape closes it first.
-  await app.session.sendKeys(field, '\uE00C');
+  // The date picker opened with the field; Enter committed the typed date and closed it, and the
+  // menu stays open for 确定.
   await waitFor(() => main(`return !document.querySelector('[data-date-pop]') && !!document.querySelector('[data-ctx-menu]')`), { what: 'the picker closed, the menu open' });
   await click('[data-testid="ctx-apply"]');
   await waitFor(() => eventById('i80004')?.startAt === expected, { what: 'the event on the rolled-over day' });
