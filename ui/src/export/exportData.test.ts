@@ -73,9 +73,20 @@ describe('buildExportDocument', () => {
     expect(log.mock.calls[0][0]).toMatch(/^\[export\] todos/);
     log.mockRestore();
     // The user is told which document, and that another try will not help; other failures may pass.
-    expect(exportErrorText(error)).toBe('导出没成功 —— 存着的「todos」读不出来,再试也一样;先别清除,这份数据要先修好才能导出');
+    expect(exportErrorText(error)).toBe('导出没成功 —— 存着的「待办」读不出来,再试也一样;先别清除,这份数据要先修好才能导出');
     expect(exportErrorText(new Error('写下载文件失败: No space left on device'))).toBe(EXPORT_FAILED_TOAST);
   });
+});
+
+// The store is named as the app names what it holds; a key the app never wrote keeps its key.
+it.each([
+  ['events', '日程'],
+  ['sessions', '对话'],
+  ['goals', '目标与习惯'],
+  ['sync:alice', '同步记录'],
+  ['oldStuff', 'oldStuff'],
+])('an unreadable %s is named 「%s」', (key, name) => {
+  expect(exportErrorText(new UnreadableRecordError(key, new SyntaxError('bad JSON')))).toContain(`存着的「${name}」读不出来`);
 });
 
 describe('exportAllData', () => {

@@ -5,7 +5,6 @@ export { Card, type CardProps } from './Card';
 export { SectionTitle } from './SectionTitle';
 export { ProgressBar } from './ProgressBar';
 export { Dropdown, type DropdownOption, type DropdownProps } from './Dropdown';
-export { nativePickerProps } from './nativePicker';
 export { AnchoredPopover, useAnchoredPosition, useDismiss, type AnchoredPopoverProps } from './AnchoredPopover';
 export { placePopover } from './anchored';
 export { MonthPicker, type MonthPickerProps } from './MonthPicker';

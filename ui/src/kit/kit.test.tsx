@@ -10,7 +10,6 @@ import { Dropdown } from './Dropdown';
 import { Halo } from './Halo';
 import { isSubmitEnter, isSubmitEnterSimple } from './keys';
 import { MonthPicker } from './MonthPicker';
-import { nativePickerProps } from './nativePicker';
 import { ProgressBar } from './ProgressBar';
 import { TimePickerToggle } from './TimeColumns';
 import { Toggle } from './Toggle';
@@ -225,31 +224,5 @@ describe('widgets', () => {
     expect(halo.dataset.state).toBe('thinking');
     expect(halo.style.width).toBe('48px');
     expect(Array.from(halo.children).map((c) => c.className)).toEqual(['halo-glow', 'halo-core', 'halo-ring']);
-  });
-});
-
-describe('nativePickerProps', () => {
-  it('opens the browser picker once for the focus and click that arrive together, again after 300 ms', () => {
-    vi.useFakeTimers();
-    render(<input type="date" aria-label="日期" {...nativePickerProps} />);
-    const input = screen.getByLabelText('日期') as HTMLInputElement & { showPicker: () => void };
-    const showPicker = vi.fn();
-    input.showPicker = showPicker;
-    fireEvent.focus(input);
-    fireEvent.click(input);
-    expect(showPicker).toHaveBeenCalledTimes(1);
-    vi.advanceTimersByTime(300);
-    fireEvent.click(input);
-    expect(showPicker).toHaveBeenCalledTimes(2);
-    vi.useRealTimers();
-  });
-
-  it('ignores a browser that refuses or has no picker', () => {
-    render(<input type="time" aria-label="时间" {...nativePickerProps} />);
-    const input = screen.getByLabelText('时间') as HTMLInputElement & { showPicker?: () => void };
-    input.showPicker = () => {
-      throw new DOMException('not allowed', 'NotAllowedError');
-    };
-    expect(() => fireEvent.click(input)).not.toThrow();
   });
 });

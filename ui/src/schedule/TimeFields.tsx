@@ -302,6 +302,8 @@ export interface PickedFieldProps {
   /** Marks for the form around the field (data-field, data-guessed). */
   field?: string;
   guessed?: boolean;
+  /** A disabled field shows its value and opens no picker. */
+  disabled?: boolean;
 }
 
 /**
@@ -311,7 +313,7 @@ export interface PickedFieldProps {
  * short one ("0306", "930") when the field is left or Enter is pressed; one that reads as nothing
  * goes back to the value.
  */
-export function PickedField({ kind, label, value, onChange, width, className = '', field, guessed }: PickedFieldProps) {
+export function PickedField({ kind, label, value, onChange, width, className = '', field, guessed, disabled = false }: PickedFieldProps) {
   const shown = kind === 'date' && value ? dayjs(value).format('YYYY/MM/DD') : value;
   const [text, setText] = useState(shown);
   const [open, setOpen] = useState(false);
@@ -337,6 +339,7 @@ export function PickedField({ kind, label, value, onChange, width, className = '
         data-field={field}
         data-guessed={guessed ? '1' : undefined}
         value={text}
+        disabled={disabled}
         maxLength={10}
         placeholder={kind === 'date' ? '年/月/日' : '--:--'}
         onChange={(e) => {
@@ -358,7 +361,7 @@ export function PickedField({ kind, label, value, onChange, width, className = '
         className={className + ' tabular-nums'}
         style={width ? { width } : { flex: 1, minWidth: 0 }}
       />
-      {open && input.current && (
+      {open && !disabled && input.current && (
         <FloatingPicker anchor={input.current} onClose={() => setOpen(false)}>
           {kind === 'date' ? (
             <DatePop value={value || dayKey(nowMs())} onPick={pick} onClose={() => setOpen(false)} />

@@ -54,6 +54,34 @@ export function wipeRiskText(status: WipeSyncFacts | null, syncOn: boolean): str
 
 export const EXPORT_FAILED_TOAST = '导出没成功 —— 先别清除,再试一次';
 
+/** The stored documents by the names the app gives what they hold. */
+const DOCUMENT_NAMES: Readonly<Record<string, string>> = {
+  events: '日程',
+  todos: '待办',
+  trash: '垃圾箱里的待办',
+  slots: '给待办留的时间块',
+  sessions: '对话',
+  chatDraft: '没发出去的草稿',
+  trimAudit: '对话的清理记录',
+  memories: '记忆',
+  goals: '目标与习惯',
+  focusRecords: '专注记录',
+  focusActive: '进行中的专注',
+  focusBreakAt: '专注的休息',
+  care: '提醒设置',
+  reminderPause: '提醒的暂停',
+  weather: '天气',
+  prefs: '偏好设置',
+  toolFailures: '出错记录',
+  attachments: '附件',
+  sync_device: '同步记录',
+};
+
+/** What a stored document holds, in the user's words; one the app does not know keeps its key. */
+export function storedDocumentName(key: string): string {
+  return DOCUMENT_NAMES[key] ?? (key.startsWith('sync:') ? '同步记录' : key);
+}
+
 /**
  * Why an export failed: a stored document that cannot be read is named, since another try reads
  * the same thing; anything else may pass on a second try.
@@ -61,5 +89,5 @@ export const EXPORT_FAILED_TOAST = '导出没成功 —— 先别清除,再试�
 export function exportErrorText(error: unknown): string {
   const key = (error as { name?: unknown; key?: unknown } | null)?.name === 'UnreadableRecordError' ? (error as { key: unknown }).key : null;
   if (typeof key !== 'string') return EXPORT_FAILED_TOAST;
-  return `导出没成功 —— 存着的「${key}」读不出来,再试也一样;先别清除,这份数据要先修好才能导出`;
+  return `导出没成功 —— 存着的「${storedDocumentName(key)}」读不出来,再试也一样;先别清除,这份数据要先修好才能导出`;
 }

@@ -59,6 +59,10 @@ describe('OfflineEntryForm', () => {
     expect(toastTexts()).toEqual(['已存下「开会」']);
     expect(button('已保存').disabled).toBe(true);
     for (const control of [...document.querySelectorAll('input, button')]) expect((control as HTMLInputElement).disabled).toBe(true);
+    // The saved form's date and time open no picker.
+    fireEvent.focus(screen.getByLabelText('日期'));
+    fireEvent.focus(screen.getByLabelText('开始'));
+    expect(document.querySelector('[data-date-pop], [data-time-pop]')).toBeNull();
     fireEvent.click(button('已保存'));
     expect(useSchedule.getState().events).toHaveLength(1);
   });
@@ -69,7 +73,7 @@ describe('OfflineEntryForm', () => {
     fireEvent.click(screen.getByRole('radio', { name: '待办' }));
     expect(screen.getByText('截止')).toBeTruthy();
     fireEvent.change(screen.getByDisplayValue('开会'), { target: { value: '   ' } });
-    fireEvent.change(screen.getByDisplayValue('2026-12-18'), { target: { value: '2026-12-19' } });
+    fireEvent.change(screen.getByDisplayValue('2026/12/18'), { target: { value: '2026/12/19' } });
     fireEvent.change(screen.getByDisplayValue('15:00'), { target: { value: '09:30' } });
     fireEvent.click(button('保存'));
 

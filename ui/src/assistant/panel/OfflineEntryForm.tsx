@@ -4,8 +4,8 @@
 import dayjs from 'dayjs';
 import { TriangleAlert } from 'lucide-react';
 import { useState } from 'react';
-import { nativePickerProps } from '../../kit';
 import { nowIso } from '../../schedule/actions/context';
+import { PickedField } from '../../schedule/TimeFields';
 import { useSchedule } from '../../schedule/useSchedule';
 import { pushToast } from '../../undo/toasts';
 import type { OfflineFormSeed } from '../turn/send';
@@ -98,17 +98,18 @@ export function OfflineEntryForm({ initial, onDone }: { initial: OfflineFormSeed
         </label>
         <label className="flex items-center gap-2">
           <span className="w-12 shrink-0 text-[12px] text-faint">日期</span>
-          <input type="date" value={date} disabled={saved} onChange={(e) => setDate(e.target.value)} className={FIELD + ' border-line'} {...nativePickerProps} />
+          <PickedField kind="date" label="日期" value={date} disabled={saved} onChange={setDate} className={FIELD + ' border-line'} />
         </label>
         <label className="flex items-center gap-2">
           <span className="w-12 shrink-0 text-[12px] text-faint">{kind === 'todo' ? '截止' : '开始'}</span>
-          <input
-            type="time"
+          <PickedField
+            kind="time"
+            label={kind === 'todo' ? '截止' : '开始'}
             value={time}
             disabled={saved}
-            onChange={(e) => setTime(e.target.value)}
+            onChange={setTime}
+            guessed={guessed}
             className={FIELD + (guessed ? ' border-warn' : ' border-line')}
-            {...nativePickerProps}
           />
           {guessed && <span className="shrink-0 text-[12px] text-warn-ink">· 猜的</span>}
         </label>
