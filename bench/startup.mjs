@@ -1,5 +1,8 @@
 // Start-up benchmark of the real app: cold start to "main page loaded", then the memory of the
-// app and its WebKit processes with both windows' pages loaded. Run through bench/startup.
+// app and its WebKit processes with both windows' pages loaded. Each run of the app is followed by
+// one of the floor program (bench/floor.c: two empty web views made as the app makes its own), so
+// the app's memory is set against WebKit's own floor taken in the same minutes. Run through
+// bench/startup, which builds the floor program.
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { mkdtempSync, mkdirSync, chmodSync, readFileSync, rmSync } from 'node:fs';
@@ -10,6 +13,7 @@ import { descendants, memoryKb } from './processes.mjs';
 
 const repo = resolve(fileURLToPath(new URL('..', import.meta.url)));
 const binary = process.env.NOLT_BINARY ?? join(repo, 'build/host/shell/nolt');
+const floorBinary = join(repo, 'build/bench/floor');
 const runs = Number(process.argv[2] ?? 7);
 const settleMs = Number(process.env.NOLT_BENCH_SETTLE_MS ?? 3000);
 
@@ -21,7 +25,7 @@ function comm(pid) {
   }
 }
 
-async function once() {
+async function once(floor = false) {
   const root = mkdtempSync(join(tmpdir(), 'nolt-bench-'));
   const env = {
     ...process.env,
@@ -36,13 +40,15 @@ async function once() {
   chmodSync(env.XDG_RUNTIME_DIR, 0o700);
 
   const started = process.hrtime.bigint();
-  const app = spawn(binary, ['--report-startup'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const app = floor
+    ? spawn(floorBinary, [join(root, 'data', 'webview'), join(root, 'cache', 'webview')], { env, stdio: ['ignore', 'ignore', 'pipe'] })
+    : spawn(binary, ['--report-startup'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   const loadedMs = await new Promise((res, rej) => {
     let err = '';
     const timer = setTimeout(() => rej(new Error(`no "main page loaded" within 30 s:\n${err}`)), 30000);
     app.stderr.on('data', (d) => {
       err += d;
-      if (/\[nolt\].*main page loaded/.test(err)) {
+      if (/\[(nolt|floor)\].*main page loaded/.test(err)) {
         clearTimeout(timer);
         res(Number(process.hrtime.bigint() - started) / 1e6);
       }
@@ -77,7 +83,11 @@ const blackhole = process.env.NOLT_BENCH_BLACKHOLE
   : null;
 
 const results = [];
-for (let i = 0; i < runs; i++) results.push(await once());
+const floors = [];
+for (let i = 0; i < runs; i++) {
+  results.push(await once());
+  floors.push(await once(true));
+}
 for (const socket of held) socket.destroy();
 blackhole?.close();
 const mb = (kb) => (kb / 1024).toFixed(1);
@@ -88,5 +98,15 @@ console.log(`start to main page loaded (ms): ${results.map((r) => r.loadedMs.toF
 console.log(`median start to main page loaded: ${median(results.map((r) => r.loadedMs)).toFixed(0)} ms`);
 console.log(`median PSS, app + WebKit processes: ${mb(median(pss))} MB (highest ${mb(Math.max(...pss))} MB)`);
 console.log(`median RSS, app + WebKit processes: ${mb(median(rss))} MB`);
-console.log('last run by process (PSS / RSS MB):');
-for (const p of results.at(-1).byProcess) console.log(`  ${p.name.padEnd(20)} ${mb(p.pss).padStart(7)} ${mb(p.rss).padStart(7)}`);
+const floorPss = floors.map((r) => r.byProcess.reduce((a, p) => a + p.pss, 0));
+const floorRss = floors.map((r) => r.byProcess.reduce((a, p) => a + p.rss, 0));
+console.log(`floor program (two empty web views), start to first page loaded (ms): ${floors.map((r) => r.loadedMs.toFixed(0)).join(' ')}`);
+console.log(`floor program, median PSS: ${mb(median(floorPss))} MB (highest ${mb(Math.max(...floorPss))} MB), median RSS ${mb(median(floorRss))} MB`);
+console.log(`app / floor, median PSS: ${(median(pss) / median(floorPss)).toFixed(2)}`);
+console.log(`load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+const byProcess = (label, run) => {
+  console.log(`last run by process, ${label} (PSS / RSS MB):`);
+  for (const p of run.byProcess) console.log(`  ${p.name.padEnd(20)} ${mb(p.pss).padStart(7)} ${mb(p.rss).padStart(7)}`);
+};
+byProcess('app', results.at(-1));
+byProcess('floor', floors.at(-1));
