@@ -86,6 +86,13 @@ std::filesystem::path download_folder(const char* xdg_download_dir, const std::f
 }
 
 InvokeReply save_download(const std::filesystem::path& folder, std::string_view name, const Bytes& bytes) {
+    return save_download_with(folder, name, [&bytes](int fd) -> std::optional<std::string> {
+        if (!write_all(fd, bytes.data(), bytes.size())) return reason(errno);
+        return std::nullopt;
+    });
+}
+
+InvokeReply save_download_with(const std::filesystem::path& folder, std::string_view name, const DownloadWriter& write) {
     if (!is_bare_file_name(name)) return InvokeReply::error("文件名不合法: 只能是一个不带路径的文件名");
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -103,11 +110,13 @@ InvokeReply save_download(const std::filesystem::path& folder, std::string_view 
     if (fd < 0) return InvokeReply::error("写下载文件失败: " + reason(EEXIST));
     Fd file(fd);
     auto drop_part = [&] { ::unlinkat(dir.get(), part.c_str(), 0); };
-    if (::fchmod(file.get(), 0600) != 0 || !write_all(file.get(), bytes.data(), bytes.size()) ||
-        ::fsync(file.get()) != 0) {
-        std::string why = reason(errno);
+    std::optional<std::string> failure;
+    if (::fchmod(file.get(), 0600) != 0) failure = reason(errno);
+    if (!failure) failure = write(file.get());
+    if (!failure && ::fsync(file.get()) != 0) failure = reason(errno);
+    if (failure) {
         drop_part();
-        return InvokeReply::error("写下载文件失败: " + why);
+        return InvokeReply::error("写下载文件失败: " + *failure);
     }
     ::close(file.release());
 

@@ -3,6 +3,8 @@
 // whole to a hidden ".part" file with mode 0600, then moved to the asked name without ever
 // replacing a file that is there — "name (2).ext", "name (3).ext" and so on instead.
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +25,11 @@ std::filesystem::path download_folder(const char* xdg_download_dir, const std::f
 // Writes the bytes as a new file in `folder` (created when missing); replies its full path, or
 // the reason it could not be written.
 InvokeReply save_download(const std::filesystem::path& folder, std::string_view name, const Bytes& bytes);
+
+// Writes the file's content into the open hidden file; the reason it failed, or nothing.
+using DownloadWriter = std::function<std::optional<std::string>(int fd)>;
+
+// As save_download, with the content written in pieces by `write` instead of from one buffer.
+InvokeReply save_download_with(const std::filesystem::path& folder, std::string_view name, const DownloadWriter& write);
 
 }  // namespace nolt

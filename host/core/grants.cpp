@@ -78,6 +78,7 @@ GrantTable default_grant_table() {
         table.entries.push_back(GrantEntry{"secrets", command, {"main"}, {}});
     // Saving an exported file into the download folder: only the main window exports.
     table.entries.push_back(GrantEntry{"download", "save", {"main"}, {}});
+    table.entries.push_back(GrantEntry{"download", "save_attachments", {"main"}, {}});
     return table;
 }
 

@@ -51,7 +51,7 @@ void GtkShell::add_builtin_plugins() {
     add_event_plugin(registry_, *this);
     add_window_plugin(registry_, *this);
     add_secrets_plugin(registry_);
-    add_download_plugin(registry_);
+    add_download_plugin(registry_, dirs_);
 }
 
 void GtkShell::register_plugin(PluginKind kind) {

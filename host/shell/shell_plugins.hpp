@@ -39,7 +39,7 @@ void add_app_plugin(PluginRegistry& registry, const AppConfig& config);
 void add_event_plugin(PluginRegistry& registry, PageEvents& pages);
 void add_window_plugin(PluginRegistry& registry, const WindowLookup& windows);
 void add_secrets_plugin(PluginRegistry& registry);
-void add_download_plugin(PluginRegistry& registry);
+void add_download_plugin(PluginRegistry& registry, const AppDirs& dirs);
 
 // By kind. `toggle_mini_at` gets the key press's X server time.
 // Before the process replaces itself, `settle` returns once nothing it holds still needs writing;

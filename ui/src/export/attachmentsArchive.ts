@@ -3,7 +3,7 @@
 // its display name.
 import { ATTACHMENTS_KEY, type AttachmentBlobStore } from '../attachments/blobStore';
 import type { KvRepo } from '../storage/kvRepo';
-import { buildZip, type ZipEntry } from './zip';
+import { buildZip, dosDateTime, type ZipEntry } from './zip';
 
 export interface AttachmentsIndex {
   app: 'nolt';
@@ -56,31 +56,26 @@ async function readAll(blobs: AttachmentBlobStore, ids: readonly string[]): Prom
   return out;
 }
 
-export async function buildAttachmentsArchive(
-  kv: KvRepo,
-  blobs: AttachmentBlobStore,
-  time: Date | number = Date.now(),
-): Promise<AttachmentsArchive | null> {
-  const stored = await kv.get(ATTACHMENTS_KEY);
-  const items: unknown[] = Array.isArray(stored) ? stored : [];
-  const ids = await blobs.list();
-  if (items.length === 0 && ids.length === 0) return null;
+/** What the archive holds, laid out before any byte of a file is written. */
+export interface ArchiveLayout {
+  /** "index.json", the first entry. */
+  index: string;
+  /** Each archived file in id order: its stored id, its entry name and time. */
+  files: { id: string; name: string; mtime: number | string | null | Date }[];
+  missing: string[];
+}
 
+/** The layout when the files of `archivedIds` (listed ids whose bytes could be read) are archived. */
+export function layOutArchive(items: unknown[], archivedIds: readonly string[], time: Date | number): ArchiveLayout {
   const byId = new Map<string, MetaLike>();
   for (const item of items) {
     const meta = metaOf(item);
     if (typeof meta.id === 'string' && !byId.has(meta.id)) byId.set(meta.id, meta);
   }
-  const archived = new Set<string>();
-  const entries: ZipEntry[] = [];
-  const read = await readAll(blobs, ids);
-  ids.forEach((id, i) => {
-    const bytes = read[i];
-    // Listed but unreadable: it is reported below as missing when metadata names it.
-    if (!bytes) return;
+  const archived = new Set(archivedIds);
+  const files = archivedIds.map((id) => {
     const meta = byId.get(id);
-    entries.push({ name: archiveEntryName(id, meta?.name), data: bytes, mtime: meta ? timeOf(meta.addedAt) : time });
-    archived.add(id);
+    return { id, name: archiveEntryName(id, meta?.name), mtime: meta ? timeOf(meta.addedAt) : time };
   });
   const missing: string[] = [];
   for (const item of items) {
@@ -94,6 +89,86 @@ export async function buildAttachmentsArchive(
     items,
     missing,
   };
-  const indexEntry: ZipEntry = { name: 'index.json', data: new TextEncoder().encode(JSON.stringify(index, null, 2)) };
-  return { count: entries.length, bytes: buildZip([indexEntry, ...entries], time), missing };
+  return { index: JSON.stringify(index, null, 2), files, missing };
+}
+
+async function storedItems(kv: KvRepo): Promise<unknown[]> {
+  const stored = await kv.get(ATTACHMENTS_KEY);
+  return Array.isArray(stored) ? stored : [];
+}
+
+export async function buildAttachmentsArchive(
+  kv: KvRepo,
+  blobs: AttachmentBlobStore,
+  time: Date | number = Date.now(),
+): Promise<AttachmentsArchive | null> {
+  const items = await storedItems(kv);
+  const ids = await blobs.list();
+  if (items.length === 0 && ids.length === 0) return null;
+
+  const read = await readAll(blobs, ids);
+  // Listed but unreadable: it is reported as missing when metadata names it.
+  const archivedIds = ids.filter((_, i) => read[i] !== null);
+  const bytesOf = new Map(ids.map((id, i) => [id, read[i]]));
+  const layout = layOutArchive(items, archivedIds, time);
+  const entries: ZipEntry[] = layout.files.map((f) => ({ name: f.name, data: bytesOf.get(f.id)!, mtime: f.mtime }));
+  const indexEntry: ZipEntry = { name: 'index.json', data: new TextEncoder().encode(layout.index) };
+  return { count: entries.length, bytes: buildZip([indexEntry, ...entries], time), missing: layout.missing };
+}
+
+/** What the shell answers for an archive it was asked to write. */
+export type ShellArchiveReply = { path: string; bytes: number } | { unreadable: string[] };
+
+/** The shell's writer: takes the layout with each time as MS-DOS time and date. */
+export type ShellArchiveWriter = (request: {
+  index: string;
+  indexTime: number;
+  indexDate: number;
+  files: { id: string; name: string; time: number; date: number }[];
+}) => Promise<ShellArchiveReply>;
+
+export interface SavedAttachmentsArchive {
+  count: number;
+  bytes: number;
+  missing: string[];
+  path: string;
+}
+
+/**
+ * The same archive written by the shell straight from its attachments folder into the download
+ * folder: only the layout crosses to the host, never a file's bytes. A file the host cannot open
+ * is laid out again as unreadable, as the page's own reading would have found it.
+ */
+export async function saveAttachmentsArchiveInShell(
+  kv: KvRepo,
+  blobs: AttachmentBlobStore,
+  write: ShellArchiveWriter,
+  time: Date | number = Date.now(),
+): Promise<SavedAttachmentsArchive | null> {
+  const items = await storedItems(kv);
+  const ids = await blobs.list();
+  if (items.length === 0 && ids.length === 0) return null;
+  const unreadable = new Set<string>();
+  const stamp = dosDateTime(time);
+  for (;;) {
+    const layout = layOutArchive(
+      items,
+      ids.filter((id) => !unreadable.has(id)),
+      time,
+    );
+    const reply = await write({
+      index: layout.index,
+      indexTime: stamp.time,
+      indexDate: stamp.date,
+      files: layout.files.map((f) => {
+        const { time: t, date } = dosDateTime(f.mtime);
+        return { id: f.id, name: f.name, time: t, date };
+      }),
+    });
+    if ('path' in reply) return { count: layout.files.length, bytes: reply.bytes, missing: layout.missing, path: reply.path };
+    const before = unreadable.size;
+    for (const id of reply.unreadable) if (ids.includes(id)) unreadable.add(id);
+    // An answer naming no new file would only repeat itself.
+    if (unreadable.size === before) throw new Error('附件压缩包没写成:读不出来的附件说不清');
+  }
 }

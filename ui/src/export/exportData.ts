@@ -8,7 +8,8 @@ import type { KvRepo } from '../storage/kvRepo';
 import { openRepo } from '../storage/openRepo';
 import { getToolFailurePersistErrors } from '../storage/toolFailures';
 import { TRIM_AUDIT_KEY, isTrustedTrimAudit } from '../storage/trimAudit';
-import { buildAttachmentsArchive } from './attachmentsArchive';
+import { getInternals } from '../platform/internals';
+import { buildAttachmentsArchive, saveAttachmentsArchiveInShell, type ShellArchiveReply, type ShellArchiveWriter } from './attachmentsArchive';
 import { downloadBlob } from './download';
 import { buildIcs } from './ics';
 
@@ -108,7 +109,18 @@ export interface ExportDeps {
   repo: () => Promise<KvRepo>;
   blobs: () => AttachmentBlobStore;
   download: (name: string, content: Uint8Array | string, type: string) => Promise<string | null>;
+  /**
+   * Inside the shell: writes the attachments archive of that file name from the host's own folder.
+   * Absent, the archive is made in the page and handed to `download`.
+   */
+  archiveWriter?: (name: string) => ShellArchiveWriter;
   now: () => number;
+}
+
+function shellArchiveWriter(): ((name: string) => ShellArchiveWriter) | undefined {
+  const internals = getInternals();
+  if (!internals) return undefined;
+  return (name) => async (layout) => (await internals.invoke('plugin:download|save_attachments', { name, ...layout })) as ShellArchiveReply;
 }
 
 const DEFAULT_DEPS: ExportDeps = {
@@ -116,6 +128,9 @@ const DEFAULT_DEPS: ExportDeps = {
   repo: openRepo,
   blobs: openBlobStore,
   download: downloadBlob,
+  get archiveWriter() {
+    return shellArchiveWriter();
+  },
   now: () => Date.now(),
 };
 
@@ -133,7 +148,12 @@ export async function exportAllData(deps: ExportDeps = DEFAULT_DEPS): Promise<Ex
   // before the archive is read, and each outcome is taken in download order.
   const savingJson = deps.download(`nolt-export-${day}.json`, doc.json, 'application/json');
   const savingIcs = doc.ics === null ? null : deps.download(`nolt-events-${day}.ics`, doc.ics, 'text/calendar');
-  const archiving = buildAttachmentsArchive(kv, deps.blobs(), deps.now());
+  const zipName = `nolt-attachments-${day}.zip`;
+  // Inside the shell the host writes the archive from its own folder meanwhile; in the page it is
+  // made while the files above are written and downloaded after them.
+  const archiving = deps.archiveWriter
+    ? saveAttachmentsArchiveInShell(kv, deps.blobs(), deps.archiveWriter(zipName), deps.now())
+    : buildAttachmentsArchive(kv, deps.blobs(), deps.now());
   // Taken below; a failure of an earlier file is the one the export reports.
   for (const pending of [savingJson, savingIcs, archiving]) pending?.catch(() => undefined);
 
@@ -145,8 +165,13 @@ export async function exportAllData(deps: ExportDeps = DEFAULT_DEPS): Promise<Ex
   }
   const archive = await archiving;
   if (archive) {
-    await deps.download(`nolt-attachments-${day}.zip`, archive.bytes, 'application/zip');
-    artifacts.push({ kind: 'zip', label: ARTIFACT_LABELS.zip, bytes: archive.bytes.length });
+    let bytes: number;
+    if ('path' in archive) bytes = archive.bytes;
+    else {
+      await deps.download(zipName, archive.bytes, 'application/zip');
+      bytes = archive.bytes.length;
+    }
+    artifacts.push({ kind: 'zip', label: ARTIFACT_LABELS.zip, bytes });
   }
   return {
     json: true,

@@ -7,7 +7,7 @@ import { crc32 as zlibCrc32 } from 'node:zlib';
 import { afterAll, describe, expect, it } from 'vitest';
 import { MemoryBlobStore } from '../attachments/blobStore';
 import { MemoryRepo } from '../storage/testing';
-import { archiveEntryName, buildAttachmentsArchive } from './attachmentsArchive';
+import { archiveEntryName, buildAttachmentsArchive, saveAttachmentsArchiveInShell, type ShellArchiveWriter } from './attachmentsArchive';
 import { buildZip, crc32, dosDateTime } from './zip';
 
 const text = (s: string) => new TextEncoder().encode(s);
@@ -188,6 +188,58 @@ describe('buildAttachmentsArchive', () => {
     expect(unzipNames(archive!.bytes)).toEqual(['index.json', ...ids.filter((id) => id !== 'a3').map((id) => `${id}__${id}`)]);
   });
 
+  // Each local record's name and MS-DOS time and date, walking the archive from its start.
+  function records(zip: Uint8Array): { name: string; time: number; date: number }[] {
+    const v = new DataView(zip.buffer, zip.byteOffset);
+    const out = [];
+    for (let at = 0; v.getUint32(at, true) === 0x04034b50; ) {
+      const n = v.getUint16(at + 26, true);
+      out.push({ name: new TextDecoder().decode(zip.subarray(at + 30, at + 30 + n)), time: v.getUint16(at + 10, true), date: v.getUint16(at + 12, true) });
+      at += 30 + n + v.getUint32(at + 18, true);
+    }
+    return out;
+  }
+
+  it('the shell is asked for the archive the page would make: same index, names and times', async () => {
+    const meta = [
+      { id: 'a1', name: '丢了.txt', addedAt: ARCHIVE_TIME.getTime() },
+      { id: 'a2', name: '周报/草稿.md', addedAt: '2025-12-31T23:59:59' },
+      { id: 'a4', name: '没有时间.png' },
+    ];
+    const { kv, store } = await fixture(meta, { a2: '# 周报', a3: 'stray', a4: 'png' });
+    const inPage = await buildAttachmentsArchive(kv, store, ARCHIVE_TIME);
+    const asked: Parameters<ShellArchiveWriter>[0][] = [];
+    const saved = await saveAttachmentsArchiveInShell(
+      kv,
+      store,
+      async (request) => {
+        asked.push(request);
+        return { path: '/home/u/Downloads/x.zip', bytes: 1234 };
+      },
+      ARCHIVE_TIME,
+    );
+    expect(saved).toEqual({ count: 3, bytes: 1234, missing: ['a1'], path: '/home/u/Downloads/x.zip' });
+    expect(asked).toHaveLength(1);
+    const [index, ...files] = records(inPage!.bytes);
+    expect(asked[0].index).toBe(extract(inPage!.bytes, 'index.json'));
+    expect({ time: asked[0].indexTime, date: asked[0].indexDate }).toEqual({ time: index.time, date: index.date });
+    expect(asked[0].files).toEqual(files.map((f, i) => ({ id: ['a2', 'a3', 'a4'][i], ...f })));
+    expect(asked[0].files.find((f) => f.id === 'a4')).toMatchObject({ time: 0, date: 0 });
+  });
+
+  it('a file the shell cannot open is laid out again as missing; an answer naming nothing new fails', async () => {
+    const { kv, store } = await fixture([{ id: 'a1', name: 'x' }, { id: 'a2', name: 'y' }], { a1: '1', a2: '2', a3: 'stray' });
+    const asked: Parameters<ShellArchiveWriter>[0][] = [];
+    const replies = [{ unreadable: ['a2', 'a3'] }, { path: '/d/x.zip', bytes: 9 }];
+    const saved = await saveAttachmentsArchiveInShell(kv, store, async (request) => (asked.push(request), replies.shift()!), ARCHIVE_TIME);
+    expect(asked.map((r) => r.files.map((f) => f.id))).toEqual([['a1', 'a2', 'a3'], ['a1']]);
+    expect(JSON.parse(asked[1].index).missing).toEqual(['a2']);
+    expect(saved).toMatchObject({ count: 1, missing: ['a2'] });
+
+    const stuck = saveAttachmentsArchiveInShell(kv, store, async () => ({ unreadable: ['zz'] }), ARCHIVE_TIME);
+    await expect(stuck).rejects.toThrow('附件压缩包没写成');
+  });
+
   it('nothing stored and no metadata give no archive; metadata that is not a list counts as none', async () => {
     expect(await buildAttachmentsArchive((await fixture(undefined, {})).kv, new MemoryBlobStore())).toBeNull();
     expect(await buildAttachmentsArchive((await fixture({ not: 'a list' }, {})).kv, new MemoryBlobStore())).toBeNull();
@@ -239,5 +291,37 @@ describe('archives in unzip and zipinfo', () => {
     execFileSync('unzip', ['-q', '-o', path, '-d', out]);
     expect(new Uint8Array(readFileSync(join(out, 'a1__scan 2026.pdf')))).toEqual(binary);
     expect(readFileSync(join(out, 'a2__empty')).length).toBe(0);
+  });
+});
+
+// The host writes the same archive from its attachments folder (plugin:download|save_attachments):
+// both writers are held to one archive, kept with the host's tests. The layout below is what the
+// page sends the host; the files are what the attachments folder holds.
+const SHARED = join(__dirname, '../../../host/tests/data');
+const SHARED_FILES: { id: string; name: string; content: Uint8Array; mtime: Date | null }[] = [
+  { id: 'a1', name: 'a1__报告 第一版.txt', content: text('第一版的内容'), mtime: new Date(2025, 11, 31, 23, 59, 59) },
+  { id: 'b_2', name: 'b_2__b_2', content: new Uint8Array(0), mtime: null },
+  { id: 'c-3', name: 'c-3__scan_2026.pdf', content: new Uint8Array(5000).map((_, i) => (i * 7919) % 256), mtime: new Date(1980, 0, 1, 0, 0, 0) },
+];
+const SHARED_INDEX = '{\n  "app": "nolt",\n  "kind": "attachments"\n}';
+
+describe('the archive the host writes', () => {
+  it('is the one this writer makes from the same layout, byte for byte', () => {
+    const zip = buildZip(
+      [{ name: 'index.json', data: text(SHARED_INDEX) }, ...SHARED_FILES.map((f) => ({ name: f.name, data: f.content, mtime: f.mtime }))],
+      ARCHIVE_TIME,
+    );
+    const stamp = dosDateTime(ARCHIVE_TIME);
+    const layout = {
+      index: SHARED_INDEX,
+      indexTime: stamp.time,
+      indexDate: stamp.date,
+      files: SHARED_FILES.map((f) => ({ id: f.id, name: f.name, ...dosDateTime(f.mtime) })),
+    };
+    expect(JSON.parse(readFileSync(join(SHARED, 'attachments-archive.json'), 'utf8'))).toEqual({
+      layout,
+      contents: Object.fromEntries(SHARED_FILES.map((f) => [f.id, Buffer.from(f.content).toString('base64')])),
+    });
+    expect(new Uint8Array(readFileSync(join(SHARED, 'attachments-archive.zip')))).toEqual(zip);
   });
 });
