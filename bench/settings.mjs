@@ -4,12 +4,12 @@
 // 2. a switch from "通用" to "AI 与隐私" (the facts and the deleted chats), until painted;
 // 3. a keystroke in the nickname field, until painted;
 // 4. "导出" to the export's toast; then again with 20 attachments of 10 MB, with the growth of the
-//    web processes' memory meanwhile;
+//    memory of the app and its web processes meanwhile;
 // 5. the confirming press of "清除" until both windows are loaded again and empty.
 // Times 1-3 are the median of N rounds (default 15), taken in the page from the input to the next
 // painted frame; 4 and 5 are single runs. Run through bench/settings.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp, stopApp } from '../e2e/lib/app.mjs';
 import { dbFile, inStores, seedKv, waitHydrated } from '../e2e/lib/stores.mjs';
@@ -19,6 +19,7 @@ import { fmt, timed } from './pageTiming.mjs';
 import { descendants, memoryKb } from './processes.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
+const loadavg = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const DAY = 86_400_000;
@@ -60,9 +61,10 @@ function history() {
   return { events, todos, memories };
 }
 
-function pssOfWebProcesses(pid) {
+// The app (which writes the archive) and its web processes.
+function pssOfAppProcesses(pid) {
   let total = 0;
-  for (const p of descendants(pid).slice(1)) {
+  for (const p of descendants(pid)) {
     try {
       total += memoryKb(p).pss;
     } catch {}
@@ -138,7 +140,7 @@ try {
   const exportToToast = () =>
     timed(app, `window.__toastsBefore = ${exportToasts}; ${click('[data-testid="export-data"]')}`, `return ${exportToasts} > window.__toastsBefore;`);
   const plain = await exportToToast();
-  console.log(`export of the history, "导出" to its toast: ${plain.toFixed(0)} ms (${readdirSync(downloads).join(', ')})`);
+  console.log(`export of the history, "导出" to its toast: ${plain.toFixed(0)} ms (${readdirSync(downloads).join(', ')}; load average ${loadavg()})`);
 
   // 20 files of 10 MB, written into the attachments folder with their metadata.
   const folder = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'attachments');
@@ -151,15 +153,15 @@ try {
   }
   await inStores(app, `stores.attachments.setState({ items: [...stores.attachments.getState().items, ...arguments[0]] }); return stores.attachments.getState().writesSettled?.().then(() => true) ?? true;`, [metas]);
   await sleep(2000);
-  const before = pssOfWebProcesses(app.pid());
+  const before = pssOfAppProcesses(app.pid());
   let peak = before;
   const sampler = setInterval(() => {
-    peak = Math.max(peak, pssOfWebProcesses(app.pid()));
+    peak = Math.max(peak, pssOfAppProcesses(app.pid()));
   }, 100);
   const big = await exportToToast();
   clearInterval(sampler);
   const zip = readdirSync(downloads).find((n) => n.includes('attachments'));
-  console.log(`export with ${FILES} × 10 MB attachments, "导出" to its toast: ${big.toFixed(0)} ms (${zip}); web processes' PSS grew by ${((peak - before) / 1024).toFixed(0)} MB at most`);
+  console.log(`export with ${FILES} × 10 MB attachments, "导出" to its toast: ${big.toFixed(0)} ms (${zip}); the app's and its web processes' PSS grew by ${((peak - before) / 1024).toFixed(0)} MB at most; load average ${loadavg()}`);
 
   // The wipe: the confirming press until both windows are loaded again and show nothing.
   for (const label of ['main', 'mini']) await app.in(label, 'window.__beforeWipe = true; return true');
