@@ -550,7 +550,10 @@ async function boot(): Promise<void> {
   armWake();
 
   stopService.push(
-    useSchedule.subscribe(() => {
+    // The plan and the tray read only the events and the to-dos: moving through the calendar
+    // (the anchor) or a change to the trash or the slots leaves them as they are.
+    useSchedule.subscribe((next, prev) => {
+      if (next.events === prev.events && next.todos === prev.todos) return;
       engine.rebuild();
       useReminders.getState().refresh();
       sendTrayToday();

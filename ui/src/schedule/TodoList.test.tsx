@@ -44,8 +44,10 @@ beforeEach(() => {
   usePicks.getState().clear();
   localStorage.clear();
 });
-afterEach(() => {
+afterEach(async () => {
   cleanup();
+  // A change is saved after its frame: the save lands here, not in the next test's repository.
+  await scheduleWritesSettled();
   setClock(null);
 });
 

@@ -11,6 +11,7 @@ import { openRepo } from '../storage/openRepo';
 import { registerStoreFlush } from '../storage/flushStores';
 import { serialWriter } from '../storage/serialWriter';
 import { pushToast } from '../undo/toasts';
+import { paintWaits } from './afterPaint';
 import { nowMs } from './clock';
 import { dayKey, reserveItemIds, stampTrash, type ScheduleEvent, type TimeSlot, type Todo, type TrashedTodo } from './records';
 import {
@@ -106,7 +107,15 @@ export function createScheduleStore(deps: ScheduleDeps): ScheduleStore {
   let hydrating: Promise<void> | null = null;
 
   return create<ScheduleState>()((set, get) => {
-    async function saveSnapshot(snapshot: Snapshot): Promise<void> {
+    // An action's save waits until its change is painted, unless a caller needs it stored first
+    // (`hurry`). The writer counts it queued from the start, so the flush before a quit or an
+    // export waits for it all the same.
+    const paints = paintWaits();
+    let hurried = 0;
+    let queued = 0;
+
+    async function saveSnapshot(snapshot: Snapshot, seq = 0): Promise<void> {
+      if (seq > hurried) await paints.next();
       if (!snapshot.hydrated) {
         console.warn('[schedule] 还没读完就想写,已拦下——这次写会覆盖掉磁盘上的真数据');
         return;
@@ -142,10 +151,17 @@ export function createScheduleStore(deps: ScheduleDeps): ScheduleStore {
 
     let latest: Promise<void> = Promise.resolve();
 
-    /** Queues a save of the current state; a failure is reported by the serial writer. */
+    /** Queues a save of the current state, written after the change is painted; a failure is reported by the serial writer. */
     function save(): void {
-      latest = writer.run(snapshot());
+      queued += 1;
+      latest = writer.run(snapshot(), queued);
       latest.catch(() => undefined);
+    }
+
+    /** The saves queued so far are written without waiting for a frame. */
+    function hurry(): void {
+      hurried = queued;
+      paints.hurry();
     }
 
     const ctx = scheduleContext(get, set, save);
@@ -217,14 +233,17 @@ export function createScheduleStore(deps: ScheduleDeps): ScheduleStore {
         const { hydrated, readOnly } = get();
         if (!hydrated) throw new Error(readOnly ? READ_FAILED_TEXT : NOT_READY_TEXT);
         if (!deps.isMainWindow) throw new Error('这扇窗不写日程,改动要交给主窗保存');
+        hurry();
         await writer.run(snapshot());
       },
 
       lastSave() {
+        hurry();
         return latest;
       },
 
       writesSettled() {
+        hurry();
         return writer.settled();
       },
 

@@ -137,7 +137,7 @@ describe('AppRoot in the main window', () => {
   it('removes its listeners when it unmounts', () => {
     const { unmount } = render(<AppRoot />);
     unmount();
-    expect([...bridge.unsubscribed].sort()).toEqual(['addDraft', 'openSettings', 'quit', 'remove', 'say']);
+    expect([...bridge.unsubscribed].sort()).toEqual(['addDraft', 'openSettings', 'quit', 'quit', 'remove', 'say']);
     usePrefs.setState({ view: 'reminders' });
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true }));
     expect(usePrefs.getState().view).toBe('reminders');

@@ -136,6 +136,8 @@ function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
       installCrashHooks();
       cleanups.push(preventStrayFileDrops());
       cleanups.push(wireFocus(platform), exposeStoresToAutomation(), startFocusRestore());
+      // The schedule's last change is stored without waiting for its frame: the app ends soon.
+      cleanups.push(platform.onQuitRequested(() => void useSchedule.getState().lastSave().catch(() => undefined)));
       cleanups.push(
         watchPrivacyVsSync({
           layout: layoutMode(),
