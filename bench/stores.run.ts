@@ -8,6 +8,7 @@ import { createFocusStore, focusByTodo, focusDailySeries, focusTodayTotals, focu
 import { habitStreaks, type Habit } from '../ui/src/goals/useGoals';
 import { setClock } from '../ui/src/schedule/clock';
 import { dayKey } from '../ui/src/schedule/records';
+import { CHAT_ROWS } from '../ui/src/storage/rows';
 import { MemoryRepo } from '../ui/src/storage/testing';
 import { makeSessions } from './chatData.mjs';
 
@@ -32,22 +33,30 @@ it('stores', async () => {
   const fmt = (n: number) => n.toFixed(2);
   const out: string[] = [];
 
-  // 1. Chat: hydrate from the stored JSON text, then one save of the whole list.
+  // 1. Chat: the history kept a row per conversation and per message. Moved once from the one
+  //    document the builds before stored; then each start reads the list and the conversation
+  //    shown (the figure), and the other conversations' messages after it, in batches.
   const sessions = makeSessions() as ChatSession[];
   const text = JSON.stringify(sessions);
+  const chatDeps = (repo: MemoryRepo) => ({ repo: async () => repo, remember: () => null, forget: () => undefined, addDraft: () => undefined, privacyMode: () => false });
+  const seeded = new MemoryRepo();
+  seeded.data.set('sessions', text);
+  seeded.data.set('trimAudit', '{"since":"2026-01-01T00:00:00.000Z","trusted":true}');
+  const m0 = performance.now();
+  await seeded.rows.split(CHAT_ROWS);
+  const moveMs = performance.now() - m0;
   const hydrateTimes: number[] = [];
+  const restTimes: number[] = [];
   const saveTimes: number[] = [];
   const firstSaveTimes: number[] = [];
   for (let run = 0; run < 5; run++) {
-    const repo = new MemoryRepo();
-    repo.data.set('sessions', text);
-    repo.data.set('trimAudit', '{"since":"2026-01-01T00:00:00.000Z","trusted":true}');
-    const store = createChatStore({ repo: async () => repo, remember: () => null, forget: () => undefined, addDraft: () => undefined, privacyMode: () => false });
+    const store = createChatStore(chatDeps(seeded));
     const t0 = performance.now();
     await store.getState().hydrate();
     hydrateTimes.push(performance.now() - t0);
-    // Script time of one save: clipping, trimming checks and the JSON text of the list. The first
-    // save after the start measures every session; later saves measure only the changed one.
+    await store.getState().messagesLoaded();
+    restTimes.push(performance.now() - t0);
+    // Script time of one save: clipping, trimming checks, the rows that differ and their write.
     const timeSave = async (title: string) => {
       const t = performance.now();
       store.getState().renameSession(store.getState().sessions[0].id, title);
@@ -57,24 +66,21 @@ it('stores', async () => {
     firstSaveTimes.push(await timeSave(`第 ${run} 次`));
     saveTimes.push(await timeSave(`第 ${run} 次,又改`));
   }
-  out.push(`chat hydrate, 500 sessions x 200 messages (${(text.length / 1e6).toFixed(1)} M characters, ${(Buffer.byteLength(text) / 1e6).toFixed(1)} MB of JSON): median ${fmt(median(hydrateTimes))} ms (target <= 300)`);
+  out.push(`chat hydrate, 500 sessions x 200 messages (${(text.length / 1e6).toFixed(1)} M characters, ${(Buffer.byteLength(text) / 1e6).toFixed(1)} MB of JSON) kept as rows: median ${fmt(median(hydrateTimes))} ms to the list and the conversation shown (target <= 300); every message read ${fmt(median(restTimes))} ms; the move from the one document (memory repository) ${fmt(moveMs)} ms once`);
   out.push(`one save of that list: median ${fmt(median(saveTimes))} ms (target <= 100); the first save after the start ${fmt(median(firstSaveTimes))} ms`);
 
   // 1b. A local turn on that history: the reply's first piece after `send`, and the end-of-turn
-  //     save (from the reply's last piece to the repository holding the list).
+  //     save (from the reply's last piece to the repository holding the rows).
   {
     let savedAt = 0;
-    class TimedRepo extends MemoryRepo {
-      override async set(key: string, value: unknown): Promise<void> {
-        await super.set(key, value);
-        if (key === 'sessions') savedAt = performance.now();
-      }
-    }
-    const repo = new TimedRepo();
-    repo.data.set('sessions', text);
-    repo.data.set('trimAudit', '{"since":"2026-01-01T00:00:00.000Z","trusted":true}');
-    const store = createChatStore({ repo: async () => repo, remember: () => null, forget: () => undefined, addDraft: () => undefined, privacyMode: () => false });
+    const write = seeded.rows.write;
+    seeded.rows.write = async (...args) => {
+      await write(...args);
+      savedAt = performance.now();
+    };
+    const store = createChatStore(chatDeps(seeded));
     await store.getState().hydrate();
+    await store.getState().messagesLoaded();
     store.getState().setActive(store.getState().sessions[0].id);
     const firstPiece: number[] = [];
     const endSave: number[] = [];

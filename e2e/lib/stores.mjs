@@ -35,15 +35,34 @@ export function seedKv(home, docs) {
   return file;
 }
 
+// The chat history is kept a row per conversation and a row per message; read whole, it is the one
+// "sessions" document it was before, put together here by SQLite.
+const CHAT_HISTORY = `select case when exists (select 1 from chat_rows where list = 'sessions') then '[' || group_concat(doc, ',') || ']' end from (
+  select json_set(s.body, '$.messages', json(coalesce((select '[' || group_concat(body, ',') || ']' from
+    (select body from chat_rows m where m.list = 'sessions/' || s.id order by m.seq)), '[]'))) as doc
+  from chat_rows s where s.list = 'sessions' order by s.seq)`;
+
+/** The text of a stored document: its kv row, or for the chat history its rows put together. */
+function documentText(file, key, quiet) {
+  const text = sqlite(file, `select value from kv where key = '${key}'`, { quiet });
+  if (text || key !== 'sessions') return text;
+  try {
+    return sqlite(file, CHAT_HISTORY, { quiet });
+  } catch (error) {
+    if (quiet) return '';
+    throw error;
+  }
+}
+
 /** A kv document that holds a list, read from a database file; [] when the key is absent. */
 export function kvListIn(file, key, { quiet = false } = {}) {
-  const text = sqlite(file, `select value from kv where key = '${key}'`, { quiet });
+  const text = documentText(file, key, quiet);
   return text ? JSON.parse(text) : [];
 }
 
 /** One kv document parsed, or undefined when the key is absent. */
 export function kv(home, key) {
-  const text = sqlite(dbFile(home), `select value from kv where key = '${key}'`, { quiet: true });
+  const text = documentText(dbFile(home), key, true);
   return text ? JSON.parse(text) : undefined;
 }
 

@@ -2,10 +2,14 @@
 // local-storage item "nolt:" + key. A refused access is an error with its own text, so a store
 // can tell a document that is absent (null) from a read that was refused.
 import { type KvEntry, type KvRepo, toJsonText } from './kvRepo';
+import { DocumentRows, type RowStore } from './rows';
 
 export const LOCAL_PREFIX = 'nolt:';
 
 export class LocalStorageRepo implements KvRepo {
+  /** The row documents stay whole documents here: the browser build holds little and reads them at once. */
+  readonly rows: RowStore = new DocumentRows(this);
+
   constructor(private readonly storage: () => Storage = () => window.localStorage) {}
 
   async get(key: string): Promise<unknown> {

@@ -62,9 +62,9 @@ describe.each([
 });
 
 describe('SqliteRepo over real SQLite', () => {
-  it('creates the eight tables with their columns and runs the database in WAL mode', async () => {
+  it('creates the nine tables with their columns and runs the database in WAL mode', async () => {
     await SqliteRepo.open(bridge);
-    expect(TABLES).toEqual(['kv', 'conversations', 'messages', 'events', 'todos', 'reminders', 'memory_facts', 'settings']);
+    expect(TABLES).toEqual(['kv', 'conversations', 'messages', 'events', 'todos', 'reminders', 'memory_facts', 'settings', 'chat_rows']);
     const tables = JSON.parse(bridge.run(".mode json\nSELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid;\n"));
     expect(tables.map((t: { name: string }) => t.name)).toEqual(TABLES);
     const kvColumns = JSON.parse(bridge.run('.mode json\nPRAGMA table_info(kv);\n'));
@@ -105,11 +105,11 @@ describe('SqliteRepo over real SQLite', () => {
     await expect(repo.get('todos')).rejects.toHaveProperty('cause');
   });
 
-  it('clear empties kv and the seven typed tables', async () => {
+  it('clear empties kv, the chat rows and the seven typed tables', async () => {
     const repo = await SqliteRepo.open(bridge);
     await repo.set('events', []);
     bridge.run(
-      "INSERT INTO todos (id, title) VALUES ('t', 'x');\nINSERT INTO settings (key, value) VALUES ('k', 'v');\nINSERT INTO memory_facts (id) VALUES ('m');\n",
+      "INSERT INTO todos (id, title) VALUES ('t', 'x');\nINSERT INTO settings (key, value) VALUES ('k', 'v');\nINSERT INTO memory_facts (id) VALUES ('m');\nINSERT INTO chat_rows (list, seq, body) VALUES ('sessions', 0, '{}');\n",
     );
     await repo.clear();
     const counts = TABLES.map((t) => bridge.run(`SELECT count(*) FROM ${t};\n`).trim());

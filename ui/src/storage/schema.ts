@@ -1,6 +1,7 @@
 // The database schema, created by the interface itself on every open (each statement is
-// idempotent). Only kv is used; the typed tables are declared so that clearing the database
-// empties them with everything else.
+// idempotent). kv holds one JSON document per key; chat_rows holds the chat history a row per
+// conversation and per message (see rows.ts). The typed tables are declared so that clearing the
+// database empties them with everything else.
 
 export const SCHEMA = `
 CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -11,6 +12,8 @@ CREATE TABLE IF NOT EXISTS todos (id TEXT PRIMARY KEY, title TEXT, due_at INTEGE
 CREATE TABLE IF NOT EXISTS reminders (id TEXT PRIMARY KEY, kind TEXT, ref_id TEXT, rrule TEXT, next_fire_at INTEGER, state TEXT, snooze_until INTEGER, created_at INTEGER);
 CREATE TABLE IF NOT EXISTS memory_facts (id TEXT PRIMARY KEY, category TEXT, content TEXT, source_msg_id TEXT, confidence REAL, created_at INTEGER, updated_at INTEGER, deleted_at INTEGER);
 CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE IF NOT EXISTS chat_rows (list TEXT NOT NULL, seq INTEGER NOT NULL, id TEXT, body TEXT NOT NULL, PRIMARY KEY (list, seq));
+CREATE INDEX IF NOT EXISTS chat_rows_id ON chat_rows (CAST(id AS REAL));
 `;
 
 export const SCHEMA_STATEMENTS: readonly string[] = SCHEMA.split(';')

@@ -26,7 +26,7 @@ function script(statements: readonly SqlStatement[], transaction: boolean): stri
 export function cliSqlBridge(file: string): SqlBridge & { run(sql: string): string } {
   const run = (input: string) => {
     try {
-      return execFileSync('sqlite3', ['-bail', file], { input, encoding: 'utf8', stdio: ['pipe', 'pipe', 'pipe'] });
+      return execFileSync('sqlite3', ['-bail', file], { input, encoding: 'utf8', stdio: ['pipe', 'pipe', 'pipe'], maxBuffer: 1 << 30 });
     } catch (error) {
       throw String((error as { stderr?: string }).stderr ?? error).trim();
     }

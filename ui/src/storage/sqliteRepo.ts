@@ -2,8 +2,9 @@
 // through the shell's SQL bridge. Errors of the bridge reach the caller unchanged; each store
 // decides what a failed read or write means for it.
 import { type KvEntry, type KvRepo, toJsonText } from './kvRepo';
+import { assembleDocument, rowDocument, withRowKeys, type ListEdit, type RowDocument, type RowStore, type SplitOutcome } from './rows';
 import { SCHEMA_STATEMENTS, TABLES } from './schema';
-import type { SqlBridge } from './sqlBridge';
+import type { SqlBridge, SqlStatement, SqlValue } from './sqlBridge';
 
 export const DATABASE_URL = 'sqlite:nolt.db';
 
@@ -11,11 +12,120 @@ const SELECT_VALUE = 'SELECT value FROM kv WHERE key = $1';
 const UPSERT = 'INSERT INTO kv (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = $2';
 const SELECT_KEYS = 'SELECT key FROM kv ORDER BY key';
 
-export class SqliteRepo implements KvRepo {
-  private constructor(
+// Rows put by one statement: four values each, well under SQLite's limit of bound values.
+const ROWS_PER_INSERT = 200;
+
+// What the kv document of a row document is: 1 when the rows can hold it (a list of objects, each
+// with a string id, no two alike, and a list of objects under the nested field $2), 2 when it holds
+// null, 0 otherwise. CASE keeps the JSON functions away from text that is not JSON.
+const SHAPE = `CASE WHEN NOT json_valid(kv.value) THEN 0 WHEN json_type(kv.value) = 'null' THEN 2 WHEN json_type(kv.value) <> 'array' THEN 0
+  WHEN EXISTS (SELECT 1 FROM json_each(kv.value) s WHERE s.type <> 'object' OR json_type(s.value, '$.id') IS NOT 'text'
+    OR json_type(s.value, '$.' || $2) IS NOT 'array') THEN 0
+  WHEN EXISTS (SELECT 1 FROM json_each(kv.value) s, json_each(s.value, '$.' || $2) m WHERE m.type <> 'object') THEN 0
+  WHEN (SELECT count(DISTINCT json_extract(s.value, '$.id')) FROM json_each(kv.value) s) <> json_array_length(kv.value) THEN 0
+  ELSE 1 END`;
+
+/** The rows of the documents kept a row per record, in their own tables of the same database. */
+class SqliteRows implements RowStore {
+  constructor(
     private readonly bridge: SqlBridge,
     private readonly db: string,
   ) {}
+
+  async read(table: string, lists: readonly string[]): Promise<Map<string, unknown[]>> {
+    const out = new Map<string, unknown[]>();
+    // Each list comes as one JSON text joined in SQLite: one parse per list instead of one per row.
+    for (let at = 0; at < lists.length; at += 500) {
+      const part = lists.slice(at, at + 500);
+      const marks = part.map((_, i) => `$${i + 1}`).join(', ');
+      const rows = await this.bridge.select<{ list: string; seqs: string; items: string }>(
+        this.db,
+        `SELECT list, group_concat(seq) AS seqs, '[' || group_concat(body, ',') || ']' AS items
+           FROM (SELECT list, seq, body FROM ${table} WHERE list IN (${marks}) ORDER BY list, seq) GROUP BY list`,
+        part,
+      );
+      for (const row of rows) out.set(String(row.list), inOrder(String(row.seqs), JSON.parse(String(row.items)) as unknown[]));
+    }
+    return out;
+  }
+
+  /** Found in the table's index of its ids as numbers, not by reading every row. */
+  async largestId(table: string): Promise<number> {
+    const [row] = await this.bridge.select<{ top: unknown }>(this.db, `SELECT max(CAST(id AS REAL)) AS top FROM ${table}`, []);
+    const top = Number(row?.top ?? 0);
+    return Number.isFinite(top) && top > 0 ? top : 0;
+  }
+
+  async write(doc: RowDocument, edits: readonly ListEdit[], options: { replace?: boolean } = {}): Promise<void> {
+    const statements: SqlStatement[] = [];
+    if (options.replace) statements.push({ query: `DELETE FROM ${doc.table}`, values: [] });
+    for (const edit of edits) {
+      if (!options.replace) {
+        statements.push({ query: `DELETE FROM ${doc.table} WHERE list = $1 AND seq >= $2`, values: [edit.list, edit.length] });
+      }
+      for (let at = 0; at < edit.put.length; at += ROWS_PER_INSERT) {
+        const part = edit.put.slice(at, at + ROWS_PER_INSERT);
+        const values: SqlValue[] = [];
+        const tuples = part.map((row, i) => {
+          values.push(edit.list, row.seq, row.id, row.body);
+          return `($${4 * i + 1}, $${4 * i + 2}, $${4 * i + 3}, $${4 * i + 4})`;
+        });
+        statements.push({
+          query: `INSERT INTO ${doc.table} (list, seq, id, body) VALUES ${tuples.join(', ')}
+                    ON CONFLICT (list, seq) DO UPDATE SET id = excluded.id, body = excluded.body`,
+          values,
+        });
+      }
+    }
+    statements.push({ query: 'DELETE FROM kv WHERE key = $1', values: [doc.key] });
+    await this.bridge.executeBatch(this.db, statements);
+  }
+
+  /** The move runs inside SQLite: the document never crosses the bridge. */
+  async split(doc: RowDocument): Promise<SplitOutcome> {
+    const [found] = await this.bridge.select<{ shape: unknown }>(this.db, `SELECT ${SHAPE} AS shape FROM kv WHERE key = $1`, [
+      doc.key,
+      doc.nested,
+    ]);
+    if (!found || Number(found.shape) === 2) return 'none';
+    if (Number(found.shape) !== 1) return 'refused';
+    const values = [doc.key, doc.nested];
+    await this.bridge.executeBatch(this.db, [
+      { query: `DELETE FROM ${doc.table}`, values: [] },
+      {
+        query: `INSERT INTO ${doc.table} (list, seq, id, body)
+                  SELECT $1, s.key, json_extract(s.value, '$.id'), json_remove(s.value, '$.' || $2)
+                  FROM kv, json_each(kv.value) s WHERE kv.key = $1`,
+        values,
+      },
+      {
+        query: `INSERT INTO ${doc.table} (list, seq, id, body)
+                  SELECT $1 || '/' || json_extract(s.value, '$.id'), m.key, json_extract(m.value, '$.id'), m.value
+                  FROM kv, json_each(kv.value) s, json_each(s.value, '$.' || $2) m WHERE kv.key = $1`,
+        values,
+      },
+      { query: 'DELETE FROM kv WHERE key = $1', values: [doc.key] },
+    ]);
+    return 'moved';
+  }
+}
+
+/** The records of a list in the order of their positions (SQLite joins them in that order in practice). */
+function inOrder(seqs: string, items: unknown[]): unknown[] {
+  const order = seqs.split(',').map(Number);
+  if (order.every((n, i) => i === 0 || order[i - 1] < n)) return items;
+  return order.map((seq, i) => [seq, items[i]] as const).sort((a, b) => a[0] - b[0]).map(([, item]) => item);
+}
+
+export class SqliteRepo implements KvRepo {
+  readonly rows: RowStore;
+
+  private constructor(
+    private readonly bridge: SqlBridge,
+    private readonly db: string,
+  ) {
+    this.rows = new SqliteRows(bridge, db);
+  }
 
   /** Opens "sqlite:nolt.db" through the bridge (loaded on first use) and creates the schema. */
   static async open(bridge?: SqlBridge): Promise<SqliteRepo> {
@@ -32,7 +142,10 @@ export class SqliteRepo implements KvRepo {
 
   async get(key: string): Promise<unknown> {
     const rows = await this.bridge.select<{ value: unknown }>(this.db, SELECT_VALUE, [key]);
-    if (rows.length === 0) return null;
+    if (rows.length === 0) {
+      const doc = rowDocument(key);
+      return doc ? assembleDocument(this.rows, doc) : null;
+    }
     const text = rows[0].value;
     try {
       return JSON.parse(String(text));
@@ -71,6 +184,9 @@ export class SqliteRepo implements KvRepo {
 
   async keys(): Promise<string[]> {
     const rows = await this.bridge.select<{ key: unknown }>(this.db, SELECT_KEYS, []);
-    return rows.map((row) => String(row.key));
+    return withRowKeys(
+      rows.map((row) => String(row.key)),
+      this.rows,
+    );
   }
 }

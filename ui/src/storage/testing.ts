@@ -1,14 +1,74 @@
 // A repository held in memory for the stores' tests, with switches to make reads or writes fail
 // and to hold writes until the test lets them through.
 import { toJsonText, type KvEntry, type KvRepo } from './kvRepo';
+import { assembleDocument, documentEdits, rowDocument, splittable, withRowKeys, type ListEdit, type RowDocument, type RowStore } from './rows';
 
 export class MemoryRepo implements KvRepo {
   readonly data = new Map<string, string>();
   /** Every write in the order it reached the repository: [key, JSON text]. */
   readonly writes: Array<[string, string]> = [];
+  /** The rows of the row documents: table → list → the JSON text of each record. */
+  readonly tables = new Map<string, Map<string, string[]>>();
+  /** Every row write in the order it reached the repository: the edits of one write. */
+  readonly rowWrites: ListEdit[][] = [];
   failGet: unknown = null;
   failSet: unknown = null;
   private gate: Promise<void> | null = null;
+  readonly rows: RowStore;
+
+  constructor() {
+    const table = (name: string) => {
+      let lists = this.tables.get(name);
+      if (!lists) this.tables.set(name, (lists = new Map()));
+      return lists;
+    };
+    const write = async (doc: RowDocument, edits: readonly ListEdit[], replace: boolean) => {
+      if (this.gate) await this.gate;
+      if (this.failSet) throw this.failSet;
+      const lists = table(doc.table);
+      if (replace) lists.clear();
+      for (const edit of edits) {
+        const texts = [...(lists.get(edit.list) ?? [])];
+        for (const row of edit.put) texts[row.seq] = row.body;
+        texts.length = Math.min(texts.length, edit.length);
+        if (texts.length === 0) lists.delete(edit.list);
+        else lists.set(edit.list, texts);
+      }
+      this.data.delete(doc.key);
+      this.rowWrites.push([...edits]);
+    };
+    this.rows = {
+      read: async (name, lists) => {
+        if (this.failGet) throw this.failGet;
+        const out = new Map<string, unknown[]>();
+        for (const list of lists) {
+          const texts = table(name).get(list);
+          if (texts) out.set(list, texts.map((text) => JSON.parse(text) as unknown));
+        }
+        return out;
+      },
+      largestId: async (name) => {
+        let top = 0;
+        for (const texts of table(name).values()) {
+          for (const text of texts) {
+            const n = Number((JSON.parse(text) as { id?: unknown }).id);
+            if (Number.isFinite(n) && n > top) top = n;
+          }
+        }
+        return top;
+      },
+      write: (doc, edits, options = {}) => write(doc, edits, options.replace === true),
+      split: async (doc) => {
+        const text = this.data.get(doc.key);
+        if (text === undefined) return 'none';
+        const value = JSON.parse(text) as unknown;
+        if (value === null) return 'none';
+        if (!splittable(doc, value)) return 'refused';
+        await write(doc, documentEdits(doc, value), true);
+        return 'moved';
+      },
+    };
+  }
 
   /** Writes wait until the returned function is called. */
   holdSets(): () => void {
@@ -22,10 +82,27 @@ export class MemoryRepo implements KvRepo {
     };
   }
 
+  /** What a key holds now, read at once: its kv document, or the document its rows make up; null when neither. */
+  stored(key: string): unknown {
+    const text = this.data.get(key);
+    if (text !== undefined) return JSON.parse(text);
+    const doc = rowDocument(key);
+    const lists = doc && this.tables.get(doc.table);
+    const outer = doc && lists?.get(doc.key);
+    if (!doc || !lists || !outer) return null;
+    return outer.map((text) => {
+      const record = JSON.parse(text) as Record<string, unknown>;
+      const nested = lists.get(`${doc.key}/${String(record.id)}`) ?? [];
+      return { ...record, [doc.nested]: nested.map((entry) => JSON.parse(entry) as unknown) };
+    });
+  }
+
   async get(key: string): Promise<unknown> {
     if (this.failGet) throw this.failGet;
     const text = this.data.get(key);
-    return text === undefined ? null : JSON.parse(text);
+    if (text !== undefined) return JSON.parse(text);
+    const doc = rowDocument(key);
+    return doc ? assembleDocument(this.rows, doc) : null;
   }
 
   async set(key: string, value: unknown): Promise<void> {
@@ -44,9 +121,10 @@ export class MemoryRepo implements KvRepo {
 
   async clear(): Promise<void> {
     this.data.clear();
+    this.tables.clear();
   }
 
   async keys(): Promise<string[]> {
-    return [...this.data.keys()];
+    return withRowKeys([...this.data.keys()], this.rows);
   }
 }

@@ -5,6 +5,7 @@
 // reloads the page and the held writes go with it. A wipe that fails before anything was deleted
 // lifts the hold, and the held writes are made then, so a save that resolved was really stored.
 import type { KvEntry, KvRepo } from './kvRepo';
+import { rowsOf, type RowStore } from './rows';
 
 let refusing = false;
 // Settles when the current hold is lifted; never, when the page reloads first.
@@ -100,7 +101,25 @@ async function writable(): Promise<void> {
 
 /** The repository as stores see it: writes wait while a wipe runs, and are made if it is lifted. */
 export class GuardedRepo implements KvRepo {
-  constructor(readonly inner: KvRepo) {}
+  readonly rows: RowStore | undefined;
+
+  constructor(readonly inner: KvRepo) {
+    const rows = rowsOf(inner);
+    this.rows = rows
+      ? {
+          read: (table, lists) => rows.read(table, lists),
+          largestId: (table) => rows.largestId(table),
+          write: async (doc, edits, options) => {
+            if (refusing) await writable();
+            await rows.write(doc, edits, options);
+          },
+          split: async (doc) => {
+            if (refusing) await writable();
+            return rows.split(doc);
+          },
+        }
+      : undefined;
+  }
   get(key: string): Promise<unknown> {
     return this.inner.get(key);
   }

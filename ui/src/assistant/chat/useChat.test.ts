@@ -54,13 +54,15 @@ async function start(stored?: Record<string, unknown>, extra: Partial<ChatDeps> 
   for (const [key, value] of Object.entries(stored ?? {})) repo.data.set(key, JSON.stringify(value));
   const store = makeStore(extra);
   await store.getState().hydrate();
+  await store.getState().messagesLoaded();
   await store.getState().writesSettled();
   repo.writes.length = 0;
+  repo.rowWrites.length = 0;
   return store;
 }
 
 function storedSessions(): ChatSession[] {
-  return JSON.parse(repo.data.get('sessions') ?? 'null');
+  return repo.stored('sessions') as ChatSession[];
 }
 
 function toastTexts(): string[] {
@@ -185,14 +187,14 @@ describe('chat hydration', () => {
 });
 
 describe('flushing before an export', () => {
-  const sessionsWrites = () => repo.writes.filter(([key]) => key === 'sessions').length;
+  const sessionsWrites = () => repo.rowWrites.length;
   const old = new Date(NOW - 40 * DAY).toISOString();
 
-  // The last column: the writes after a second flush. A clipped reply still reads as over the
-  // limit, so that history is written at every flush, as it was before.
+  // The last column: the writes after a second flush, counted from the start. A clipped reply still reads as over the
+  // limit, so its row is written at every flush, as it was before.
   it.each<[string, ChatSession[], number, number]>([
     ['as it was read', [session('101', { messages: [msg('102'), msg('103')] }), session('104')], 0, 0],
-    ['with a deleted session past its trash time', [session('101', { messages: [msg('102')] }), session('104', { deletedAt: old })], 1, 1],
+    ['with a deleted session past its trash time', [session('101', { messages: [msg('102')] }), session('104', { deletedAt: old, messages: [msg('105')] })], 1, 1],
     ['with an interrupted reply settled', [session('101', { messages: [msg('102', { streaming: true })] })], 1, 1],
     ['with a reply over the length limit', [session('101', { messages: [msg('102', { text: 'x'.repeat(REPLY_MAX_CHARS + 1) })] })], 1, 2],
   ])('writes the history %s only when the read changed it', async (_, stored, writes, again) => {
@@ -261,22 +263,26 @@ describe('clipping and trimming', () => {
     expect(store.getState().sessions[0].messages).toHaveLength(80);
   });
 
-  it('stores exactly the list as it stands after each change, reusing the text of unchanged sessions', async () => {
+  it('stores exactly the list as it stands after each change, writing only the changed session row', async () => {
     const messages = Array.from({ length: 80 }, (_, i) => msg(String(200 + i), { text: '中'.repeat(30_000) }));
     const store = await start({ sessions: [session('101'), session('102', { messages }), session('103', { archived: true })] });
     const expected = () =>
       store.getState().sessions.map((s) => (s.id === '102' ? { ...s, messages: storedSessions()[1].messages, trimmed: storedSessions()[1].trimmed } : s));
-    for (const change of [
-      () => store.getState().renameSession('101', '一'),
-      () => store.getState().renameSession('103', '三'),
-      () => store.getState().renameSession('101', '一,再改'),
-    ]) {
-      change();
+    // The first save writes the long session trimmed; the later ones only the renamed row.
+    store.getState().renameSession('102', '长');
+    await store.getState().writesSettled();
+    expect(storedSessions()[1].trimmed).toBeGreaterThan(0);
+    for (const [id, title, seq] of [
+      ['101', '一', 0],
+      ['103', '三', 2],
+      ['101', '一,再改', 0],
+    ] as const) {
+      store.getState().renameSession(id, title);
       await store.getState().writesSettled();
       expect(storedSessions()).toEqual(expected());
-      expect(repo.data.get('sessions')).toBe(JSON.stringify(storedSessions()));
+      expect(repo.rowWrites.at(-1)?.map((edit) => [edit.list, edit.put.map((row) => row.seq), edit.length])).toEqual([['sessions', [seq], 3]]);
     }
-    expect(storedSessions().map((s) => s.title)).toEqual(['一,再改', '对话102', '三']);
+    expect(storedSessions().map((s) => s.title)).toEqual(['一,再改', '长', '三']);
   });
 
   it('keeps a short list whole', () => {

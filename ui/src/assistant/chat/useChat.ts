@@ -1,6 +1,8 @@
 // All conversations with the assistant: the sessions with their messages, the active one, whether
-// a turn runs, and the chat input's unsent text. Sessions are one kv document "sessions" saved
-// whole through the store's serial writer; what is stored is bounded per reply and per session.
+// a turn runs, and the chat input's unsent text. Sessions are kept a row per conversation and a row
+// per message (storage/rows.ts); a save through the store's serial writer writes the rows that
+// changed. A start reads the conversation list and the conversation shown first, then the others'
+// messages in the background. What is stored is bounded per reply and per session.
 // The store knows nothing of how a line is answered: `send` and `stop` hand the line to the turns
 // the assistant installs (`setChatTurns`), which write the reply through the access they are given.
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
@@ -9,10 +11,11 @@ import { usePrefs } from '../../prefs';
 import { nowMs } from '../../schedule/clock';
 import type { Draft } from '../../schedule/draft';
 import { useSchedule } from '../../schedule/useSchedule';
-import { storedList, refusedBeforeRead } from '../../storage/documents';
+import { refusedBeforeRead } from '../../storage/documents';
 import { registerStoreFlush } from '../../storage/flushStores';
-import { JsonText, type KvRepo } from '../../storage/kvRepo';
+import type { KvRepo } from '../../storage/kvRepo';
 import { openRepo } from '../../storage/openRepo';
+import { CHAT_ROWS, nestedList, rowsOf, type ListEdit, type RowStore } from '../../storage/rows';
 import { serialWriter } from '../../storage/serialWriter';
 import { TRIM_AUDIT_KEY, type TrimAudit } from '../../storage/trimAudit';
 import { pushToast } from '../../undo/toasts';
@@ -118,6 +121,8 @@ export interface ChatState {
   flushChat(): Promise<void>;
   /** Resolves once every save queued so far has finished. */
   writesSettled(): Promise<void>;
+  /** Resolves once the messages of every conversation read after the start are in place. */
+  messagesLoaded(): Promise<void>;
 }
 
 export type ChatStore = UseBoundStore<StoreApi<ChatState>>;
@@ -133,24 +138,11 @@ export interface ChatDeps {
 }
 
 // A session's message list never changes in place (every action replaces it), so how it is
-// clipped and trimmed is measured once per list, not at every save of the whole history.
+// clipped and trimmed is measured once per list, not at every save.
 const bounded = new WeakMap<ChatMessage[], { messages: ChatMessage[]; clipped: boolean; kept: ChatMessage[]; dropped: number }>();
 
-// The stored JSON text of each session, kept while the session object lives: a save after one
-// reply writes out only the changed session and joins the others' texts.
-const storedText = new WeakMap<ChatSession, string>();
-
-function sessionsText(sessions: readonly ChatSession[], stored: readonly ChatSession[]): JsonText {
-  const parts = sessions.map((session, i) => {
-    let text = storedText.get(session);
-    if (text === undefined) {
-      text = JSON.stringify(stored[i]);
-      storedText.set(session, text);
-    }
-    return text;
-  });
-  return new JsonText(`[${parts.join(',')}]`);
-}
+// The stored JSON text of each session without its messages, kept while the session object lives.
+const metaTexts = new WeakMap<ChatSession, string>();
 
 function boundedMessages(list: ChatMessage[]) {
   let known = bounded.get(list);
@@ -162,25 +154,31 @@ function boundedMessages(list: ChatMessage[]) {
   return known;
 }
 
-/** Whether saving keeps a message list as it stands (nothing to clip, nothing to trim). */
-function storedAsIs(list: ChatMessage[]): boolean {
-  const known = boundedMessages(list);
-  return !known.clipped && known.dropped === 0;
-}
-
-/** Whether the sessions hold the very messages that were read, none of them left out or settled. */
-function sameMessages(sessions: readonly ChatSession[], stored: readonly ChatSession[]): boolean {
-  return (
-    sessions.length === stored.length &&
-    sessions.every(
-      (s, i) => s.id === stored[i].id && s.messages.length === stored[i].messages.length && s.messages.every((m, j) => m === stored[i].messages[j]),
-    )
-  );
+/** A session as stored: its row (without the messages) and the messages it keeps. */
+function storedForm(session: ChatSession): { meta: string; messages: ChatMessage[] } {
+  const { messages, dropped, kept } = boundedMessages(session.messages);
+  let meta = metaTexts.get(session);
+  if (meta === undefined) {
+    const { messages: _messages, ...rest } = session;
+    meta = JSON.stringify(dropped === 0 ? rest : { ...rest, trimmed: (session.trimmed ?? 0) + dropped });
+    metaTexts.set(session, meta);
+  }
+  return { meta, messages: dropped === 0 ? messages : kept };
 }
 
 function isLive(s: ChatSession): boolean {
   return !s.archived && !s.deletedAt;
 }
+
+/** The messages with what waited on a turn of an earlier run let go: the same list when nothing waited. */
+function settledList(messages: ChatMessage[]): ChatMessage[] {
+  const next = settleInterrupted(messages);
+  return next.every((m, i) => m === messages[i]) ? messages : next;
+}
+
+// Read in the background after the start, a few conversations at a time so no frame waits long.
+const LOAD_BATCH = 25;
+const isRecord = (value: unknown): value is Record<string, unknown> => !!value && typeof value === 'object' && !Array.isArray(value);
 
 export function createChatStore(deps: ChatDeps): ChatStore {
   let counter = 100;
@@ -191,40 +189,112 @@ export function createChatStore(deps: ChatDeps): ChatStore {
   const freshSession = (): ChatSession => ({ id: newId(), title: '新的对话', messages: [] });
 
   return create<ChatState>()((set, get) => {
-    // The session list whose stored form is what the repository holds: the list last written, or
-    // the one read at start when reading changed nothing in it. A flush with that list still
-    // shown has nothing to write, and rewriting a long history takes seconds.
-    let onDisk: ChatSession[] | null = null;
+    // What the rows hold, as this page last read or wrote them: the text of each session's row by
+    // position, and each session's stored message list (absent while its messages are not read).
+    // A save compares against these and writes only what differs.
+    let storedRows: string[] = [];
+    const storedLists = new Map<string, ChatMessage[]>();
+    // The sessions whose messages are still being read: shown empty, never written.
+    const pending = new Set<string>();
+    let loading: Promise<void> | null = null;
 
-    async function saveSessions(sessions: ChatSession[], hydrated: boolean): Promise<void> {
+    async function rowStore(): Promise<RowStore> {
+      const rows = rowsOf(await deps.repo());
+      if (!rows) throw new Error('[chat] 这个存储存不了一行一条的对话');
+      return rows;
+    }
+
+    async function saveSessions(hydrated: boolean): Promise<void> {
       if (!hydrated) return refusedBeforeRead('chat');
-      onDisk = null;
-      let anyClipped = false;
-      const stored = sessions.map((session) => {
-        const { messages, clipped, kept, dropped } = boundedMessages(session.messages);
-        anyClipped ||= clipped;
-        if (dropped === 0) return clipped ? { ...session, messages } : session;
-        return { ...session, messages: kept, trimmed: (session.trimmed ?? 0) + dropped };
-      });
-      // The list that holds what this save writes: the shown one when it is this list, clipped.
-      let written = sessions;
-      if (anyClipped) {
+      const sessions = get().sessions;
+      if (sessions.some((s) => !pending.has(s.id) && boundedMessages(s.messages).clipped)) {
         console.warn(`[chat] 有回话超过本地存储上限,已截断并在正文里标注(上限 ${REPLY_MAX_CHARS} 字,见 REPLY_MAX_CHARS)`);
-        const shown = get().sessions;
-        set({ sessions: shown.map((s) => ({ ...s, messages: clipLongTexts(s.messages).messages })) });
-        if (shown === sessions) written = get().sessions;
+        set({ sessions: get().sessions.map((s) => (pending.has(s.id) ? s : { ...s, messages: clipLongTexts(s.messages).messages })) });
       }
+      const forms = sessions.map(storedForm);
+      const edits: ListEdit[] = [];
+      const outer = forms.flatMap(({ meta }, seq) => (storedRows[seq] === meta ? [] : [{ seq, id: sessions[seq].id, body: meta }]));
+      if (outer.length > 0 || storedRows.length !== forms.length) edits.push({ list: CHAT_ROWS.key, put: outer, length: forms.length });
+      const written = new Map<string, ChatMessage[]>();
+      sessions.forEach((session, i) => {
+        if (pending.has(session.id)) return;
+        const { messages } = forms[i];
+        const before = storedLists.get(session.id);
+        if (before === messages) return;
+        const put = messages.flatMap((m, seq) => (before?.[seq] === m ? [] : [{ seq, id: m.id, body: JSON.stringify(m) }]));
+        edits.push({ list: nestedList(CHAT_ROWS, session.id), put, length: messages.length });
+        written.set(session.id, messages);
+      });
+      const present = new Set(sessions.map((s) => s.id));
+      const gone = [...storedLists.keys(), ...pending].filter((id) => !present.has(id));
+      for (const id of new Set(gone)) edits.push({ list: nestedList(CHAT_ROWS, id), put: [], length: 0 });
+      if (edits.length === 0) return;
       try {
-        await (await deps.repo()).set(SESSIONS_KEY, sessionsText(sessions, stored));
-        onDisk = written;
+        await (await rowStore()).write(CHAT_ROWS, edits);
       } catch (error) {
         console.error('[chat] 对话保存失败', error);
         throw error;
       }
+      storedRows = forms.map(({ meta }) => meta);
+      for (const [id, messages] of written) storedLists.set(id, messages);
+      for (const id of gone) {
+        storedLists.delete(id);
+        pending.delete(id);
+      }
+    }
+
+    /** Reads the messages of the given sessions still pending and puts them in place. */
+    async function loadMessages(ids: readonly string[]): Promise<void> {
+      const wanted = ids.filter((id) => pending.has(id));
+      if (wanted.length === 0) return;
+      const found = await (await rowStore()).read(
+        CHAT_ROWS.table,
+        wanted.map((id) => nestedList(CHAT_ROWS, id)),
+      );
+      const loaded = new Map<string, ChatMessage[]>();
+      for (const id of wanted) {
+        if (!pending.has(id)) continue;
+        const messages = (found.get(nestedList(CHAT_ROWS, id)) ?? []) as ChatMessage[];
+        pending.delete(id);
+        storedLists.set(id, messages);
+        loaded.set(id, messages);
+      }
+      if (loaded.size === 0) return;
+      // A message added while the rest were read (none should be) stays after them.
+      set({
+        sessions: get().sessions.map((s) => {
+          const messages = loaded.get(s.id);
+          if (!messages) return s;
+          return { ...s, messages: s.messages.length === 0 ? settledList(messages) : [...settledList(messages), ...s.messages] };
+        }),
+      });
+    }
+
+    /** Reads every pending session's messages, a batch at a time; a failed read leaves them pending. */
+    function loadRest(): Promise<void> {
+      loading ??= (async () => {
+        try {
+          for (;;) {
+            // In the order shown; a session no longer shown (an expired one) is not read.
+            const batch = get()
+              .sessions.map((s) => s.id)
+              .filter((id) => pending.has(id))
+              .slice(0, LOAD_BATCH);
+            if (batch.length === 0) return;
+            await loadMessages(batch);
+            await new Promise((resolve) => setTimeout(resolve, 0));
+          }
+        } catch (error) {
+          console.error('[chat] 其余对话读取失败,打开时再试', error);
+        } finally {
+          loading = null;
+        }
+      })();
+      return loading;
     }
 
     const writer = serialWriter(saveSessions, CHAT_LABEL);
-    const save = () => writer.run(get().sessions, get().hydrated);
+    const save = () => writer.run(get().hydrated);
     const commit = (patch: Partial<ChatState>) => {
       set(patch);
       save().catch(() => undefined);
@@ -269,23 +339,38 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       pushToast({ text: TURN_ENDED_TEXT, icon: 'bell' });
     }
 
-    async function readAll(repo: KvRepo): Promise<{ draft: unknown; sessions: ChatSession[] }> {
-      const draft = await repo.get(CHAT_DRAFT_KEY);
-      const sessions = storedList<ChatSession>(await repo.get(SESSIONS_KEY), SESSIONS_KEY);
-      for (const s of sessions) {
-        if (typeof s !== 'object' || s === null || typeof s.id !== 'string' || !Array.isArray(s.messages)) {
-          throw new Error('kv sessions 里有一段对话读不出来');
-        }
-      }
+    /** The draft, the sessions' rows and the messages of the session shown first. */
+    async function readFirst(repo: KvRepo): Promise<{ draft: unknown; sessions: ChatSession[]; activeId: string | null }> {
+      const rows = rowsOf(repo);
+      if (!rows) throw new Error('[chat] 这个存储存不了一行一条的对话');
+      // The reads go out together: the bridge's round trips overlap. A history still stored as one
+      // document moves into the rows first, in one transaction.
+      const [draft, audit, moved] = await Promise.all([repo.get(CHAT_DRAFT_KEY), repo.get(TRIM_AUDIT_KEY), rows.split(CHAT_ROWS)]);
+      if (moved === 'refused') throw new Error('kv sessions 里有一段对话读不出来');
+      const [listed, largest] = await Promise.all([rows.read(CHAT_ROWS.table, [CHAT_ROWS.key]), rows.largestId(CHAT_ROWS.table)]);
+      const metas = listed.get(CHAT_ROWS.key) ?? [];
+      if (!metas.every((s) => isRecord(s) && typeof s.id === 'string')) throw new Error('kv sessions 里有一段对话读不出来');
       // Since when trimmed messages are counted. Writing it is best effort: a failure must not keep
       // the chat from loading, and the next start tries again.
-      if ((await repo.get(TRIM_AUDIT_KEY)) === null) {
-        const audit: TrimAudit = { since: new Date(nowMs()).toISOString(), trusted: sessions.length === 0 };
-        await repo.set(TRIM_AUDIT_KEY, audit).catch((error: unknown) => {
+      if (audit === null) {
+        const since: TrimAudit = { since: new Date(nowMs()).toISOString(), trusted: metas.length === 0 };
+        await repo.set(TRIM_AUDIT_KEY, since).catch((error: unknown) => {
           console.error('[chat] trimAudit 没写进去,下次启动再试', error);
         });
       }
-      return { draft, sessions };
+      storedRows = metas.map((meta) => JSON.stringify(meta));
+      const sessions = (metas as Array<Omit<ChatSession, 'messages'>>).map((meta) => ({ ...meta, messages: [] as ChatMessage[] }));
+      counter = Math.max(counter, largestNumericId(sessions), largest);
+      const cutoff = nowMs() - SESSION_TRASH_DAYS * DAY_MS;
+      const kept = sessions.filter((s) => !(s.deletedAt && Date.parse(s.deletedAt) <= cutoff));
+      const active = kept.find(isLive) ?? kept[0];
+      for (const s of sessions) pending.add(s.id);
+      if (!active) return { draft, sessions: kept, activeId: null };
+      const first = ((await rows.read(CHAT_ROWS.table, [nestedList(CHAT_ROWS, active.id)])).get(nestedList(CHAT_ROWS, active.id)) ??
+        []) as ChatMessage[];
+      pending.delete(active.id);
+      storedLists.set(active.id, first);
+      return { draft, sessions: kept.map((s) => (s === active ? { ...s, messages: settledList(first) } : s)), activeId: active.id };
     }
 
     return {
@@ -300,22 +385,18 @@ export function createChatStore(deps: ChatDeps): ChatStore {
         if (get().hydrated || get().readOnly) return Promise.resolve();
         hydrating ??= (async () => {
           try {
-            const { draft, sessions: stored } = await readAll(await deps.repo());
+            const { draft, sessions: read, activeId } = await readFirst(await deps.repo());
             if (typeof draft === 'string' && draft !== '') set({ draft });
-            if (stored.length === 0) {
+            if (storedRows.length === 0) {
               set({ sessions: [{ id: 's1', title: '今天', messages: [] }], hydrated: true });
               await save().catch(() => undefined);
               return;
             }
-            counter = Math.max(counter, largestNumericId(stored));
-            const cutoff = nowMs() - SESSION_TRASH_DAYS * DAY_MS;
-            let sessions = stored
-              .map((s) => ({ ...s, messages: settleInterrupted(s.messages) }))
-              .filter((s) => !(s.deletedAt && Date.parse(s.deletedAt) <= cutoff));
+            let sessions = read;
             if (sessions.length === 0) sessions = [freshSession()];
-            const active = sessions.find(isLive) ?? sessions[0];
-            if (sameMessages(sessions, stored)) onDisk = sessions;
-            set({ sessions, activeId: active.id, hydrated: true });
+            set({ sessions, activeId: activeId ?? sessions[0].id, hydrated: true });
+            // The drawer's previews and search need the other conversations: read them now, in batches.
+            void loadRest();
           } catch (error) {
             console.error('[chat] 读取失败,本次进入只读', error);
             if (!get().hydrated) set({ readOnly: true });
@@ -328,6 +409,7 @@ export function createChatStore(deps: ChatDeps): ChatStore {
 
       setActive(id) {
         set({ activeId: id });
+        if (pending.has(id)) void loadMessages([id]).catch((error: unknown) => console.error('[chat] 这段对话没读出来', error));
       },
 
       setDraft(text) {
@@ -416,6 +498,14 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       },
 
       purgeSession(id) {
+        // Its undo puts the whole conversation back: the messages are read before it goes.
+        if (pending.has(id)) {
+          void loadMessages([id]).then(
+            () => get().purgeSession(id),
+            (error: unknown) => console.error('[chat] 这段对话没读出来,没有删除', error),
+          );
+          return;
+        }
         const { sessions, activeId } = get();
         const purged = sessions.find((s) => s.id === id);
         if (!purged?.deletedAt) return;
@@ -506,15 +596,16 @@ export function createChatStore(deps: ChatDeps): ChatStore {
 
       async flushChat() {
         if (!get().hydrated) throw new Error(get().readOnly ? '对话读取失败,这次不会保存' : '对话还没读完,这次没有保存');
-        await writer.settled();
-        const shown = get().sessions;
-        // Saving would clip or trim what was read: that write still has to happen.
-        if (shown === onDisk && shown.every((s) => storedAsIs(s.messages))) return;
+        // A save writes only what differs from the rows: with nothing changed it writes nothing.
         await save();
       },
 
       writesSettled() {
         return writer.settled();
+      },
+
+      messagesLoaded() {
+        return loading ?? Promise.resolve();
       },
     };
 

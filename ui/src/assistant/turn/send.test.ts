@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { usePrefs } from '../../prefs';
-import { TextRepo } from '../../reminders/testKit';
+import { MemoryRepo } from '../../storage/testing';
 import { setClock } from '../../schedule/clock';
 import { resetToastsForTests, useToasts } from '../../undo/toasts';
 import type { ChatMessage, ChatSession } from '../records/chatRecords';
@@ -73,7 +73,7 @@ describe('offlineFormDraft', () => {
 });
 
 describe('send on the local paths', () => {
-  let repo: TextRepo;
+  let repo: MemoryRepo;
   const makeStore = () =>
     createChatStore({ repo: async () => repo, remember: () => null, forget: () => undefined, addDraft: () => undefined, privacyMode: () => false });
   const active = (store: ReturnType<typeof makeStore>): ChatSession => store.getState().sessions.find((s) => s.id === store.getState().activeId)!;
@@ -81,7 +81,7 @@ describe('send on the local paths', () => {
   beforeEach(() => {
     vi.useFakeTimers({ now: new Date('2026-12-17T10:00:00+08:00') });
     setClock(new Date('2026-12-17T10:00:00+08:00'));
-    repo = new TextRepo();
+    repo = new MemoryRepo();
     localStorage.clear();
     resetToastsForTests();
     usePrefs.setState({ offline: false, privacyMode: false });
@@ -110,7 +110,7 @@ describe('send on the local paths', () => {
     ]);
     expect(session.messages[1]).toMatchObject({ draftState: 'pending', draft: { kind: 'event', startAt: '2026-12-18T07:00:00.000Z' } });
     await store.getState().writesSettled();
-    expect((repo.value('sessions') as ChatSession[])[0].messages[1]).toMatchObject({ text: '好,帮你整理成一条日程,确认一下细节:', draftState: 'pending' });
+    expect((repo.stored('sessions') as ChatSession[])[0].messages[1]).toMatchObject({ text: '好,帮你整理成一条日程,确认一下细节:', draftState: 'pending' });
     expect(JSON.parse(localStorage.getItem('nolt_track_queue') ?? '[]').map((e: { name: string }) => e.name)).toContain('chat_first_message');
   });
 
@@ -153,7 +153,7 @@ describe('send on the local paths', () => {
     await vi.advanceTimersByTimeAsync(5000);
     await sent;
     expect(active(store).messages).toHaveLength(2);
-    expect(repo.value('sessions')).toBeUndefined();
+    expect(repo.stored('sessions')).toBeNull();
   });
 
   it('refuses a second send while a turn runs', async () => {
