@@ -9,6 +9,8 @@ export class MemoryRepo implements KvRepo {
   readonly writes: Array<[string, string]> = [];
   /** The rows of the row documents: table → list → the JSON text of each record. */
   readonly tables = new Map<string, Map<string, string[]>>();
+  // The id beside each row, as the tables keep it.
+  private readonly ids = new Map<string, Map<string, Array<string | null>>>();
   /** Every row write in the order it reached the repository: the edits of one write. */
   readonly rowWrites: ListEdit[][] = [];
   failGet: unknown = null;
@@ -26,13 +28,27 @@ export class MemoryRepo implements KvRepo {
       if (this.gate) await this.gate;
       if (this.failSet) throw this.failSet;
       const lists = table(doc.table);
-      if (replace) lists.clear();
+      let idLists = this.ids.get(doc.table);
+      if (!idLists) this.ids.set(doc.table, (idLists = new Map()));
+      if (replace) {
+        lists.clear();
+        idLists.clear();
+      }
       for (const edit of edits) {
         const texts = [...(lists.get(edit.list) ?? [])];
-        for (const row of edit.put) texts[row.seq] = row.body;
-        texts.length = Math.min(texts.length, edit.length);
-        if (texts.length === 0) lists.delete(edit.list);
-        else lists.set(edit.list, texts);
+        const ids = [...(idLists.get(edit.list) ?? [])];
+        for (const row of edit.put) {
+          texts[row.seq] = row.body;
+          ids[row.seq] = row.id;
+        }
+        texts.length = ids.length = Math.min(texts.length, edit.length);
+        if (texts.length === 0) {
+          lists.delete(edit.list);
+          idLists.delete(edit.list);
+        } else {
+          lists.set(edit.list, texts);
+          idLists.set(edit.list, ids);
+        }
       }
       this.data.delete(doc.key);
       this.rowWrites.push([...edits]);
@@ -49,10 +65,10 @@ export class MemoryRepo implements KvRepo {
       },
       largestId: async (name) => {
         let top = 0;
-        for (const texts of table(name).values()) {
-          for (const text of texts) {
-            const n = Number((JSON.parse(text) as { id?: unknown }).id);
-            if (Number.isFinite(n) && n > top) top = n;
+        for (const ids of (this.ids.get(name) ?? new Map<string, Array<string | null>>()).values()) {
+          for (const id of ids) {
+            const n = Number(id);
+            if (id !== null && Number.isFinite(n) && n > top) top = n;
           }
         }
         return top;
@@ -122,6 +138,7 @@ export class MemoryRepo implements KvRepo {
   async clear(): Promise<void> {
     this.data.clear();
     this.tables.clear();
+    this.ids.clear();
   }
 
   async keys(): Promise<string[]> {

@@ -261,13 +261,18 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       }
       if (loaded.size === 0) return;
       // A message added while the rest were read (none should be) stays after them.
+      const placed: ChatMessage[][] = [];
       set({
         sessions: get().sessions.map((s) => {
           const messages = loaded.get(s.id);
           if (!messages) return s;
-          return { ...s, messages: s.messages.length === 0 ? settledList(messages) : [...settledList(messages), ...s.messages] };
+          const shown = s.messages.length === 0 ? settledList(messages) : [...settledList(messages), ...s.messages];
+          placed.push(shown);
+          return { ...s, messages: shown };
         }),
       });
+      // Measured now, a batch at a time, so the first save after the start does not measure them all.
+      for (const list of placed) boundedMessages(list);
     }
 
     /** Reads every pending session's messages, a batch at a time; a failed read leaves them pending. */
