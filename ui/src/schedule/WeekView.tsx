@@ -2,11 +2,12 @@
 // to another day or time and empty time is drawn on to create; no lanes, no stretching, no menu.
 import dayjs from 'dayjs';
 import { memo, useMemo, useRef, type CSSProperties } from 'react';
+import { useStore } from 'zustand';
 import { attempt } from './DayView';
 import { DragCreatePreview, HourGrid, NowLine } from './GridParts';
 import { hhmm, hourRange, timeDropZone, timeToY, useDragState } from './geometry';
 import { isFrequentRepeat, useDragCreate, useDragShift, useEventDrag, useHourHeight, useNowTick, type EventDrag } from './gridGestures';
-import { EVENT_DEFAULT_MIN, TODO_DEFAULT_MIN, draftTime, weekBlockHeight, weekDropStart } from './lanes';
+import { EVENT_DEFAULT_MIN, TODO_DEFAULT_MIN, draftTime, uncoveredBlocks, weekBlockHeight, weekDropStart, weekEventHeight } from './lanes';
 import { usePendingDrafts } from './pendingDrafts';
 import type { Selection } from './picks';
 import { allDayOn, dayKey, isDoneOn, isTodoOverdue, openTodosByDay, startOfWeek, timedOn, todoHasTime, type Occurrence, type Todo } from './records';
@@ -93,6 +94,21 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
     },
     onCreate,
   });
+  // The block a drag lifts uncovers the one under it: the view draws that one while it moves.
+  const lifted = useStore(drag.store, (s) => s.moving?.key ?? null);
+  const selectedEvent = sel?.kind === 'event' ? sel.id : null;
+  const seen = useMemo(
+    () =>
+      columns.map((c) =>
+        uncoveredBlocks(
+          c.occurrences,
+          (o) => ({ top: Math.max(0, timeToY(o.startAt, from, hourH)), height: weekEventHeight(o, isFrequentRepeat(o.event), hourH) }),
+          (o) => o.event.id === selectedEvent,
+          (o) => o.event.id + ':' + c.key === lifted,
+        ),
+      ),
+    [columns, from, hourH, selectedEvent, lifted],
+  );
   const hintZone = useDragState((s) => (s.active ? s.zone : null));
   const hintAt = useDragState((s) => (s.active ? s.at : null));
   const top = (ms: number) => Math.max(0, timeToY(ms, from, hourH));
@@ -151,7 +167,7 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
                   {c.todos.map((t) => (
                     <WeekTodo key={t.id} todo={t} style={{ top: top(Date.parse(t.dueAt as string)), height: weekBlockHeight('todo', false, Date.parse(t.dueAt as string), t.endAt ? Date.parse(t.endAt) : Date.parse(t.dueAt as string) + TODO_DEFAULT_MIN * MIN, hourH) }} onOpen={() => onOpen('todo', t.id, c.key)} selected={sel?.kind === 'todo' && sel.id === t.id} />
                   ))}
-                  {c.occurrences.map((o) => (
+                  {seen[i].map((o) => (
                     <WeekEvent key={o.event.id} occurrence={o} day={c.key} hourH={hourH} top={top(Date.parse(o.startAt))} drag={drag} selected={sel?.kind === 'event' && sel.id === o.event.id} />
                   ))}
                   {c.drafts.map((p) => (
@@ -227,10 +243,9 @@ const WeekEvent = memo(function WeekEvent({
   const event = occurrence.event;
   const key = event.id + ':' + day;
   const start = Date.parse(occurrence.startAt);
-  const end = occurrence.endAt ? Date.parse(occurrence.endAt) : start + EVENT_DEFAULT_MIN * MIN;
   const frequent = isFrequentRepeat(event);
   const done = isDoneOn(event, day);
-  const height = weekBlockHeight('event', frequent, start, end, hourH);
+  const height = weekEventHeight(occurrence, frequent, hourH);
   const delta = useDragShift(drag, key);
   const moved = delta ? weekDropStart(occurrence, delta.dxDays, delta.dyMin) : null;
   const shown = moved ? moved.getTime() : start;

@@ -9,6 +9,7 @@ import {
   dragStartOnDay,
   layoutLanes,
   resizedTimes,
+  uncoveredBlocks,
   weekBlockHeight,
   weekDropStart,
 } from './lanes';
@@ -337,5 +338,22 @@ describe('the chat width', () => {
     ['9000', 560],
   ])('stored %j reads as %i', (stored, want) => {
     expect(readChatWidth(stored)).toBe(want);
+  });
+});
+
+describe('uncoveredBlocks (the week column draws what can be seen)', () => {
+  type B = { id: string; top: number; height: number };
+  const b = (id: string, top: number, height: number): B => ({ id, top, height });
+  const shown = (blocks: B[], kept: string[] = [], lifted: string | null = null) =>
+    uncoveredBlocks(blocks, (x) => x, (x) => kept.includes(x.id), (x) => x.id === lifted).map((x) => x.id);
+
+  it.each([
+    ['a later block of the same box hides an earlier one', [b('a', 0, 40), b('b', 0, 40)], [], null, ['b']],
+    ['a block only partly covered stays', [b('a', 0, 40), b('b', 10, 40), b('c', 0, 14)], [], null, ['a', 'b', 'c']],
+    ['the selected block stays under its cover, in its place', [b('a', 0, 40), b('b', 0, 40), b('c', 0, 40)], ['a'], null, ['a', 'c']],
+    ['a lifted top block uncovers the one under it', [b('a', 0, 40), b('b', 0, 40), b('c', 0, 40)], [], 'c', ['b', 'c']],
+    ['a lifted covered block is drawn and hides nothing', [b('a', 0, 40), b('b', 0, 40)], [], 'a', ['a', 'b']],
+  ])('%s', (_, blocks, kept, lifted, expected) => {
+    expect(shown(blocks, kept, lifted)).toEqual(expected);
   });
 });

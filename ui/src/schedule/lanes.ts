@@ -127,6 +127,42 @@ export function weekBlockHeight(kind: 'event' | 'todo' | 'draft', frequent: bool
   return blockHeight(start, end, hourH, kind === 'todo' ? 13 : 20);
 }
 
+/** The height of an event's block in the week view. */
+export function weekEventHeight(occurrence: Occurrence, frequent: boolean, hourH: number): number {
+  const start = Date.parse(occurrence.startAt);
+  const end = occurrence.endAt ? Date.parse(occurrence.endAt) : start + EVENT_DEFAULT_MIN * MIN;
+  return weekBlockHeight('event', frequent, start, end, hourH);
+}
+
+/**
+ * The blocks of a week column that can be seen, in their order. The column's blocks span its
+ * whole width and are opaque, so a block under a later one of exactly its top and height can be
+ * neither seen nor reached, and is not drawn. A `kept` block (the selected one, whose ring shows
+ * around the one above it) is drawn all the same; a `lifted` one (moved by a drag) covers nothing.
+ */
+export function uncoveredBlocks<T>(
+  blocks: readonly T[],
+  box: (block: T) => { top: number; height: number },
+  kept: (block: T) => boolean,
+  lifted: (block: T) => boolean,
+): T[] {
+  const covered = new Set<string>();
+  const shown: T[] = [];
+  for (let i = blocks.length - 1; i >= 0; i--) {
+    const block = blocks[i];
+    if (lifted(block)) {
+      shown.push(block);
+      continue;
+    }
+    const { top, height } = box(block);
+    const place = top + ':' + height;
+    if (covered.has(place) && !kept(block)) continue;
+    covered.add(place);
+    shown.push(block);
+  }
+  return shown.reverse();
+}
+
 /** The done state a block's tone reads: an event is done on the day it is drawn on. */
 export function eventDoneOn(occurrence: Occurrence, day: string): boolean {
   return isDoneOn(occurrence.event, day);
