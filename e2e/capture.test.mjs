@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { kvListIn, sqlite } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
-import { focusedTopLevel, windowByName, windowsByName, xwin, xdo } from './lib/x11.mjs';
+import { focusedTopLevel, typeText, windowByName, windowsByName, xwin, xdo } from './lib/x11.mjs';
 
 // The virtual display of scripts/test.d (1920 × 1080 at scale 1): the bar is centred for its 656
 // pixels, with its top at the height divided by 5.5.
@@ -33,24 +33,27 @@ async function showMini() {
     if (!xwin(mini).viewable) xdo(app.env, 'key', 'alt+space');
     const shown = await waitFor(() => xwin(mini).viewable && focusedTopLevel(app.env) === mini, {
       what: 'the mini bar shown with the focus',
-      timeoutMs: 4000,
+      timeoutMs: 10000,
     }).catch((error) => (attempt === 2 ? Promise.reject(error) : false));
     if (shown) return;
   }
 }
 
-// Types `typed` after what the line already holds, until the line reads `line`.
+// Where the bar shows, as the settings page sets it; true once the host has taken it.
+const setMiniPos = (pos) =>
+  app.inAsync(
+    'mini',
+    `const done = arguments[arguments.length - 1];
+     window.__NOLT_INTERNALS__.invoke('set_mini_pos', { pos: arguments[0] }).then(() => done(true), (e) => done(String(e)));`,
+    [pos],
+  );
+
+// Types `typed` after what the line already holds; the line then reads `line`.
 async function typeLine(line, typed = line) {
-  const kept = line.slice(0, line.length - typed.length);
-  for (let attempt = 0; ; attempt++) {
-    xdo(app.env, 'type', '--delay', '20', typed);
-    // xdotool types CJK text by remapping a spare key; now and then a character is dropped.
-    const done = await waitFor(async () => (await miniValue()) === line, { what: `the line ${line}`, timeoutMs: 3000 }).catch(() => false);
-    if (done) return;
-    if (attempt === 2) assert.equal(await miniValue(), line);
-    xdo(app.env, 'key', 'End');
-    while ((await miniValue()).length > kept.length) xdo(app.env, 'key', 'BackSpace');
-  }
+  typeText(app.env, typed);
+  await waitFor(async () => (await miniValue()) === line, { what: `the line ${line}` }).catch(async (error) => {
+    throw new Error(`${error.message}; the line holds ${JSON.stringify(await miniValue())}`);
+  });
 }
 
 before(async () => {
@@ -179,15 +182,14 @@ test('a line over 200 characters is refused with the reason and stays in the bar
 });
 
 test('the centred placement puts the bar in the middle of the display', async () => {
-  await app.in('mini', `window.__NOLT_INTERNALS__.invoke('set_mini_pos', { pos: 'center' }); return true;`);
-  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(await setMiniPos('center'), true);
   if (xwin(mini).viewable) xdo(app.env, 'key', 'alt+space');
   await waitFor(() => !xwin(mini).viewable, { what: 'the bar hidden' });
   xdo(app.env, 'key', 'alt+space');
   await waitFor(() => xwin(mini).viewable, { what: 'the bar to show' });
   const at = xwin(mini);
   assert.deepEqual({ x: at.x, y: at.y }, { x: EXPECTED.x, y: Math.trunc((1080 - 140) / 2) });
-  await app.in('mini', `window.__NOLT_INTERNALS__.invoke('set_mini_pos', { pos: 'top' }); return true;`);
+  assert.equal(await setMiniPos('top'), true);
 });
 
 test('the hotkey hides the bar while it shows', async () => {
@@ -206,5 +208,5 @@ test('the focus moving to another window right after the hotkey showed the bar h
   await waitFor(() => focusedTopLevel(app.env) === mini, { what: 'the mini bar to have the focus' });
   // At once: no grace period after showing, the key grab's own focus changes never reach the page.
   xdo(app.env, 'windowfocus', String(otherId));
-  await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide', timeoutMs: 3000 });
+  await waitFor(() => !xwin(mini).viewable, { what: 'the bar to hide' });
 });

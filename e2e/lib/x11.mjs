@@ -9,6 +9,38 @@ export function xdo(env, ...args) {
   return execFileSync('xdotool', args, { env, encoding: 'utf8' }).trim();
 }
 
+// Keycodes without symbols on a display, taken when this process first types there: the characters
+// the keyboard map lacks are put on them.
+const spareKeycodes = new Map();
+const keysymName = (ch) => `U${ch.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`;
+
+/**
+ * Types `text` with real key presses to the window that has the focus, `delayMs` between keys.
+ * A character the keyboard map lacks (CJK) is put on a spare keycode first and stays there: left to
+ * itself, xdotool maps each such character on one scratch keycode just before its key press and
+ * maps the next one there right after, and a client that reads the key later (an app slowed down
+ * by load) takes the wrong character or none.
+ */
+export function typeText(env, text, delayMs = 20) {
+  const missing = [...new Set(text)].filter((ch) => ch.codePointAt(0) > 0x7e);
+  if (missing.length > 0) {
+    const table = execFileSync('xmodmap', ['-pke'], { env, encoding: 'utf8' });
+    const rows = [...table.matchAll(/^keycode\s+(\d+) =(.*)$/gm)].map(([, code, syms]) => [Number(code), syms.trim().split(/\s+/).filter(Boolean)]);
+    const display = env.DISPLAY ?? process.env.DISPLAY;
+    if (!spareKeycodes.has(display)) spareKeycodes.set(display, rows.filter(([, syms]) => syms.length === 0).map(([code]) => code));
+    const spare = spareKeycodes.get(display);
+    const holding = new Map(rows.filter(([code]) => spare.includes(code)).map(([code, syms]) => [code, syms[0]]));
+    const wanted = new Set(missing.map(keysymName));
+    const bound = new Set(rows.flatMap(([, syms]) => syms));
+    const free = spare.filter((code) => !wanted.has(holding.get(code)));
+    const toBind = [...wanted].filter((name) => !bound.has(name));
+    if (toBind.length > free.length) throw new Error(`${toBind.length} characters to put on ${free.length} spare keycodes: type a shorter text`);
+    const expressions = toBind.flatMap((name, i) => ['-e', `keycode ${free[i]} = ${name} ${name}`]);
+    if (expressions.length > 0) execFileSync('xmodmap', expressions, { env });
+  }
+  xdo(env, 'type', '--delay', String(delayMs), text);
+}
+
 /**
  * Another program holding a global shortcut ("ctrl+alt+k") on the display of `env`, through the
  * x11_grab_key tool built beside the app; resolves once the grab is held. `release()` ends it.
