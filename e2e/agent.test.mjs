@@ -21,7 +21,7 @@ import {
 } from './lib/engine.mjs';
 import { dayAt } from './lib/time.mjs';
 import { kvListIn, seedKv } from './lib/stores.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 
 const TOOLS = ['item', 'slot', 'reminder', 'memory', 'goal', 'ask', 'focus'];
 const SLOW = { timeoutMs: 30000 };
@@ -72,7 +72,7 @@ before(async () => {
   });
   await waitFor(() => main(`return !!document.querySelector('[data-testid="chat-input"]') && !!window.__noltStores?.chat.getState().hydrated`), {
     what: 'the chat column',
-    ...SLOW,
+    timeoutMs: START_TIMEOUT_MS,
   });
 });
 

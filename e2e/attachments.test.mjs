@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { installRecordingOpener } from './lib/opener.mjs';
+import { waitCollectorStarted } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 const TEN_MB = 10 * 1024 * 1024;
@@ -20,7 +21,7 @@ before(async () => {
     },
   });
   // The files here have no metadata: the collector's pass at start must be over before any is written.
-  await waitFor(() => app.in('main', 'return window.__noltCollectorReady === true'), { what: 'the collector started', timeoutMs: 30000 });
+  await waitCollectorStarted(app);
   attachmentsDir = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'attachments');
 });
 

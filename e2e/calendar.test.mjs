@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { clickToastAction, kvListIn, seedKv } from './lib/stores.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 import { xwin } from './lib/x11.mjs';
 import { dayAt as at } from './lib/time.mjs';
 
@@ -127,7 +127,7 @@ before(async () => {
     },
   });
   await app.session.setWindowRect({ width: 1500, height: 950 });
-  await waitFor(() => main(`return !!document.querySelector('[data-event-id="i80001"]')`), { what: 'the day view with its events', timeoutMs: 30000 });
+  await waitFor(() => main(`return !!document.querySelector('[data-event-id="i80001"]')`), { what: 'the day view with its events', timeoutMs: START_TIMEOUT_MS });
 });
 
 after(() => stopApp(app));

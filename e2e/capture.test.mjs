@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { kvListIn, sqlite } from './lib/stores.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 import { focusedTopLevel, typeText, windowByName, windowsByName, xwin, xdo } from './lib/x11.mjs';
 
 // The virtual display of scripts/test.d (1920 × 1080 at scale 1): the bar is centred for its 656
@@ -59,10 +59,10 @@ async function typeLine(line, typed = line) {
 before(async () => {
   app = await launchApp();
   db = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
-  await waitFor(() => app.in('main', `return !!document.querySelector('[data-testid="app-root"]')`), { what: 'the main page' });
-  await waitFor(() => app.in('mini', `return !!document.querySelector('[data-testid="mini-input"]')`), { what: 'the mini bar page' });
+  await waitFor(() => app.in('main', `return !!document.querySelector('[data-testid="app-root"]')`), { what: 'the main page', timeoutMs: START_TIMEOUT_MS });
+  await waitFor(() => app.in('mini', `return !!document.querySelector('[data-testid="mini-input"]')`), { what: 'the mini bar page', timeoutMs: START_TIMEOUT_MS });
   // The schedule has been read (and its first documents written) before captures are taken.
-  await waitFor(() => sql(`select count(*) from kv where key = 'todos'`) === '1', { what: 'the schedule on disk' });
+  await waitFor(() => sql(`select count(*) from kv where key = 'todos'`) === '1', { what: 'the schedule on disk', timeoutMs: START_TIMEOUT_MS });
   mini = windowByName(app.env, 'Nolt 迷你条');
   // Lines said in the mini bar are recorded where the main window receives them.
   await app.in('main', `window.__said = []; window.__NOLT_INTERNALS__.listen('nolt://say', (e) => window.__said.push([e.payload, e.source]));`);

@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { kvListIn, seedKv } from './lib/stores.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 
 let app;
 let db;
@@ -58,7 +58,7 @@ before(async () => {
   // The schedule page opens on the calendar; the list pane is one click away.
   await waitFor(() => main(`return !!document.querySelector('[data-testid="pane-switch"]') && !!document.querySelector('[data-testid="chat-input"]')`), {
     what: 'the schedule page and the chat column',
-    timeoutMs: 30000,
+    timeoutMs: START_TIMEOUT_MS,
   });
   if (!(await main(`return !!document.querySelector('[data-testid="todo-list"]')`))) await click('[data-testid="pane-switch"] [data-value="list"]');
   await waitFor(() => main(`return !!document.querySelector('[data-testid="todo-list"] [data-row]')`), { what: 'the to-do list with its rows', timeoutMs: 30000 });

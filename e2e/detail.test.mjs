@@ -8,8 +8,8 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { installRecordingOpener } from './lib/opener.mjs';
-import { clickToastAction, kvListIn, seedKv } from './lib/stores.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { clickToastAction, kvListIn, seedKv, waitCollectorStarted } from './lib/stores.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 import { dayAt as at } from './lib/time.mjs';
 
 let app;
@@ -47,12 +47,12 @@ before(async () => {
     },
   });
   attachmentsDir = join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'attachments');
-  await waitFor(() => main('return window.__noltCollectorReady === true'), { what: 'the collector started', timeoutMs: 30000 });
+  await waitCollectorStarted(app);
   // The schedule page shows the detail as a column of its own from 1400 px; it opens on the
   // calendar, the list is one click away.
   await app.session.setWindowRect({ width: 1500, height: 950 });
   await click('[data-testid="pane-switch"] [data-value="list"]');
-  await waitFor(() => main(`return !!document.querySelector('[data-row="i90001"]')`), { what: 'the to-do list' });
+  await waitFor(() => main(`return !!document.querySelector('[data-row="i90001"]')`), { what: 'the to-do list', timeoutMs: START_TIMEOUT_MS });
   await click('[data-row="i90001"]');
   await waitFor(() => main(`return !!document.querySelector('[data-testid="detail-attachments"]')`), { what: 'the detail panel' });
 });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 import { focusedTopLevel, shapeRects, snapshot, windowByName, windowsByName, xdo, xwin } from './lib/x11.mjs';
 
 let app;
@@ -80,7 +80,7 @@ async function waitShapedTo(count) {
 
 before(async () => {
   app = await launchApp();
-  await waitFor(() => app.in('mini', `return !!document.querySelector('[data-testid="mini-input"]')`), { what: 'the mini bar page' });
+  await waitFor(() => app.in('mini', `return !!document.querySelector('[data-testid="mini-input"]')`), { what: 'the mini bar page', timeoutMs: START_TIMEOUT_MS });
   mini = windowByName(app.env, 'Nolt 迷你条');
 });
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { sqlite } from './lib/stores.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 
 let app;
 let db;
@@ -31,6 +31,7 @@ before(async () => {
   for (const label of ['main', 'mini']) {
     await waitFor(() => app.in(label, 'return window.__noltStores?.usePrefs.getState().prefsHydrated === true'), {
       what: `the preferences read in the ${label} window`,
+      timeoutMs: START_TIMEOUT_MS,
     });
   }
 });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { kv, seedKv } from './lib/stores.mjs';
 import { zoneNear } from './lib/time.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 
 // The app inherits the zone; the test reads local times in it too.
 process.env.TZ = zoneNear(10);
@@ -33,7 +33,7 @@ before(async () => {
       seedKv(home, { events: [EVENT], todos: [], care: { careEnabled: false, water: false } });
     },
   });
-  await waitFor(() => Array.isArray(kv(app.home, `reminders:${TODAY}`)), { what: "today's plan saved", timeoutMs: 30_000 });
+  await waitFor(() => Array.isArray(kv(app.home, `reminders:${TODAY}`)), { what: "today's plan saved", timeoutMs: START_TIMEOUT_MS });
   await click('[data-testid="rail-reminders"]');
   await waitFor(() => main('return !!document.querySelector(arguments[0])', [`[data-row-key="${ROW}"]`]), { what: 'the event row' });
 });

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
-import { dbFile, inStores, kv, sqlite, waitHydrated } from './lib/stores.mjs';
+import { dbFile, inStores, kv, sqlite, waitCollectorStarted, waitHydrated } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 import { focusedTopLevel, holdKeys, windowByName, windowsByName, xdo, xwin } from './lib/x11.mjs';
 
@@ -29,7 +29,7 @@ before(async () => {
   });
   await waitHydrated(app, ['chat', 'schedule', 'attachments']);
   // Attachments are written below: the collector's pass at start must be over first.
-  await waitFor(() => app.in('main', 'return window.__noltCollectorReady === true'), { what: 'the collector started', timeoutMs: 30000 });
+  await waitCollectorStarted(app);
 });
 
 after(() => stopApp(app));

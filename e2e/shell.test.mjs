@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { launchApp, requestClose, stopApp } from './lib/app.mjs';
+import { waitCollectorStarted } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let app;
@@ -121,7 +122,7 @@ test('bridge calls round-trip and failures reject with the plain text', async ()
 
 test('raw bytes travel both ways untouched, with the request header', async () => {
   // A file without metadata is a stray to the attachment collector: its pass at start goes first.
-  await waitFor(() => app.in('main', 'return window.__noltCollectorReady === true'), { what: 'the collector started', timeoutMs: 30000 });
+  await waitCollectorStarted(app);
   const result = await app.inAsync(
     'main',
     `const done = arguments[arguments.length - 1];

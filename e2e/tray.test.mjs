@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { appBinary, launchApp, makeHome, requestClose, stopApp } from './lib/app.mjs';
 import { startFakeDesktop } from './lib/fake_desktop.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 
 let desktop;
 let app;
@@ -15,8 +15,8 @@ const PAGE_EVENTS = ['nolt://quit-requested', 'nolt://open-settings', 'nolt://pa
 before(async () => {
   desktop = await startFakeDesktop();
   app = await launchApp();
-  await waitFor(() => desktop.registrations().length > 0, { what: 'the tray icon registered' });
-  await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page' });
+  await waitFor(() => desktop.registrations().length > 0, { what: 'the tray icon registered', timeoutMs: START_TIMEOUT_MS });
+  await waitFor(() => app.in('main', "return document.readyState === 'complete'"), { what: 'main page', timeoutMs: START_TIMEOUT_MS });
   // The main page records the host events the tray sends.
   const ok = await app.inAsync(
     'main',

@@ -7,7 +7,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { dbFile, seedKv, sqlite } from './stores.mjs';
 import { zoneNear } from './time.mjs';
-import { newSession, waitFor } from './webdriver.mjs';
+import { newSession, START_TIMEOUT_MS, waitFor } from './webdriver.mjs';
 
 // The zone the real-app tests run in unless a file sets its own: one in which it is now about two
 // in the afternoon, clear of midnight, of the morning brief's noon cut-off and of quiet hours for
@@ -143,7 +143,7 @@ export async function startApp(home, { extraArgs = [], binary = appBinary, fresh
   driver.stdout.on('data', (d) => (driverLog += d));
   driver.stderr.on('data', (d) => (driverLog += d));
   const base = `http://127.0.0.1:${port}`;
-  await waitFor(() => fetch(`${base}/status`).then((r) => r.ok), { what: 'WebKitWebDriver', timeoutMs: 30000 });
+  await waitFor(() => fetch(`${base}/status`).then((r) => r.ok), { what: 'WebKitWebDriver', timeoutMs: START_TIMEOUT_MS });
   const session = await newSession(base, {
     'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
   });
@@ -161,7 +161,7 @@ export async function startApp(home, { extraArgs = [], binary = appBinary, fresh
       }
       return found.main && found.mini ? found : null;
     },
-    { what: 'the main and mini windows', timeoutMs: 30000 },
+    { what: 'the main and mini windows', timeoutMs: START_TIMEOUT_MS },
   );
   const appPid = () => childPids(driver.pid)[0];
 

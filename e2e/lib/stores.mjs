@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { waitFor } from './webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './webdriver.mjs';
 
 export function dbFile(home) {
   return join(home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
@@ -71,11 +71,29 @@ export function inStores(app, body, args = []) {
   return app.in('main', `const stores = window.__noltStores; ${body}`, args);
 }
 
+/**
+ * Waits until the main page's stores named have read their documents; a timeout says which had
+ * not, or that the page lent no stores at all.
+ */
 export async function waitHydrated(app, names = ['chat', 'memory', 'goals', 'focus']) {
+  let unread = null;
   await waitFor(
-    () => inStores(app, 'return !!stores && arguments[0].every((n) => stores[n].getState().hydrated)', [names]),
-    { what: 'the stores hydrated', timeoutMs: 30000 },
-  );
+    async () => {
+      unread = await inStores(app, 'return stores ? arguments[0].filter((n) => !stores[n]?.getState().hydrated) : null', [names]);
+      return Array.isArray(unread) && unread.length === 0;
+    },
+    { what: 'the stores hydrated', timeoutMs: START_TIMEOUT_MS },
+  ).catch((error) => {
+    throw new Error(`${error.message}; ${unread ? `not read: ${unread.join(', ')}` : 'no stores lent by the page'}`);
+  });
+}
+
+/** Waits for the attachment collector's pass at start, which a test that writes files must not meet. */
+export async function waitCollectorStarted(app) {
+  await waitFor(() => app.in('main', 'return window.__noltCollectorReady === true'), {
+    what: 'the collector started',
+    timeoutMs: START_TIMEOUT_MS,
+  });
 }
 
 /** Clicks, as the user does, the action of the toast whose text is given. */

@@ -102,6 +102,13 @@ export async function newSession(base, capabilities) {
   return new Session(base, json.value.sessionId);
 }
 
+/**
+ * The ceiling of the waits for the app's start (WebKitWebDriver, the two windows, the stores' first
+ * read): with a quarter of a two-core machine the windows came after 20-28 s and the stores were
+ * read some 8-12 s later; a loaded CI machine can be slower still.
+ */
+export const START_TIMEOUT_MS = 90_000;
+
 // Polls `probe` until it returns a truthy value or `timeoutMs` passes; returns that value.
 export async function waitFor(probe, { timeoutMs = 30000, intervalMs = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
