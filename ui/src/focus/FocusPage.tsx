@@ -4,8 +4,8 @@
 // stream read the records alone.
 import dayjs from 'dayjs';
 import { ChevronDown, ChevronLeft, ChevronRight, Timer } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
-import { AnchoredPopover, monthGridDays, ProgressRing, weekdayHeads } from '../kit';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { AnchoredPopover, monthGridDays, ProgressRing, useCardsInView, weekdayHeads } from '../kit';
 import { usePrefs } from '../prefs';
 import { nowMs } from '../schedule/clock';
 import { byDue, dayKey, type Todo } from '../schedule/records';
@@ -411,7 +411,12 @@ function GroupHead({ day, records, today, open, onToggle }: { day: string; recor
   );
 }
 
-export function FocusRecordStream({ records, now }: { records: readonly FocusRecord[]; now: number }) {
+// The height of a day in the list before it is first drawn: its head and, when open, its rows.
+const GROUP_HEAD_PX = 30;
+const RECORD_ROW_PX = 32;
+
+/** The records by day, or the month calendar; `drawn` says which days the page's view has reached. */
+export function FocusRecordStream({ records, now, drawn }: { records: readonly FocusRecord[]; now: number; drawn: (day: string) => boolean }) {
   const todos = useSchedule((s) => s.todos);
   const weekStart = usePrefs((s) => s.weekStart);
   const [view, setView] = useState<'list' | 'cal'>('list');
@@ -468,18 +473,28 @@ export function FocusRecordStream({ records, now }: { records: readonly FocusRec
         </div>
       ) : view === 'list' ? (
         <div className="flex flex-col gap-1">
-          {groups.map((g) => (
-            <div key={g.key} data-group={g.key}>
-              <GroupHead day={g.key} records={g.records} today={today} open={isOpen(g.key)} onToggle={() => toggle(g.key)} />
-              {isOpen(g.key) && (
-                <ul>
-                  {g.records.map((r) => (
-                    <RecordRow key={r.id} record={r} now={now} todos={todos} />
-                  ))}
-                </ul>
-              )}
-            </div>
-          ))}
+          {groups.map((g) =>
+            drawn(g.key) ? (
+              <div key={g.key} data-group={g.key}>
+                <GroupHead day={g.key} records={g.records} today={today} open={isOpen(g.key)} onToggle={() => toggle(g.key)} />
+                {isOpen(g.key) && (
+                  <ul>
+                    {g.records.map((r) => (
+                      <RecordRow key={r.id} record={r} now={now} todos={todos} />
+                    ))}
+                  </ul>
+                )}
+              </div>
+            ) : (
+              <div
+                key={g.key}
+                data-group={g.key}
+                data-shell=""
+                aria-hidden="true"
+                style={{ height: GROUP_HEAD_PX + (isOpen(g.key) ? g.records.length * RECORD_ROW_PX : 0) }}
+              />
+            ),
+          )}
         </div>
       ) : (
         <FocusHeatCalendar
@@ -621,7 +636,7 @@ function FocusHeader() {
   );
 }
 
-function FocusCharts() {
+function FocusCharts({ drawn }: { drawn: (day: string) => boolean }) {
   const records = useFocus((s) => s.records);
   const now = nowMs();
   return (
@@ -630,18 +645,21 @@ function FocusCharts() {
         <FocusDaysChart records={records} now={now} />
         <FocusTodoChart records={records} now={now} />
       </div>
-      <FocusRecordStream records={records} now={now} />
+      <FocusRecordStream records={records} now={now} drawn={drawn} />
     </>
   );
 }
 
 export function FocusPage() {
+  const scrollBox = useRef<HTMLDivElement>(null);
+  // Measured here, where the scrolling box is known by the time the page's effects run.
+  const drawn = useCardsInView(scrollBox, 'data-group');
   return (
     <PageWithChat>
       <FocusHeader />
-      <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-5 py-4">
+      <div ref={scrollBox} className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-5 py-4">
         <FocusCard />
-        <FocusCharts />
+        <FocusCharts drawn={drawn} />
       </div>
     </PageWithChat>
   );

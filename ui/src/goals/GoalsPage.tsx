@@ -2,8 +2,8 @@
 // and the goals' trash; the form for a new goal, which can hand a title to the habits page.
 import dayjs from 'dayjs';
 import { Check, ChevronDown, ChevronRight, Link2Off, Plus } from 'lucide-react';
-import { useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
-import { AnchoredPopover, isSubmitEnter, MonthPicker, ProgressRing } from '../kit';
+import { memo, useCallback, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
+import { AnchoredPopover, isSubmitEnter, MonthPicker, ProgressRing, useCardsInView } from '../kit';
 import { usePrefs } from '../prefs';
 import { nowMs } from '../schedule/clock';
 import { byDue, type Todo } from '../schedule/records';
@@ -16,11 +16,13 @@ import {
   compareManualRank,
   GOAL_PROBLEM_TEXT,
   goalDoneState,
+  goalLinksTracker,
   goalProblem,
   goalProgress,
-  linkedTodos,
+  linksOf,
   recordLabel,
   type Goal,
+  type GoalLinks,
 } from './goals';
 import { daysUntil, deadlineDay, dueParts, dueTone, EMOJI_PRESETS, firstGrapheme, goalEmoji } from './goalView';
 import { TrashGroup } from './TrashGroup';
@@ -32,7 +34,8 @@ export interface GoalDrag {
   dragId: string | null;
   shift: { x: number; y: number };
   slotBefore: string | null;
-  handlersFor: (id: string) => { onPointerDown: (e: ReactPointerEvent) => void };
+  /** The same function for the page's life, so a card stays as drawn while another moves. */
+  pointerDown: (id: string, e: ReactPointerEvent) => void;
 }
 
 /**
@@ -46,6 +49,8 @@ export function useGoalReorderDrag({ ids, onReorder }: { ids: readonly string[];
   const [slotBefore, setSlotBefore] = useState<string | null>(null);
   const reorder = useRef(onReorder);
   reorder.current = onReorder;
+  const live = useRef(ids);
+  live.current = ids;
 
   const begin = (id: string, x: number, y: number) => {
     let dragging = false;
@@ -81,14 +86,13 @@ export function useGoalReorderDrag({ ids, onReorder }: { ids: readonly string[];
     document.addEventListener('pointercancel', finish, true);
   };
 
-  const handlersFor = (id: string) => ({
-    onPointerDown(e: ReactPointerEvent) {
-      if (e.button !== 0 || !ids.includes(id)) return;
-      if ((e.target as Element).closest('button, input, textarea, a')) return;
-      begin(id, e.clientX, e.clientY);
-    },
-  });
-  return { dragId, shift, slotBefore, handlersFor };
+  const pointerDown = useCallback((id: string, e: ReactPointerEvent) => {
+    if (e.button !== 0 || !live.current.includes(id)) return;
+    if ((e.target as Element).closest('button, input, textarea, a')) return;
+    begin(id, e.clientX, e.clientY);
+    // begin only sets state and listens on the document: it needs nothing of a later render.
+  }, []);
+  return { dragId, shift, slotBefore, pointerDown };
 }
 
 export function GoalRing({ done, fin, total, children }: { done: number; fin: boolean; total: number; children: ReactNode }) {
@@ -329,25 +333,32 @@ const DUE_TAG: Record<string, string> = {
   near: 'bg-warn-soft text-warn-ink',
 };
 
-export function GoalCard({ goal, drag }: { goal: Goal; drag?: GoalDrag }) {
-  const todos = useSchedule((s) => s.todos);
+interface GoalCardProps {
+  goal: Goal;
+  linked: readonly Todo[];
+  /** How far the card is dragged, while it is the one dragged. */
+  shift?: { x: number; y: number } | null;
+  onPointerDown?: (id: string, e: ReactPointerEvent) => void;
+}
+
+// Drawn again only when its goal, its linked to-dos or its own drag change.
+export const GoalCard = memo(function GoalCard({ goal, linked, shift = null, onPointerDown }: GoalCardProps) {
   const [emojiOpen, setEmojiOpen] = useState(false);
   const [attachOpen, setAttachOpen] = useState(false);
-  const linked = linkedTodos(goal.id, todos);
   const { done, total } = goalProgress(linked);
   const state = goalDoneState(goal, linked);
   const achieved = state !== null;
   const days = daysUntil(goal.targetAt);
   const deadlineTone = dueTone(days);
   const tone = achieved ? 'done' : deadlineTone;
-  const dragged = drag?.dragId === goal.id;
+  const dragged = shift !== null;
   const emoji = goalEmoji(goal);
   return (
     <article
       data-goal-card={goal.id}
       data-tone={tone ?? undefined}
-      {...(drag ? drag.handlersFor(goal.id) : {})}
-      style={dragged ? { transform: `translate(${drag!.shift.x}px, ${drag!.shift.y}px)`, zIndex: 20, position: 'relative' } : undefined}
+      onPointerDown={onPointerDown ? (e) => onPointerDown(goal.id, e) : undefined}
+      style={dragged ? { transform: `translate(${shift.x}px, ${shift.y}px)`, zIndex: 20, position: 'relative' } : undefined}
       className={
         'flex max-w-[560px] gap-4 rounded-xl border bg-bg p-4 shadow-card ' +
         ((tone && TONE_GLOW[tone]) || 'border-line') +
@@ -454,6 +465,27 @@ export function GoalCard({ goal, drag }: { goal: Goal; drag?: GoalDrag }) {
       </div>
     </article>
   );
+});
+
+// A card's height before it is first drawn, from what it holds: the padding and border, and the
+// taller of the ring's column and the text's (title, deadline, criterion, linked rows, buttons).
+function goalCardHeight(goal: Goal, linked: readonly Todo[]): number {
+  const lines = 1 + (goal.note ? 1 : 0) + (goal.targetAt ? 1 : 0) + (goal.targetNote ? 1 : 0) + (linked.length > 0 ? 1 : 0) + 1;
+  const text = 23 + (goal.note ? 20 : 0) + (goal.targetAt ? 20 : 0) + (goal.targetNote ? 20 : 0) + (linked.length > 0 ? linked.length * 20 - 4 : 20) + 28;
+  return 34 + Math.max(108, text + (lines - 1) * 8);
+}
+
+/** A card not drawn yet: its place in the grid, at about its height. */
+function GoalShell({ goal, linked }: { goal: Goal; linked: readonly Todo[] }) {
+  return (
+    <article
+      data-goal-card={String(goal.id)}
+      data-shell=""
+      aria-hidden="true"
+      style={{ height: goalCardHeight(goal, linked) }}
+      className="max-w-[560px] rounded-xl border border-line bg-bg shadow-card"
+    />
+  );
 }
 
 function BrokenGoalCard({ goal }: { goal: Goal }) {
@@ -475,16 +507,32 @@ function GoalDropSlot() {
   return <div data-goal-drop-slot="" className="h-[34px] max-w-[560px] rounded-xl bg-raised" />;
 }
 
-export function GoalSection({ title, goals, open, onToggle, drag }: { title: string; goals: Goal[]; open: boolean; onToggle: () => void; drag?: GoalDrag }) {
+interface GoalSectionProps {
+  title: string;
+  goals: Goal[];
+  links: GoalLinks;
+  /** Whether a card is drawn in full yet; the others are shells until they come near the view. */
+  drawn: (id: string) => boolean;
+  open: boolean;
+  onToggle: () => void;
+  drag?: GoalDrag;
+}
+
+export function GoalSection({ title, goals, links, drawn, open, onToggle, drag }: GoalSectionProps) {
   const Chevron = open ? ChevronDown : ChevronRight;
   const dragging = drag?.dragId != null;
   const cards: ReactNode[] = [];
   for (const goal of goals) {
     if (dragging && drag!.slotBefore === goal.id) cards.push(<GoalDropSlot key="slot" />);
+    const linked = linksOf(links, goal.id);
     cards.push(
-      <RowBoundary key={goal.id} fallback={() => <BrokenGoalCard goal={goal} />}>
-        <GoalCard goal={goal} drag={drag} />
-      </RowBoundary>,
+      drawn(String(goal.id)) ? (
+        <RowBoundary key={goal.id} fallback={() => <BrokenGoalCard goal={goal} />}>
+          <GoalCard goal={goal} linked={linked} shift={drag?.dragId === goal.id ? drag.shift : null} onPointerDown={drag?.pointerDown} />
+        </RowBoundary>
+      ) : (
+        <GoalShell key={goal.id} goal={goal} linked={linked} />
+      ),
     );
   }
   if (dragging && drag!.slotBefore === null) cards.push(<GoalDropSlot key="slot" />);
@@ -507,12 +555,17 @@ export function GoalsPage() {
   const goals = useGoals((s) => s.goals);
   const trashCount = useGoals((s) => s.goalTrash.length);
   const todos = useSchedule((s) => s.todos);
+  const [trackLinks] = useState(goalLinksTracker);
+  const links = trackLinks(todos);
   const [formOpen, setFormOpen] = useState(false);
   const [liveOpen, setLiveOpen] = useState(true);
   const [doneOpen, setDoneOpen] = useState(true);
+  const scrollBox = useRef<HTMLDivElement>(null);
+  const drawn = useCardsInView(scrollBox, 'data-goal-card');
   const kept = goals.filter((g) => !g.archivedAt);
-  const achieved = kept.filter((g) => goalDoneState(g, linkedTodos(g.id, todos)) !== null);
-  const live = kept.filter((g) => !achieved.includes(g)).sort(compareManualRank);
+  const achieved = kept.filter((g) => goalDoneState(g, linksOf(links, g.id)) !== null);
+  const achievedSet = new Set(achieved);
+  const live = kept.filter((g) => !achievedSet.has(g)).sort(compareManualRank);
   const drag = useGoalReorderDrag({ ids: live.map((g) => g.id), onReorder: (id, before) => useGoals.getState().reorderGoal(id, before) });
 
   return (
@@ -538,11 +591,15 @@ export function GoalsPage() {
           <GoalForm onClose={() => setFormOpen(false)} />
         </AnchoredPopover>
       )}
-      <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
+      <div ref={scrollBox} className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
         {kept.length > 0 || trashCount > 0 ? (
           <>
-            {live.length > 0 && <GoalSection title="进行中" goals={live} open={liveOpen} onToggle={() => setLiveOpen((o) => !o)} drag={drag} />}
-            {achieved.length > 0 && <GoalSection title="已达成" goals={achieved} open={doneOpen} onToggle={() => setDoneOpen((o) => !o)} />}
+            {live.length > 0 && (
+              <GoalSection title="进行中" goals={live} links={links} drawn={drawn} open={liveOpen} onToggle={() => setLiveOpen((o) => !o)} drag={drag} />
+            )}
+            {achieved.length > 0 && (
+              <GoalSection title="已达成" goals={achieved} links={links} drawn={drawn} open={doneOpen} onToggle={() => setDoneOpen((o) => !o)} />
+            )}
             <TrashGroup kind="goal" />
           </>
         ) : (

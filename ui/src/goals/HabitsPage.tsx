@@ -1,9 +1,8 @@
 // The habits page: today's summary, one card per habit with its big tick, the week, the streak,
 // eight weeks of check-ins and the cadence; the form for a new habit; the habits' trash.
-import dayjs from 'dayjs';
 import { Check, ChevronDown, ChevronRight, Flame, Minus, Plus } from 'lucide-react';
-import { useEffect, useState, type MouseEvent } from 'react';
-import { AnchoredPopover } from '../kit';
+import { memo, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { AnchoredPopover, useCardsInView } from '../kit';
 import { usePrefs } from '../prefs';
 import { nowMs } from '../schedule/clock';
 import { dayKey } from '../schedule/records';
@@ -29,6 +28,7 @@ import {
   habitStatusText,
   habitStreakText,
   habitTickTitle,
+  heatColumns,
   maxCadenceTimes,
   monthDayText,
   parseCadenceTimes,
@@ -172,11 +172,8 @@ export function HabitWeekRow({ habit, counts }: { habit: Habit; counts: Map<stri
 export function HabitHeatMap({ habit }: { habit: Habit }) {
   const weekStart = usePrefs((s) => s.weekStart);
   const today = dayKey(nowMs());
-  const first = dayjs(currentWeekDays(weekStart, today)[0]).subtract((HEAT_WEEKS - 1) * 7, 'day');
   const checked = new Set(habit.checkIns ?? []);
-  const columns = Array.from({ length: HEAT_WEEKS }, (_, w) =>
-    Array.from({ length: 7 }, (_, d) => first.add(w * 7 + d, 'day').format('YYYY-MM-DD')),
-  );
+  const columns = heatColumns(weekStart, today, HEAT_WEEKS);
   return (
     <div className="flex items-end gap-3">
       <div data-testid="habit-heat" className="flex gap-1">
@@ -234,8 +231,8 @@ function CadenceChip({ habit }: { habit: Habit }) {
   );
 }
 
-export function HabitCard({ habit }: { habit: Habit }) {
-  const today = dayKey(nowMs());
+// Drawn again only when its own habit changes (or the day does): a tick redraws one card.
+export const HabitCard = memo(function HabitCard({ habit, today = dayKey(nowMs()) }: { habit: Habit; today?: string }) {
   const n = habitTimesPerDay(habit);
   const c = checkInsOn(habit, today);
   const full = habitFullToday(habit, today);
@@ -303,6 +300,19 @@ export function HabitCard({ habit }: { habit: Habit }) {
       </div>
     </article>
   );
+});
+
+/** A card not drawn yet: its place in the grid, at its height. */
+function HabitShell({ habit }: { habit: Habit }) {
+  return (
+    <article
+      data-habit-card={habit.id}
+      data-shell=""
+      aria-hidden="true"
+      style={{ height: habit.note ? 277 : 249 }}
+      className="rounded-xl border border-line bg-bg shadow-card"
+    />
+  );
 }
 
 export function BrokenHabitCard({ record }: { record: Habit }) {
@@ -363,6 +373,8 @@ export function HabitsPage() {
   const [sectionOpen, setSectionOpen] = useState(true);
   const habits = useGoals((s) => s.habits);
   const trashCount = useGoals((s) => s.habitTrash.length);
+  const scrollBox = useRef<HTMLDivElement>(null);
+  const drawn = useCardsInView(scrollBox, 'data-habit-card');
   const today = dayKey(nowMs());
   const kept = habits.filter((h) => !h.archivedAt);
   const readable = kept.filter(isHabitReadable);
@@ -396,7 +408,7 @@ export function HabitsPage() {
           <HabitForm draft={draft ?? ''} onClose={closeForm} />
         </AnchoredPopover>
       )}
-      <div className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
+      <div ref={scrollBox} className="min-h-0 flex-1 overflow-y-auto px-5 py-4">
         {kept.length > 0 || trashCount > 0 ? (
           <>
             {readable.length > 0 && <HabitSummary list={readable} open={open} />}
@@ -412,11 +424,15 @@ export function HabitsPage() {
                 </button>
                 {sectionOpen && (
                   <div className="grid gap-3" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(420px, 1fr))' }}>
-                    {kept.map((h) => (
-                      <RowBoundary key={h.id} fallback={() => <BrokenHabitCard record={h} />}>
-                        {isHabitReadable(h) ? <HabitCard habit={h} /> : <BrokenHabitCard record={h} />}
-                      </RowBoundary>
-                    ))}
+                    {kept.map((h) =>
+                      isHabitReadable(h) && !drawn(String(h.id)) ? (
+                        <HabitShell key={h.id} habit={h} />
+                      ) : (
+                        <RowBoundary key={h.id} fallback={() => <BrokenHabitCard record={h} />}>
+                          {isHabitReadable(h) ? <HabitCard habit={h} today={today} /> : <BrokenHabitCard record={h} />}
+                        </RowBoundary>
+                      ),
+                    )}
                   </div>
                 )}
               </section>

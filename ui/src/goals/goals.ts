@@ -65,6 +65,43 @@ export function linkedTodos(goalId: string, todos: readonly Todo[]): Todo[] {
   return todos.filter((t) => t.goalId === goalId);
 }
 
+/** The linked to-dos of every goal by its id, each list in the to-dos' order. */
+export type GoalLinks = ReadonlyMap<unknown, readonly Todo[]>;
+
+const NO_LINKS: readonly Todo[] = Object.freeze([]);
+
+/** A goal's linked to-dos from the links of all goals. */
+export function linksOf(links: GoalLinks, goalId: unknown): readonly Todo[] {
+  return links.get(goalId) ?? NO_LINKS;
+}
+
+/**
+ * Follows the to-dos as they change and gives the linked to-dos of every goal, found in one pass
+ * over a new list of to-dos instead of one per goal. A goal whose linked to-dos are the same
+ * records as before keeps the very same list, so the cards a change does not touch stay as drawn.
+ */
+export function goalLinksTracker(): (todos: readonly Todo[]) => GoalLinks {
+  let lastTodos: readonly Todo[] | null = null;
+  let last = new Map<unknown, readonly Todo[]>();
+  return (todos) => {
+    if (todos === lastTodos) return last;
+    const next = new Map<unknown, Todo[]>();
+    for (const todo of todos) {
+      const list = next.get(todo.goalId);
+      if (list) list.push(todo);
+      else next.set(todo.goalId, [todo]);
+    }
+    const links = new Map<unknown, readonly Todo[]>();
+    for (const [goalId, list] of next) {
+      const old = last.get(goalId);
+      links.set(goalId, old && old.length === list.length && old.every((t, i) => t === list[i]) ? old : list);
+    }
+    lastTodos = todos;
+    last = links;
+    return links;
+  };
+}
+
 export function compareManualRank(a: Goal, b: Goal): number {
   const ra = typeof a.manualRank === 'number';
   const rb = typeof b.manualRank === 'number';

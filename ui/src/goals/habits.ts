@@ -65,13 +65,35 @@ export function periodFullText(per: Cadence['per'], times: number): string {
 }
 
 const WEEKDAY_CHARS = '日一二三四五六';
+const DAY_KEY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
+// The habits page writes these for every day it shows, so a day key is read directly rather than
+// through the date library.
 export function weekdayChar(day: string): string {
-  return WEEKDAY_CHARS[dayjs(day).day()];
+  const key = DAY_KEY.exec(day);
+  if (!key) return WEEKDAY_CHARS[dayjs(day).day()];
+  return WEEKDAY_CHARS[new Date(Number(key[1]), Number(key[2]) - 1, Number(key[3])).getDay()];
 }
 
 export function monthDayText(day: DayInput): string {
-  return dayjs(dayKey(day)).format('M月D日');
+  const text = dayKey(day);
+  const key = DAY_KEY.exec(text);
+  if (!key) return dayjs(text).format('M月D日');
+  return `${Number(key[2])}月${Number(key[3])}日`;
+}
+
+let heatDays: { weekStart: number; today: string; weeks: number; columns: string[][] } | null = null;
+
+/**
+ * The heat map's days: `weeks` columns of seven day keys, oldest first, the last one the current
+ * week. Every card of the page shows the same days, so they are worked out once per day.
+ */
+export function heatColumns(weekStart: number, today: string, weeks: number): string[][] {
+  if (heatDays && heatDays.weekStart === weekStart && heatDays.today === today && heatDays.weeks === weeks) return heatDays.columns;
+  const first = dayjs(currentWeekDays(weekStart, today)[0]).subtract((weeks - 1) * 7, 'day');
+  const columns = Array.from({ length: weeks }, (_, w) => Array.from({ length: 7 }, (_, d) => first.add(w * 7 + d, 'day').format('YYYY-MM-DD')));
+  heatDays = { weekStart, today, weeks, columns };
+  return columns;
 }
 
 export function habitTickTitle(habit: Habit, now: DayInput): string {

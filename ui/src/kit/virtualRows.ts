@@ -112,3 +112,57 @@ export function useOffsetWithin(box: RefObject<HTMLElement | null>): [(el: HTMLE
   });
   return [ref, offset];
 }
+
+/** How far beyond the view, in heights of the view, cards are drawn in full. */
+export const CARD_OVERSCAN_VIEWS = 1;
+
+/**
+ * Which cards of a scrolling box to draw in full, for lists whose items differ in height (cards in
+ * a grid, days of a record stream). Every item is in the page, each carrying `attr` with its id; one
+ * not drawn yet is a shell of its estimated size marked `data-shell`. After each render, and on
+ * scrolling and resizing, the shells within a view's height of the view are measured and drawn in
+ * full before the frame is painted. A card drawn once stays drawn, so scrolling back never shows a
+ * shell and a card keeps its own state. Without layout (a box of no height) every card is drawn.
+ */
+export function useCardsInView(box: RefObject<HTMLElement | null>, attr: string): (id: string) => boolean {
+  const [drawn, setDrawn] = useState<{ all: boolean; ids: ReadonlySet<string> }>({ all: false, ids: new Set() });
+  const check = useRef<() => void>(() => undefined);
+  check.current = () => {
+    const el = box.current;
+    if (!el || drawn.all) return;
+    if (el.clientHeight <= 0) {
+      setDrawn({ all: true, ids: drawn.ids });
+      return;
+    }
+    const view = el.getBoundingClientRect();
+    const margin = view.height * CARD_OVERSCAN_VIEWS;
+    const added: string[] = [];
+    for (const shell of el.querySelectorAll(`[${attr}][data-shell]`)) {
+      const r = shell.getBoundingClientRect();
+      if (r.bottom >= view.top - margin && r.top <= view.bottom + margin) added.push(shell.getAttribute(attr)!);
+    }
+    if (added.length > 0) setDrawn({ all: false, ids: new Set([...drawn.ids, ...added]) });
+  };
+  useLayoutEffect(() => check.current());
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    let frame = 0;
+    const onScroll = () => {
+      if (!frame)
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          check.current();
+        });
+    };
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(onScroll) : null;
+    resize?.observe(el);
+    return () => {
+      el.removeEventListener('scroll', onScroll);
+      resize?.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [box]);
+  return (id) => drawn.all || drawn.ids.has(id);
+}

@@ -1,10 +1,15 @@
 // The "即将到来" tab: what rings next, what is waiting to be delivered and what already rang today.
 import { ChevronDown, ChevronRight, Clock, Moon, RotateCcw } from 'lucide-react';
-import { memo, useState } from 'react';
+import { memo, useState, type ReactNode, type RefObject } from 'react';
+import { rowsToDraw, useOffsetWithin, type Viewport } from '../kit';
 import { pushToast } from '../undo/toasts';
 import { KIND_ICON, IconTile, toneVar } from './pageParts';
 import { KIND_LOOK, reminderStatus, rowTimeText, type TimelineRow, type TimelineSections } from './timeline';
 import { useReminders } from './useReminders';
+
+// The rows' heights (their classes say the same): a long day draws only the rows in view.
+const UPCOMING_ROW_PX = 38;
+const PAST_ROW_PX = 30;
 
 interface RowProps {
   row: TimelineRow;
@@ -132,7 +137,28 @@ const PastLine = memo(function PastLine({ row, now, selected, onSelect }: RowPro
   );
 }, sameRow);
 
-function Section({ title, count, children }: { title: string; count: number; children: React.ReactNode }) {
+interface RowsProps {
+  count: number;
+  rowHeight: number;
+  box: RefObject<HTMLElement | null>;
+  viewport: Viewport | null;
+  row: (index: number) => ReactNode;
+}
+
+// A section's rows: those in view (and a few beyond) are drawn, empty space stands for the rest.
+function Rows({ count, rowHeight, box, viewport, row }: RowsProps) {
+  const [ref, offset] = useOffsetWithin(box);
+  const { runs, gapAfter } = rowsToDraw(count, rowHeight, offset, viewport);
+  const children: ReactNode[] = [];
+  runs.forEach((run, i) => {
+    if (run.gapBefore > 0) children.push(<div key={`gap${i}`} aria-hidden="true" style={{ height: run.gapBefore }} />);
+    for (let index = run.from; index < run.to; index++) children.push(row(index));
+  });
+  if (gapAfter > 0) children.push(<div key="gap-end" aria-hidden="true" style={{ height: gapAfter }} />);
+  return <div ref={ref}>{children}</div>;
+}
+
+function Section({ title, count, children }: { title: string; count: number; children: ReactNode }) {
   return (
     <section data-section={title} className="mb-4">
       <h3 className="mb-1 flex items-baseline gap-1.5 px-3 text-[12.5px] font-semibold text-sub">
@@ -149,11 +175,16 @@ export function ReminderTimeline({
   now,
   selected,
   onSelect,
+  box,
+  viewport,
 }: {
   sections: TimelineSections;
   now: number;
   selected: string | null;
   onSelect: (key: string) => void;
+  /** The page's scrolling box and the part of it in view. */
+  box: RefObject<HTMLElement | null>;
+  viewport: Viewport | null;
 }) {
   const [pastOpen, setPastOpen] = useState(true);
   const upcoming: [string, TimelineRow[]][] = [
@@ -179,9 +210,13 @@ export function ReminderTimeline({
         ([title, rows]) =>
           rows.length > 0 && (
             <Section key={title} title={title} count={rows.length}>
-              {rows.map((row) => (
-                <TimelineLine key={row.key} row={row} now={now} selected={row.key === selected} onSelect={onSelect} />
-              ))}
+              <Rows
+                count={rows.length}
+                rowHeight={UPCOMING_ROW_PX}
+                box={box}
+                viewport={viewport}
+                row={(i) => <TimelineLine key={rows[i].key} row={rows[i]} now={now} selected={rows[i].key === selected} onSelect={onSelect} />}
+              />
             </Section>
           ),
       )}
@@ -197,7 +232,15 @@ export function ReminderTimeline({
             <span className="font-normal text-faint tabular-nums">{sections.past.length}</span>
             <Chevron aria-hidden="true" size={13} className="self-center text-faint" />
           </button>
-          {pastOpen && sections.past.map((row) => <PastLine key={row.key} row={row} now={now} selected={row.key === selected} onSelect={onSelect} />)}
+          {pastOpen && (
+            <Rows
+              count={sections.past.length}
+              rowHeight={PAST_ROW_PX}
+              box={box}
+              viewport={viewport}
+              row={(i) => <PastLine key={sections.past[i].key} row={sections.past[i]} now={now} selected={sections.past[i].key === selected} onSelect={onSelect} />}
+            />
+          )}
         </section>
       )}
     </div>

@@ -1,7 +1,8 @@
 // The reminders page: what rings today and tomorrow, what is waiting and what already rang, and the
 // eight rules behind them; a detail beside the chat explains the selected row or rule.
 import { Moon } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useViewport } from '../kit';
 import { nowMs } from '../schedule/clock';
 import { DetailPanel } from '../schedule/DetailPanel';
 import { editorTargetOf } from '../schedule/DetailColumn';
@@ -80,6 +81,8 @@ export function RemindersPage() {
   const [rowKey, setRowKey] = useState<string | null>(null);
   const [ruleKey, setRuleKey] = useState<RuleKey>('water');
   const [editing, setEditing] = useState<EditorTarget | null>(null);
+  const scrollBox = useRef<HTMLDivElement>(null);
+  const viewport = useViewport(scrollBox);
 
   const sections = useMemo(() => timelineSections(items, { events, todos }, care, now), [items, events, todos, care, now]);
   const rules = useMemo(() => reminderRules(care, items, now, sittingMinutes()), [care, items, now]);
@@ -150,9 +153,9 @@ export function RemindersPage() {
           </>
         )}
       </header>
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={scrollBox} className="min-h-0 flex-1 overflow-y-auto">
         {tab === 'timeline' ? (
-          <ReminderTimeline sections={sections} now={now} selected={row ? row.key : null} onSelect={setRowKey} />
+          <ReminderTimeline sections={sections} now={now} selected={row ? row.key : null} onSelect={setRowKey} box={scrollBox} viewport={viewport} />
         ) : (
           <RulesList rules={rules} care={care} selected={ruleKey} onSelect={setRuleKey} />
         )}
