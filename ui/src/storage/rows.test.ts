@@ -138,15 +138,17 @@ describe('moving the one-document history into rows (SQLite)', () => {
     expect(await repo.get('sessions')).toEqual(original);
   });
 
-  it('a document the builds before the rows stored again is newer than the rows and replaces them', async () => {
+  it('a document the builds before the rows stored again is newer than its rows and replaces them, and only them', async () => {
     const repo = await SqliteRepo.open(bridge);
     seedDocument(history(3, 3));
     await rowsIn(repo).split(CHAT_ROWS);
+    // Rows of other documents in the same table, one with a name that starts alike.
+    bridge.run("INSERT INTO chat_rows (list, seq, body) VALUES ('sessionsX', 0, '{}'), ('other/1', 0, '{}');\n");
     const newer = history(2, 5);
     seedDocument(newer);
     expect(await rowsIn(repo).split(CHAT_ROWS)).toBe('moved');
     expect(await repo.get('sessions')).toEqual(newer);
-    expect(count('SELECT count(*) AS n FROM chat_rows')).toBe(3 + 2 * 5);
+    expect(count('SELECT count(*) AS n FROM chat_rows')).toBe(3 + 2 * 5 + 2);
   });
 
   it.each<[string, string, string]>([

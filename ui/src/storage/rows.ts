@@ -54,8 +54,8 @@ export interface RowStore {
   /** The largest id of the table's rows read as a number; 0 when there is none. */
   largestId(table: string): Promise<number>;
   /**
-   * Applies every edit in one all-or-nothing write and retires the kv document of that table (the
-   * rows hold it now). `replace` first removes every row of the table.
+   * Applies every edit in one all-or-nothing write and retires the kv document (the rows hold it
+   * now). `replace` first removes every row of the document.
    */
   write(doc: RowDocument, edits: readonly ListEdit[], options?: { replace?: boolean }): Promise<void>;
   /**

@@ -12,6 +12,10 @@ const SELECT_VALUE = 'SELECT value FROM kv WHERE key = $1';
 const UPSERT = 'INSERT INTO kv (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = $2';
 const SELECT_KEYS = 'SELECT key FROM kv ORDER BY key';
 
+// The rows of one document ($1): its own list and the nested lists "$1/<id>"; a table may hold
+// the rows of several documents.
+const OF_DOCUMENT = `(list = $1 OR substr(list, 1, length($1) + 1) = $1 || '/')`;
+
 // Rows put by one statement: four values each, well under SQLite's limit of bound values.
 const ROWS_PER_INSERT = 200;
 
@@ -58,7 +62,7 @@ class SqliteRows implements RowStore {
 
   async write(doc: RowDocument, edits: readonly ListEdit[], options: { replace?: boolean } = {}): Promise<void> {
     const statements: SqlStatement[] = [];
-    if (options.replace) statements.push({ query: `DELETE FROM ${doc.table}`, values: [] });
+    if (options.replace) statements.push({ query: `DELETE FROM ${doc.table} WHERE ${OF_DOCUMENT}`, values: [doc.key] });
     for (const edit of edits) {
       if (!options.replace) {
         statements.push({ query: `DELETE FROM ${doc.table} WHERE list = $1 AND seq >= $2`, values: [edit.list, edit.length] });
@@ -91,7 +95,7 @@ class SqliteRows implements RowStore {
     if (Number(found.shape) !== 1) return 'refused';
     const values = [doc.key, doc.nested];
     await this.bridge.executeBatch(this.db, [
-      { query: `DELETE FROM ${doc.table}`, values: [] },
+      { query: `DELETE FROM ${doc.table} WHERE ${OF_DOCUMENT}`, values: [doc.key] },
       {
         query: `INSERT INTO ${doc.table} (list, seq, id, body)
                   SELECT $1, s.key, json_extract(s.value, '$.id'), json_remove(s.value, '$.' || $2)

@@ -31,8 +31,11 @@ export class MemoryRepo implements KvRepo {
       let idLists = this.ids.get(doc.table);
       if (!idLists) this.ids.set(doc.table, (idLists = new Map()));
       if (replace) {
-        lists.clear();
-        idLists.clear();
+        for (const list of [...lists.keys()]) {
+          if (list !== doc.key && !list.startsWith(doc.key + '/')) continue;
+          lists.delete(list);
+          idLists.delete(list);
+        }
       }
       for (const edit of edits) {
         const texts = [...(lists.get(edit.list) ?? [])];
