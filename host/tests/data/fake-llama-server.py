@@ -21,6 +21,7 @@
 import http.server
 import json
 import os
+import select
 import sys
 import threading
 import time
@@ -39,6 +40,13 @@ healthy_at = time.monotonic() + float(conf)
 lock = threading.Lock()
 used = set()
 script = {"text": None}
+
+
+def pause(seconds):
+    # Not time.sleep: under scripts/test-at (libfaketime, the monotonic clock left real) Python's
+    # sleep, which waits for an absolute monotonic deadline, fails with EINVAL and the reply would
+    # break off in the middle. A relative timeout of select() is left as it is.
+    select.select([], [], [], seconds)
 
 
 def take_reply(kind):
@@ -134,7 +142,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             for i, item in enumerate(entry.get("chunks", [])):
                 if i > 0 and entry.get("pause"):
-                    time.sleep(entry["pause"])
+                    pause(entry["pause"])
                 payload = chunk_payload(item)
                 line = item["raw"] if "raw" in item else "data: " + json.dumps(payload, ensure_ascii=False)
                 self.wfile.write((line + "\n\n").encode())
@@ -146,7 +154,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if entry.get("stall"):
                 # Nothing more: the client ends the request (a stop) or the test ends the server.
                 while True:
-                    time.sleep(0.2)
+                    pause(0.2)
                     self.wfile.write(b": still here\n\n")
                     self.wfile.flush()
             usage = {"prompt_tokens": 100, "completion_tokens": 10, "total_tokens": 110}
