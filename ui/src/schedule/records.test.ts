@@ -315,6 +315,22 @@ describe('occurrencesOn', () => {
     expect(occurrencesOn([e], '2026-03-10').map((o) => o.startAt)).toEqual(['2026-03-10T01:30:00.000Z']);
   });
 
+  it('keeps the list order between a one-off event and a series at the same time, and finds a one-off moved or turned one-off in place', () => {
+    const list = [
+      event({ id: 's1', startAt: '2026-03-02T01:30:00.000Z', repeat: 'daily' }),
+      event({ id: 'o1', startAt: '2026-03-09T01:30:00.000Z' }),
+      event({ id: 's2', startAt: '2026-03-02T01:30:00.000Z', repeat: 'daily' }),
+      event({ id: 'o2', startAt: '2026-03-09T01:30:00.000Z' }),
+    ];
+    expect(occurrencesOn(list, '2026-03-09').map((o) => o.event.id)).toEqual(['s1', 'o1', 's2', 'o2']);
+    list[1].startAt = '2026-03-10T01:30:00.000Z';
+    expect(occurrencesOn(list, '2026-03-09').map((o) => o.event.id)).toEqual(['s1', 's2', 'o2']);
+    expect(occurrencesOn(list, '2026-03-10').map((o) => o.event.id)).toEqual(['s1', 'o1', 's2']);
+    list[2].repeat = 'none';
+    expect(occurrencesOn(list, '2026-03-10').map((o) => o.event.id)).toEqual(['s1', 'o1']);
+    expect(occurrencesOn(list, '2026-03-02').map((o) => o.event.id)).toEqual(['s1', 's2']);
+  });
+
   it('sees changed and replaced records in a list it has seen before', () => {
     const list = [event({ id: 'a', startAt: '2026-03-02T01:30:00.000Z', repeat: 'weekly' }), event({ id: 'b', startAt: '2026-03-09T02:00:00.000Z' })];
     expect(occurrencesOn(list, '2026-03-09').map((o) => o.event.id)).toEqual(['a', 'b']);

@@ -484,15 +484,58 @@ export function occurrencesOn(events: readonly ScheduleEvent[], day: DayInput): 
     days = new Map();
     dayCache.set(events, days);
   }
+  let index = dayIndex.get(events);
+  if (!index || changed) {
+    index = indexByDay(list);
+    dayIndex.set(events, index);
+  }
   let found = days.get(key);
   if (!found) {
-    found = findOccurrences(list, d, key);
+    found = findOccurrences(list, candidatesOn(index, d.n), d, key);
     days.set(key, found);
   }
   return found;
 }
 
-function findOccurrences(list: readonly EventTimes[], d: LocalDay, key: string): Occurrence[] {
+// Which records a day has to ask about: a one-off event only its own day, a series every day.
+// Kept per list beside its times and built again when a record changes.
+interface DayIndex {
+  oneOff: Map<number, number[]>;
+  series: number[];
+}
+
+const dayIndex = new WeakMap<readonly ScheduleEvent[], DayIndex>();
+
+function indexByDay(list: readonly EventTimes[]): DayIndex {
+  const oneOff = new Map<number, number[]>();
+  const series: number[] = [];
+  list.forEach((times, i) => {
+    if (times.event.repeat !== 'none') {
+      series.push(i);
+      return;
+    }
+    const day = oneOff.get(times.day.n);
+    if (day) day.push(i);
+    else oneOff.set(times.day.n, [i]);
+  });
+  return { oneOff, series };
+}
+
+/** The positions in the list of the records that may occur on day n, in list order. */
+function candidatesOn(index: DayIndex, n: number): number[] {
+  const own = index.oneOff.get(n);
+  if (!own) return index.series;
+  const merged: number[] = [];
+  let a = 0;
+  let b = 0;
+  while (a < own.length || b < index.series.length) {
+    if (b >= index.series.length || (a < own.length && own[a] < index.series[b])) merged.push(own[a++]);
+    else merged.push(index.series[b++]);
+  }
+  return merged;
+}
+
+function findOccurrences(all: readonly EventTimes[], candidates: readonly number[], d: LocalDay, key: string): Occurrence[] {
   // Local clock times of the day by arithmetic from its midnight, which is exact unless the
   // zone changes its offset that day (then each time is built by the date library of the engine).
   const midnight = new Date(d.y, d.m, d.d);
@@ -505,7 +548,8 @@ function findOccurrences(list: readonly EventTimes[], d: LocalDay, key: string):
       ? midnight.getTime() + (hour * 60 + minute) * 60_000
       : new Date(d.y, d.m, d.d, hour, minute, 0, 0).getTime();
   const found: { at: number; occurrence: Occurrence }[] = [];
-  for (const times of list) {
+  for (const i of candidates) {
+    const times = all[i];
     const event = times.event;
     if (event.repeat === 'none' ? times.day.n !== d.n : !occursOn(event, times.day, d)) continue;
     if (event.skippedOn?.includes(key)) continue;
