@@ -19,15 +19,38 @@ const OF_DOCUMENT = `(list = $1 OR substr(list, 1, length($1) + 1) = $1 || '/')`
 // Rows put by one statement: four values each, well under SQLite's limit of bound values.
 const ROWS_PER_INSERT = 200;
 
-// What the kv document of a row document is: 1 when the rows can hold it (a list of objects, each
-// with a string id, no two alike, and a list of objects under the nested field $2), 2 when it holds
-// null, 0 otherwise. CASE keeps the JSON functions away from text that is not JSON.
-const SHAPE = `CASE WHEN NOT json_valid(kv.value) THEN 0 WHEN json_type(kv.value) = 'null' THEN 2 WHEN json_type(kv.value) <> 'array' THEN 0
-  WHEN EXISTS (SELECT 1 FROM json_each(kv.value) s WHERE s.type <> 'object' OR json_type(s.value, '$.id') IS NOT 'text'
-    OR json_type(s.value, '$.' || $2) IS NOT 'array') THEN 0
-  WHEN EXISTS (SELECT 1 FROM json_each(kv.value) s, json_each(s.value, '$.' || $2) m WHERE m.type <> 'object') THEN 0
-  WHEN (SELECT count(DISTINCT json_extract(s.value, '$.id')) FROM json_each(kv.value) s) <> json_array_length(kv.value) THEN 0
-  ELSE 1 END`;
+// What the kv document of a row document ($1) is at first sight: 1 a list, 2 null, 0 anything else.
+// CASE keeps the JSON functions away from text that is not JSON.
+const KIND = `CASE WHEN NOT json_valid(kv.value) THEN 0 WHEN json_type(kv.value) = 'null' THEN 2
+  WHEN json_type(kv.value) = 'array' THEN 1 ELSE 0 END`;
+
+// The move reads the document once into a temporary table (each record's id, nested list and row
+// without it), checks there that the rows can hold it (objects with a string id, no two alike, a
+// list of objects under the nested field $2), and fails with this constraint's name when not.
+const SHAPE_CHECK = 'row_split_shape';
+const MOVE_STEPS = (table: string): string[] => [
+  'DROP TABLE IF EXISTS temp.row_split',
+  'DROP TABLE IF EXISTS temp.row_split_ok',
+  `CREATE TEMP TABLE row_split AS SELECT s.key AS seq, s.type AS type,
+     CASE WHEN s.type = 'object' THEN json_type(s.value, '$.id') END AS idtype,
+     CASE WHEN s.type = 'object' THEN json_extract(s.value, '$.id') END AS rid,
+     CASE WHEN s.type = 'object' THEN json_type(s.value, '$.' || $2) END AS ntype,
+     CASE WHEN s.type = 'object' THEN json_extract(s.value, '$.' || $2) END AS nested,
+     CASE WHEN s.type = 'object' THEN json_remove(s.value, '$.' || $2) END AS body
+   FROM kv, json_each(kv.value) s WHERE kv.key = $1`,
+  `CREATE TEMP TABLE row_split_ok (ok INTEGER CONSTRAINT ${SHAPE_CHECK} CHECK (ok = 1))`,
+  `INSERT INTO row_split_ok SELECT
+     NOT EXISTS (SELECT 1 FROM row_split WHERE type <> 'object' OR idtype IS NOT 'text' OR ntype IS NOT 'array')
+     AND (SELECT count(DISTINCT rid) FROM row_split) = (SELECT count(*) FROM row_split)
+     AND NOT EXISTS (SELECT 1 FROM row_split s, json_each(s.nested) m WHERE m.type <> 'object')`,
+  `DELETE FROM ${table} WHERE ${OF_DOCUMENT}`,
+  `INSERT INTO ${table} (list, seq, id, body) SELECT $1, seq, rid, body FROM row_split`,
+  `INSERT INTO ${table} (list, seq, id, body) SELECT $1 || '/' || s.rid, m.key, json_extract(m.value, '$.id'), m.value
+     FROM row_split s, json_each(s.nested) m`,
+  'DELETE FROM kv WHERE key = $1',
+  'DROP TABLE temp.row_split',
+  'DROP TABLE temp.row_split_ok',
+];
 
 /** The rows of the documents kept a row per record, in their own tables of the same database. */
 class SqliteRows implements RowStore {
@@ -85,31 +108,22 @@ class SqliteRows implements RowStore {
     await this.bridge.executeBatch(this.db, statements);
   }
 
-  /** The move runs inside SQLite: the document never crosses the bridge. */
+  /** The move runs inside SQLite: the document never crosses the bridge, and is parsed about twice. */
   async split(doc: RowDocument): Promise<SplitOutcome> {
-    const [found] = await this.bridge.select<{ shape: unknown }>(this.db, `SELECT ${SHAPE} AS shape FROM kv WHERE key = $1`, [
-      doc.key,
-      doc.nested,
-    ]);
-    if (!found || Number(found.shape) === 2) return 'none';
-    if (Number(found.shape) !== 1) return 'refused';
+    const [found] = await this.bridge.select<{ kind: unknown }>(this.db, `SELECT ${KIND} AS kind FROM kv WHERE key = $1`, [doc.key]);
+    if (!found || Number(found.kind) === 2) return 'none';
+    if (Number(found.kind) !== 1) return 'refused';
+    // Every step is given the same two values, $1 the key and $2 the nested field.
     const values = [doc.key, doc.nested];
-    await this.bridge.executeBatch(this.db, [
-      { query: `DELETE FROM ${doc.table} WHERE ${OF_DOCUMENT}`, values: [doc.key] },
-      {
-        query: `INSERT INTO ${doc.table} (list, seq, id, body)
-                  SELECT $1, s.key, json_extract(s.value, '$.id'), json_remove(s.value, '$.' || $2)
-                  FROM kv, json_each(kv.value) s WHERE kv.key = $1`,
-        values,
-      },
-      {
-        query: `INSERT INTO ${doc.table} (list, seq, id, body)
-                  SELECT $1 || '/' || json_extract(s.value, '$.id'), m.key, json_extract(m.value, '$.id'), m.value
-                  FROM kv, json_each(kv.value) s, json_each(s.value, '$.' || $2) m WHERE kv.key = $1`,
-        values,
-      },
-      { query: 'DELETE FROM kv WHERE key = $1', values: [doc.key] },
-    ]);
+    try {
+      await this.bridge.executeBatch(
+        this.db,
+        MOVE_STEPS(doc.table).map((query) => ({ query, values })),
+      );
+    } catch (error) {
+      if (String(error instanceof Error ? error.message : error).includes(SHAPE_CHECK)) return 'refused';
+      throw error;
+    }
     return 'moved';
   }
 }
