@@ -1,5 +1,6 @@
-// The key-value repository: every persisted record of the interface is one JSON document under a
-// string key. Stores read their documents once at start and write whole documents on every save.
+// The key-value repository: a persisted record of the interface is one JSON document under a
+// string key, read once at start and written whole on every save. A store whose document is a
+// long list keeps it as rows instead (rows.ts); it still reads as one document under its key.
 
 export type KvEntry = readonly [key: string, value: unknown];
 
@@ -25,21 +26,8 @@ export interface KvRepo {
   compact?(): Promise<void>;
 }
 
-/**
- * A document already written out as JSON text, stored as it stands: a store whose document is a
- * long list keeps the text of its unchanged parts and joins them instead of writing it all anew.
- */
-export class JsonText {
-  constructor(readonly text: string) {}
-  /** A writer that stringifies whatever it is given still stores the document itself. */
-  toJSON(): unknown {
-    return JSON.parse(this.text);
-  }
-}
-
 /** JSON text of a value for storage; undefined is not a storable value. */
 export function toJsonText(key: string, value: unknown): string {
-  if (value instanceof JsonText) return value.text;
   const text = JSON.stringify(value);
   if (text === undefined) throw new TypeError(`kv ${key}: 没有可存的值(undefined 存不进去)`);
   return text;
