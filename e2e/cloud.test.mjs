@@ -182,7 +182,7 @@ test('the rail word keeps up with the clock: "刚刚" turns into minutes, and a 
   await syncUntil(a, async () => (await foot()) === '刚刚', 'a fresh sync');
   await shiftBy(61_000);
   // Nothing else happens meanwhile: the word alone has to move on.
-  await waitFor(async () => (await foot()) === '1 分钟前', { what: 'one minute ago', timeoutMs: 5000 });
+  await waitFor(async () => (await foot()) === '1 分钟前', { what: 'one minute ago' });
 
   fake.faults.fail500 = 1_000_000;
   try {
@@ -190,7 +190,7 @@ test('the rail word keeps up with the clock: "刚刚" turns into minutes, and a 
     await waitFor(() => fake.faults.fail500 < 1_000_000, { what: 'a failed sync' });
     assert.equal(await syncDisplay(a), 'ok', 'a failure younger than two minutes shows as before');
     await shiftBy(121_000);
-    await waitFor(async () => (await foot()) === '没成功', { what: 'the failure shown', timeoutMs: 5000 });
+    await waitFor(async () => (await foot()) === '没成功', { what: 'the failure shown' });
   } finally {
     fake.faults.fail500 = 0;
     await a.in('main', `window.__shift = 0; return true`);

@@ -133,7 +133,8 @@ describe('Alt+Space held by another application', () => {
     xdotool('keydown', 'ctrl+alt+space');
     await sleep(1500);
     xdotool('keyup', 'ctrl+alt+space');
-    await sleep(500);
+    await waitFor(() => miniVisible(), { what: 'the mini window shown' });
+    await sleep(500); // a toggle from the repeats would have arrived by now
     assert.equal(await miniVisible(), true);
     assert.equal(await app.in('main', 'return window.__shown'), 1);
     await pressAndExpectMini(app, 'ctrl+alt+space', false);

@@ -71,10 +71,12 @@ async function dayView() {
 
 /** Closes what a case left open, top first, with real Escape presses. */
 async function closeAll() {
+  const open = () => main(`return document.querySelectorAll('[data-modal], [data-ctx-menu], [data-time-pop], [data-date-pop]').length`);
   for (let i = 0; i < 4; i++) {
-    if (!(await shown('[data-modal], [data-ctx-menu], [data-time-pop], [data-date-pop]'))) break;
+    const before = await open();
+    if (before === 0) break;
     keys('Escape');
-    await sleep(200);
+    await waitFor(async () => (await open()) < before, { what: 'a pop-up closed by Escape', timeoutMs: 10000 }).catch(() => undefined);
   }
   assert.equal(await shown('[data-modal], [data-ctx-menu]'), false, 'every pop-up closed');
 }
@@ -222,10 +224,17 @@ for (const [name, key, want] of CASES) {
     assert.equal(await shown(popup.self), true, 'the pop-up is open');
     if (key === 'click outside') await click(...popup.outside);
     else keys(key);
+    // What must close is waited for; what must stay is looked at once a close would have shown.
+    await waitFor(async () => (want.self || !(await shown(popup.self))) && (want.under || !(await shown(popup.under))), {
+      what: 'what the key closes closed',
+    }).catch(() => undefined);
     await sleep(300);
     assert.equal(await shown(popup.self), want.self, want.self ? 'the pop-up stays' : 'the pop-up closed');
     assert.equal(await shown(popup.under), want.under, want.under ? 'what lies under it stays' : 'what lies under it closed');
-    if (want.focus) assert.equal(await focusIn(), want.focus, 'where the focus is');
+    if (want.focus) {
+      await waitFor(async () => (await focusIn()) === want.focus, { what: `the focus in ${want.focus}` }).catch(() => undefined);
+      assert.equal(await focusIn(), want.focus, 'where the focus is');
+    }
     // Nothing was saved by a key meant for the pop-up: the editor's new item is not in nolt.db.
     if (popup.unsaved) assert.equal(events().some((e) => e.title === popup.unsaved), false, `${popup.unsaved} not saved`);
     if (!popup.unsaved) assert.deepEqual(events().map((e) => [e.id, e.startAt, e.endAt]), before.map((e) => [e.id, e.startAt, e.endAt]), 'the stored times untouched');
@@ -258,7 +267,7 @@ test('times typed with Tab between them close both pickers; a later click into �
   keys('ctrl+a');
   type('0100');
   keys('Tab');
-  await waitFor(async () => !(await shown('[data-time-pop]')), { what: 'no time picker left open', timeoutMs: 3000 });
+  await waitFor(async () => !(await shown('[data-time-pop]')), { what: 'no time picker left open' });
   assert.equal(await focusIn(), 'item-editor');
   await click('[data-testid="item-editor"] input[aria-label="地点"]');
   type('B301');

@@ -5,7 +5,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { launchApp, stopApp } from './lib/app.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 
 let app;
 
@@ -27,9 +27,10 @@ test('process restart starts the app again in place', async () => {
   app
     .inAsync('main', `window.__NOLT_INTERNALS__.invoke('plugin:process|restart', {}); arguments[arguments.length - 1](true);`)
     .catch(() => {});
-  await waitFor(() => migrateLines() === 2, { what: 'the second start-up', timeoutMs: 15000 });
+  await waitFor(() => migrateLines() === 2, { what: 'the second start-up', timeoutMs: START_TIMEOUT_MS });
   await waitFor(() => topLevelTitles().includes('Nolt') && topLevelTitles().includes('Nolt 迷你条'), {
     what: 'both windows again',
+    timeoutMs: START_TIMEOUT_MS,
   });
   assert.equal(app.pid(), pid);
   assert.doesNotThrow(() => process.kill(pid, 0));

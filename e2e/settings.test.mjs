@@ -10,7 +10,7 @@ import { mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'n
 import { join } from 'node:path';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { dbFile, inStores, kv, sqlite, waitCollectorStarted, waitHydrated } from './lib/stores.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 import { focusedTopLevel, holdKeys, windowByName, windowsByName, xdo, xwin } from './lib/x11.mjs';
 
 let app;
@@ -251,7 +251,7 @@ test('a wipe empties the database and the attachments, and both windows load aga
   for (const label of ['main', 'mini']) {
     await waitFor(() => app.in(label, 'return document.readyState === "complete" && window.__beforeWipe === undefined'), {
       what: `the ${label} window loaded again`,
-      timeoutMs: 20000,
+      timeoutMs: START_TIMEOUT_MS,
     });
   }
   await waitHydrated(app, ['chat', 'schedule', 'attachments']);

@@ -20,13 +20,17 @@ after(() => {
 test('a lock holder whose socket never answers keeps a second launch from starting', async () => {
   const dir = join(home.env.XDG_RUNTIME_DIR, 'app.nolt.desktop');
   mkdirSync(dir, { mode: 0o700 });
-  const holder = spawn('flock', [join(dir, 'instance.lock'), 'sleep', '600'], { stdio: 'ignore' });
+  const holder = spawn('flock', [join(dir, 'instance.lock'), 'sh', '-c', 'echo held; exec sleep 600'], { stdio: ['ignore', 'pipe', 'ignore'] });
   cleanups.push(() => holder.kill('SIGKILL'));
+  const held = new Promise((res, rej) => {
+    holder.stdout.once('data', res);
+    holder.once('exit', () => rej(new Error('flock ended before it held the lock')));
+  });
   // Connections are taken and then left without a word.
   const silent = createServer(() => {});
   await new Promise((res) => silent.listen(join(dir, 'instance.sock'), res));
   cleanups.push(() => silent.close());
-  await new Promise((res) => setTimeout(res, 300)); // the holder has its lock by now
+  await held;
 
   const env = { ...process.env, ...home.env };
   const launch = spawn(appBinary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });

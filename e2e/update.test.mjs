@@ -159,8 +159,7 @@ test('a signed update is offered, can wait for the next start, then installs and
   app = await startApp(home, { binary: exe });
   await waitFor(async () => (await bannerText())?.includes('0.3.0 可以更新了'), { what: 'the banner', timeoutMs: 30000 });
   await click('update-later');
-  await new Promise((r) => setTimeout(r, 500));
-  assert.equal(await bannerText(), null, '"下次再说" hides it');
+  await waitFor(async () => (await bannerText()) === null, { what: '"下次再说" hiding the banner' });
   await app.stop();
 
   app = await startApp(home, { binary: exe });

@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { dbFile, inStores, kv, waitHydrated } from './lib/stores.mjs';
-import { waitFor } from './lib/webdriver.mjs';
+import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 
 // A Secret Service that answers nothing: it owns the keyring's name on the session bus, so every
 // call fails instead of finding no keyring at all, and a delete counts as refused.
@@ -71,7 +71,7 @@ test('a keyring that keeps the tokens leaves only the logout mark, and the wiped
   await app.session.click(await clearAll());
   await waitFor(() => app.in('main', 'return document.readyState === "complete" && window.__beforeWipe === undefined'), {
     what: 'the main window loaded again',
-    timeoutMs: 20000,
+    timeoutMs: START_TIMEOUT_MS,
   });
   await waitHydrated(app, ['schedule']);
 

@@ -91,6 +91,8 @@ test('an export downloads the JSON, calendar and nothing else without attachment
   page.on('download', (d) => names.push(d.suggestedFilename()));
   await page.getByTestId('export-data').click();
   await page.locator('[data-toast-text]', { hasText: '已导出' }).waitFor();
+  // Both files, however slowly the browser hands them over; then a moment in which a third would come.
+  for (const deadline = Date.now() + 30_000; names.length < 2 && Date.now() < deadline; ) await page.waitForTimeout(50);
   await page.waitForTimeout(500);
   const day = new Date().toISOString().slice(0, 10);
   assert.deepEqual(names.sort(), [`nolt-events-${day}.ics`, `nolt-export-${day}.json`]);
