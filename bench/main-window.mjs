@@ -145,26 +145,28 @@ try {
     await app.session.switchTo(app.windows.main);
     await app.session.sendKeys(await app.session.findElement('[data-testid="todo-quick-add"]'), title);
     await waitFor(() => app.in('main', `return document.querySelector('[data-testid="todo-quick-add"]').value === '${title}'`), { what: 'the typed line' });
-    // Timed from the moment the Enter key reaches the page to the frame with the row and the toast.
+    // Timed from the moment the Enter key reaches the page to the frame with the toast. The page
+    // watches its frames from that moment, so the time does not include WebDriver's round trip
+    // back into the page (nor what the page does after that frame while it waits).
     await app.in(
       'main',
       `window.__enter = 0;
-       window.addEventListener('keydown', (e) => { if (e.key === 'Enter' && !window.__enter) window.__enter = performance.now(); }, { capture: true, once: true });`,
-    );
-    await app.session.sendKeys(await app.session.findElement('[data-testid="todo-quick-add"]'), '\uE007');
-    added.push(
-      await app.inAsync(
-        'main',
-        `const callback = arguments[0];
+       window.__toastAt = 0;
+       window.addEventListener('keydown', (e) => {
+         if (e.key !== 'Enter' || window.__enter) return;
+         window.__enter = performance.now();
          const check = () => {
            // The new row shows when it falls in view; the toast always does.
            const shown = [...document.querySelectorAll('[data-toast-text]')].some((t) => t.textContent.includes('${mark}'));
            if (!shown) return requestAnimationFrame(check);
-           requestAnimationFrame(() => setTimeout(() => callback(performance.now() - window.__enter)));
+           requestAnimationFrame(() => setTimeout(() => (window.__toastAt = performance.now())));
          };
-         check();`,
-      ),
+         check();
+       }, { capture: true, once: true });`,
     );
+    await app.session.sendKeys(await app.session.findElement('[data-testid="todo-quick-add"]'), '\uE007');
+    await waitFor(() => app.in('main', `return window.__toastAt > 0`), { what: 'the toast' });
+    added.push(await app.in('main', `return window.__toastAt - window.__enter`));
   }
 
   // 200 rows of the open bucket picked with Ctrl held, a view at a time, then "标为完成" once.

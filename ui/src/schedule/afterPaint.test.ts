@@ -35,7 +35,7 @@ afterEach(() => {
 });
 
 describe("an action's save after its frame", () => {
-  it('is written once the frame that shows the change is painted, and the writers wait for it meanwhile', async () => {
+  it('is written once the frame that shows the change and the next are painted, and the writers wait for it meanwhile', async () => {
     const repo = new MemoryRepo();
     const store = await loadedStore(repo);
     addTodo(store, '交周报');
@@ -44,6 +44,9 @@ describe("an action's save after its frame", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(repo.writes).toEqual([]);
     expect(settled).toBe(false);
+    paint();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(repo.writes).toEqual([]);
     paint();
     await vi.advanceTimersByTimeAsync(0);
     expect(savedTitles(repo)).toEqual(['交周报']);

@@ -6,7 +6,7 @@
 export const PAINT_WAIT_LIMIT_MS = 100;
 
 export interface PaintWaits {
-  /** Resolves just after the next frame is painted, or at once after `hurry`. */
+  /** Resolves after the next two frames are painted, or at once after `hurry`. */
   next(): Promise<void>;
   /** Ends every wait now: a caller needs the saves on disk rather than after the frame. */
   hurry(): void;
@@ -33,8 +33,10 @@ export function paintWaits(): PaintWaits {
         };
         waiting.add(finish);
         const limit = setTimeout(finish, PAINT_WAIT_LIMIT_MS);
-        // The frame's callbacks run before it is painted; the task after them runs once it is.
-        requestAnimationFrame(() => setTimeout(finish, 0));
+        // A frame's callbacks run before it is painted. The change is painted with the first frame;
+        // the save waits for the task after the second, so that whatever else waits on the first
+        // frame (the page's own work after it) runs before the save does.
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(finish, 0)));
       });
     },
     hurry() {
