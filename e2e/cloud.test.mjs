@@ -1,8 +1,9 @@
 // The cloud build in the real app, against the fake account, sync and chat gateway service on
 // 127.0.0.1:18300 (this file alone owns that port): a forced login by e-mail code that survives a
-// restart in the code stage, two instances with their own data folders that converge through the
-// service (a capture, its removal, the undo, and a failing service), and a chat line answered by
-// the gateway or, when it fails, by the local reply.
+// restart in the code stage, a code cell clicked and typed over after a refused code, two
+// instances with their own data folders that converge through the service (a capture, its
+// removal, the undo, and a failing service), and a chat line answered by the gateway or, when it
+// fails, by the local reply.
 import { test, before, after } from 'node:test';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -10,6 +11,7 @@ import assert from 'node:assert/strict';
 import { cloudVariantBinary, launchApp, startApp, stopApp } from './lib/app.mjs';
 import { dbFile, inStores, kv, kvListIn } from './lib/stores.mjs';
 import { waitFor } from './lib/webdriver.mjs';
+import { focusedTopLevel, windowsByName, xdo, xwin } from './lib/x11.mjs';
 import { startFakeCloudService } from '../ui/src/testing/fakeCloudService.js';
 
 const PORT = 18300;
@@ -74,6 +76,55 @@ after(async () => {
   await fake?.close();
 });
 
+// Runs first: the fake's first code is 100000.
+test('a clicked code cell takes the digit typed; after a refused code, a click on the first cell and 100000 typed with real keys submit 100000', async () => {
+  const identity = 'cells@example.com';
+  const c = await launch();
+  try {
+    await requestCode(c, identity);
+    assert.equal(fake.codeFor(identity), '100000');
+    const win = windowsByName(c.env, 'Nolt').find((id) => xwin(id).viewable);
+    // The session's own window (at the screen's corner) must not take the clicks.
+    xdo(c.env, 'windowraise', String(win));
+    xdo(c.env, 'windowfocus', '--sync', String(win));
+    await waitFor(() => focusedTopLevel(c.env) === win, { what: 'the window to have the keyboard' });
+    await waitFor(() => c.in('main', `return document.activeElement === ${byId('otp-0')}`), { what: 'the first cell focused' });
+    const submitted = () => fake.requests.filter((r) => r.path === '/v1/auth/login' && r.body.email === identity).map((r) => r.body.code);
+    const cells = () => c.in('main', `return [...document.querySelectorAll('[data-testid^="otp-"]')].map((e) => e.value).join('')`);
+    // A real click on the first cell, left of its digit as a hand often lands.
+    const clickFirstCell = async () => {
+      const box = await c.in('main', `const r = ${byId('otp-0')}.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];`);
+      const at = xwin(win);
+      xdo(c.env, 'mousemove', '--sync', String(Math.round(at.x + box[0] + box[2] * 0.3)), String(Math.round(at.y + box[1] + box[3] / 2)));
+      xdo(c.env, 'click', '1');
+      await waitFor(() => c.in('main', `return document.activeElement === ${byId('otp-0')}`), { what: 'the first cell focused by the click' });
+    };
+    const typeKeys = (digits) => xdo(c.env, 'type', '--delay', '60', digits);
+
+    // Two digits, then the first cell clicked and typed over: it takes the 9 in place of the 1.
+    typeKeys('12');
+    await waitFor(async () => (await cells()) === '12', { what: 'two digits typed' });
+    await clickFirstCell();
+    typeKeys('999999');
+    await waitFor(async () => (await c.in('main', `return document.body.textContent.includes('验证码不对或已过期')`)) === true, { what: 'the wrong code refused' }).catch(async (error) => {
+      throw new Error(`${error.message}; the cells hold ${await cells()}, submitted ${submitted()}`);
+    });
+    assert.deepEqual(submitted(), ['999999']);
+
+    // The refused code is emptied; the first cell clicked and 100000 typed send 100000 alone.
+    await waitFor(async () => (await cells()) === '', { what: 'the refused code emptied' });
+    await clickFirstCell();
+    typeKeys('100000');
+    await waitFor(() => submitted().length >= 2, { what: 'a second code submitted' }).catch(async (error) => {
+      throw new Error(`${error.message}; the cells hold ${await cells()}, submitted ${submitted()}`);
+    });
+    assert.deepEqual(submitted(), ['999999', '100000']);
+    await waitFor(async () => (await gate(c)) === 'off', { what: 'the login screen gone', timeoutMs: 15000 });
+  } finally {
+    await stopApp(c);
+  }
+});
+
 test('a new user is held at the login screen, logs in by an e-mail code, and a restart in the code stage keeps it', async () => {
   a = await launch();
   await requestCode(a, 'Me@Example.COM');
@@ -95,7 +146,7 @@ test('a new user is held at the login screen, logs in by an e-mail code, and a r
   assert.ok(after > 0 && after < before, `countdown ${before} before the restart, ${after} after`);
 
   await pasteAndEnter(a, IDENTITY);
-  const login = fake.requests.filter((r) => r.path === '/v1/auth/login');
+  const login = fake.requests.filter((r) => r.path === '/v1/auth/login' && r.body.email === IDENTITY);
   assert.deepEqual(login.map((r) => r.body), [{ email: IDENTITY, code: fake.codeFor(IDENTITY) }]);
   assert.equal(await a.in('main', `return localStorage.getItem('nolt:loginProgress')`), null);
 });

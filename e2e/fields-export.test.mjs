@@ -122,6 +122,8 @@ function pointer(app) {
       await waitFor(async () => !(await shown('[data-time-pop]')), { what: 'the picker closed by the minute' });
     },
     async focusWindow() {
+      // Over the session's own window (at the screen's corner), which would take the clicks there.
+      xdo(app.env, 'windowraise', String(mainWindow()));
       xdo(app.env, 'windowfocus', '--sync', String(mainWindow()));
       await waitFor(() => focusedTopLevel(app.env) === mainWindow(), { what: 'the main window to have the keyboard' });
     },

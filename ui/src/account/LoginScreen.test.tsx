@@ -93,6 +93,28 @@ describe('LoginScreen', () => {
     expect(login).toHaveBeenCalledWith('me@example.com', '123459');
   });
 
+  it('empties a refused code and focuses the first cell, so the digits typed next make a new code', async () => {
+    login.mockImplementation(async () => {
+      useAccount.setState({ error: '验证码不对或已过期', errorCode: 'BAD_CODE' });
+    });
+    render(<LoginScreen forced />);
+    await toCodeStage('me@example.com');
+    for (const [i, digit] of [...'999999'].entries()) fireEvent.change(screen.getByTestId(`otp-${i}`), { target: { value: digit } });
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(login.mock.calls).toEqual([['me@example.com', '999999']]);
+    expect([0, 1, 2, 3, 4, 5].map((i) => (screen.getByTestId(`otp-${i}`) as HTMLInputElement).value).join('')).toBe('');
+    expect(document.activeElement).toBe(screen.getByTestId('otp-0'));
+    expect(screen.getByTestId('login-error').textContent).toBe('验证码不对或已过期');
+    for (const [i, digit] of [...'100000'].entries()) {
+      fireEvent.change(screen.getByTestId(`otp-${i}`), { target: { value: digit } });
+      await act(async () => vi.advanceTimersByTime(0));
+    }
+    expect(login.mock.calls).toEqual([
+      ['me@example.com', '999999'],
+      ['me@example.com', '100000'],
+    ]);
+  });
+
   it('blocks only the address whose domain was refused', async () => {
     sendCode.mockImplementation(async () => {
       useAccount.setState({ error: '这个邮箱域名暂不支持', errorCode: DOMAIN_REFUSED });

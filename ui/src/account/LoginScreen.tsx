@@ -335,7 +335,15 @@ export function LoginScreen({ forced }: { forced: boolean }) {
     if (digits.length !== CODE_LENGTH) return;
     // Right after the input settles, so the last digit shows before the spinner does.
     setTimeout(() => {
-      if (!useAccount.getState().busy) void useAccount.getState().login(target, digits);
+      const account = useAccount.getState();
+      if (account.busy) return;
+      void account.login(target, digits).then(() => {
+        // A refused code is emptied and the first cell takes the focus: the digits typed next make
+        // a new code, none of them completing the refused one into another code sent at once.
+        if (useAccount.getState().authed) return;
+        setCode('');
+        focusCell(0);
+      });
     }, 0);
   }
 
