@@ -47,7 +47,14 @@ function pointer(app) {
       [selector, text ?? null],
     );
   const moveTo = async (selector, text) => {
-    const box = await rect(selector, text);
+    // Where the element has come to rest: a page still laying out moves it under the pointer.
+    let box = await rect(selector, text);
+    for (let i = 0; i < 20 && box; i++) {
+      await sleep(100);
+      const again = await rect(selector, text);
+      if (JSON.stringify(again) === JSON.stringify(box)) break;
+      box = again;
+    }
     assert.ok(box, `${selector}${text ? ` 「${text}」` : ''} on the page`);
     const at = xwin(mainWindow());
     xdo(app.env, 'mousemove', '--sync', String(Math.round(at.x + box[0] + box[2] / 2)), String(Math.round(at.y + box[1] + box[3] / 2)));
@@ -397,6 +404,9 @@ print(json.dumps({'zones': list(zones), 'starts': out}))
 `;
 
 test('in Asia/Shanghai, 导出 writes the weekday series with its zone, and a second reader keeps it on Mon–Fri at 07:30', async () => {
+  // The first app is done with: its window, of the same title on the same display, goes first.
+  await stopApp(app);
+  app = null;
   cn = await launchInShanghai();
   await waitHydrated(cn, ['schedule']);
   assert.equal(await cn.in('main', 'return Intl.DateTimeFormat().resolvedOptions().timeZone'), 'Asia/Shanghai');
