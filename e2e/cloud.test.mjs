@@ -113,6 +113,9 @@ test('a clicked code cell takes the digit typed; after a refused code, a click o
 
     // The refused code is emptied; the first cell clicked and 100000 typed send 100000 alone.
     await waitFor(async () => (await cells()) === '', { what: 'the refused code emptied' });
+    const out = resolve(import.meta.dirname, '..', 'build', 'screenshots');
+    mkdirSync(out, { recursive: true });
+    writeFileSync(join(out, 'login-code-refused.png'), Buffer.from(await c.session.screenshot(), 'base64'));
     await clickFirstCell();
     typeKeys('100000');
     await waitFor(() => submitted().length >= 2, { what: 'a second code submitted' }).catch(async (error) => {
