@@ -91,7 +91,10 @@ test('the export writes JSON, calendar and attachments into the download folder,
   for (const name of names) assert.equal(statSync(join(downloads, name)).mode & 0o777, 0o600, name);
 
   // The JSON holds every kv document as the database holds it.
-  const doc = JSON.parse(readFileSync(join(downloads, names[2]), 'utf8'));
+  const text = readFileSync(join(downloads, names[2]), 'utf8');
+  const doc = JSON.parse(text);
+  // Laid out exactly as JSON.stringify(document, null, 2), whoever wrote it.
+  assert.equal(text, JSON.stringify(doc, null, 2));
   const rows = JSON.parse(sqlite(dbFile(app.home), '.mode json\nselect key, value from kv order by key;') || '[]');
   assert.deepEqual(doc.keys, rows.map((r) => r.key).sort());
   assert.deepEqual(doc.data, Object.fromEntries(rows.map((r) => [r.key, JSON.parse(r.value)])));

@@ -79,6 +79,7 @@ GrantTable default_grant_table() {
     // Saving an exported file into the download folder: only the main window exports.
     table.entries.push_back(GrantEntry{"download", "save", {"main"}, {}});
     table.entries.push_back(GrantEntry{"download", "save_attachments", {"main"}, {}});
+    table.entries.push_back(GrantEntry{"sql", "save_document", {"main"}, {}});
     return table;
 }
 

@@ -1,9 +1,14 @@
 #include "sql_bridge.hpp"
 
+#include "downloads.hpp"
+#include "json_layout.hpp"
 #include "text_io.hpp"
 #include "work_queue.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <variant>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -368,6 +373,141 @@ void SqlBridge::handle(const std::string& command, const InvokeRequest& req, Rep
         } else {
             reply(InvokeReply::ok(json{{"rowsAffected", out.changes}, {"lastInsertId", sqlite3_last_insert_rowid(handle)}}));
         }
+    });
+}
+
+namespace {
+
+struct DocumentKey {
+    std::string key;
+    int depth = 0;
+};
+using DocumentPart = std::variant<std::string, DocumentKey>;
+
+// The stored documents read for one file, in one read transaction.
+class DocumentRead {
+public:
+    explicit DocumentRead(sqlite3* db) : db_(db) {
+        begun_ = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = ?1", -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+    }
+    ~DocumentRead() {
+        sqlite3_finalize(stmt_);
+        if (begun_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        end_broken_transaction(db_);
+    }
+    bool ready() const { return begun_ && stmt_; }
+    std::string error() const { return db_error(db_); }
+
+    // Runs `use` with the key's stored text (nullopt when there is no row); false for a value
+    // that is not text or a failed read.
+    template <typename Use>
+    bool with_text(const std::string& key, Use&& use) {
+        sqlite3_reset(stmt_);
+        sqlite3_bind_text64(stmt_, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_DONE) return use(std::optional<std::string_view>());
+        if (rc != SQLITE_ROW || sqlite3_column_type(stmt_, 0) != SQLITE_TEXT) return false;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, 0));
+        return use(std::optional<std::string_view>(std::string_view(text, std::size_t(sqlite3_column_bytes(stmt_, 0)))));
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    bool begun_ = false;
+};
+
+}  // namespace
+
+void SqlBridge::save_document(const InvokeRequest& req, const std::filesystem::path& folder, ReplyFn reply) {
+    static const json kNoArgs = json::object();
+    const json& args = req.json() && req.json()->is_object() ? *req.json() : kNoArgs;
+    auto db = args.find("db");
+    auto name = args.find("name");
+    auto list = args.find("parts");
+    if (db == args.end() || !db->is_string() || name == args.end() || !name->is_string() || list == args.end() ||
+        !list->is_array()) {
+        reply(InvokeReply::error("invalid args for command `save_document`: needs db, name and parts"));
+        return;
+    }
+    std::vector<DocumentPart> parts;
+    for (const auto& p : *list) {
+        if (p.is_string()) {
+            parts.emplace_back(p.get<std::string>());
+            continue;
+        }
+        auto key = p.is_object() ? p.find("key") : p.end();
+        auto depth = p.is_object() ? p.find("depth") : p.end();
+        if (!p.is_object() || key == p.end() || !key->is_string() || depth == p.end() || !depth->is_number_integer() ||
+            depth->get<std::int64_t>() < 0 || depth->get<std::int64_t>() > 64) {
+            reply(InvokeReply::error("invalid args `parts` for command `save_document`: each is a text or {key, depth}"));
+            return;
+        }
+        parts.emplace_back(DocumentKey{key->get<std::string>(), int(depth->get<std::int64_t>())});
+    }
+
+    std::lock_guard lock(mu_);
+    if (drained_) {
+        reply(InvokeReply::error("Nolt 正在重启,这次没有读写数据库"));
+        return;
+    }
+    auto it = open_.find({req.window, db->get<std::string>()});
+    if (it == open_.end()) {
+        reply(InvokeReply::error("database " + db->get<std::string>() + " not loaded"));
+        return;
+    }
+    it->second->post([reply, folder, file = name->get<std::string>(), parts = std::move(parts)](
+                         sqlite3* handle, const std::string& open_error) {
+        if (!handle) {
+            reply(InvokeReply::error(open_error));
+            return;
+        }
+        DocumentRead read(handle);
+        if (!read.ready()) {
+            reply(InvokeReply::error(read.error()));
+            return;
+        }
+        std::optional<std::string> fallback;
+        std::uint64_t bytes = 0;
+        InvokeReply saved = save_download_with(folder, file, [&](int fd) -> std::optional<std::string> {
+            std::string out;
+            int write_error = 0;
+            auto flush = [&](std::string& gathered) {
+                if (!write_all(fd, gathered.data(), gathered.size())) {
+                    write_error = errno;
+                    return false;
+                }
+                bytes += gathered.size();
+                gathered.clear();
+                return true;
+            };
+            for (const auto& part : parts) {
+                if (const auto* text = std::get_if<std::string>(&part)) {
+                    out += *text;
+                } else {
+                    const auto& doc = std::get<DocumentKey>(part);
+                    bool laid = read.with_text(doc.key, [&](std::optional<std::string_view> stored) {
+                        if (!stored) {
+                            out += "null";
+                            return true;
+                        }
+                        return lay_out_json(*stored, doc.depth, out, flush);
+                    });
+                    if (write_error) return std::string(std::strerror(write_error));
+                    if (!laid) {
+                        fallback = doc.key;
+                        return std::string("the stored document cannot be laid out here");
+                    }
+                }
+                if (out.size() >= (1u << 20) && !flush(out)) return std::string(std::strerror(write_error));
+            }
+            if (!flush(out)) return std::string(std::strerror(write_error));
+            return std::nullopt;
+        });
+        if (fallback) reply(InvokeReply::ok(json{{"fallback", *fallback}}));
+        else if (saved.is_error()) reply(std::move(saved));
+        else reply(InvokeReply::ok(json{{"path", saved.value}, {"bytes", bytes}}));
     });
 }
 

@@ -34,6 +34,15 @@ public:
     //   close {db?}                   -> true
     void handle(const std::string& command, const InvokeRequest& req, ReplyFn reply);
 
+    // The export's document written as a new file `name` in `folder` (as save_download writes),
+    // from the window's connection so it follows that window's writes:
+    //   {db, name, parts: [text | {key, depth}]}
+    // Each text part is written as it is; each {key, depth} as the stored document of that kv key
+    // laid out at that nesting as the page's JSON.stringify(value, null, 2) would ("null" when the
+    // key has none), all read in one transaction. Replies {path, bytes}, or {fallback: key} when
+    // that document cannot be laid out here exactly (then nothing is written).
+    void save_document(const InvokeRequest& req, const std::filesystem::path& folder, ReplyFn reply);
+
     // Before the process replaces itself with a new image (the restart after an update), where no
     // destructor runs: every statement already queued by any window runs and replies, each
     // database closes (folding its write-ahead log into the file), and every later call is

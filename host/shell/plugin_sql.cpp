@@ -1,7 +1,12 @@
 // The SQL bridge as the pages call it: "plugin:sql|load", "execute", "execute_batch", "select",
-// "close". The statements run on each connection's own worker thread; the shell marshals the
-// replies back to the page.
+// "close", and "save_document", the export's document written into the download folder. The
+// statements run on each connection's own worker thread; the shell marshals the replies back to
+// the page.
 #include <memory>
+
+#include <glib.h>
+
+#include "downloads.hpp"
 
 #include "shell_plugins.hpp"
 #include "sql_bridge.hpp"
@@ -28,6 +33,10 @@ void add_sql_plugin(PluginRegistry& registry, const AppDirs& dirs) {
             bridge->handle(command, req, std::move(reply));
         });
     }
+    registry.add("sql", "save_document", [](const InvokeRequest& req, ReplyFn reply) {
+        bridge->save_document(req, download_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir()),
+                              std::move(reply));
+    });
 }
 
 }  // namespace nolt

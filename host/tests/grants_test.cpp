@@ -22,8 +22,10 @@ std::optional<std::string> check(const char* window, const char* name, nlohmann:
 TEST(Grants, EveryEntryIsForBothWindowsAndUnique) {
     std::set<std::string> seen;
     for (const auto& e : table().entries) {
-        // The login tokens' keyring (main window only) and the mini bar's outline (below).
-        if (e.plugin == "secrets" || e.plugin == "download" || (e.plugin == "window" && e.command == "set_shape"))
+        // The login tokens' keyring and the export's files (main window only) and the mini bar's
+        // outline (below).
+        if (e.plugin == "secrets" || e.plugin == "download" || (e.plugin == "sql" && e.command == "save_document") ||
+            (e.plugin == "window" && e.command == "set_shape"))
             continue;
         EXPECT_EQ(e.windows, (std::vector<std::string>{"main", "mini"})) << e.plugin << "|" << e.command;
         EXPECT_TRUE(seen.insert(e.plugin + "|" + e.command).second) << "duplicate " << e.plugin << "|" << e.command;
@@ -86,8 +88,10 @@ TEST(Grants, LoginTokensOnlyFromTheMainWindow) {
 }
 
 TEST(Grants, DownloadsOnlyFromTheMainWindow) {
-    EXPECT_EQ(check("main", "plugin:download|save"), std::nullopt);
-    EXPECT_TRUE(check("mini", "plugin:download|save").has_value());
+    for (const char* name : {"plugin:download|save", "plugin:download|save_attachments", "plugin:sql|save_document"}) {
+        EXPECT_EQ(check("main", name), std::nullopt) << name;
+        EXPECT_TRUE(check("mini", name).has_value()) << name;
+    }
 }
 
 TEST(Grants, OtherWindowsAndOtherOriginsGetNothing) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 #include <unistd.h>
 
@@ -244,6 +246,60 @@ TEST_F(SqlBridgeTest, DrainFinishesEveryQueuedWriteThenRefusesUntilResumed) {
     EXPECT_EQ(select("SELECT count(*) AS n FROM kv", json::array(), "mini"), json::parse(R"([{"n": 200}])"));
     exec(kSet, {"after", "v"});
     EXPECT_EQ(select("SELECT count(*) AS n FROM kv"), json::parse(R"([{"n": 201}])"));
+}
+
+}  // namespace
+
+namespace {
+
+class SqlDocumentTest : public SqlBridgeTest {
+protected:
+    fs::path downloads = root / "Downloads";
+
+    InvokeReply save(json parts, const std::string& window = "main") {
+        nolt::InvokeRequest req{window, "plugin:sql|save_document",
+                                json{{"db", "sqlite:nolt.db"}, {"name", "nolt-export.json"}, {"parts", std::move(parts)}}, {}};
+        auto promise = std::make_shared<std::promise<InvokeReply>>();
+        auto future = promise->get_future();
+        bridge->save_document(req, downloads, [promise](InvokeReply r) { promise->set_value(std::move(r)); });
+        return future.get();
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+// The texts and the stored documents laid out in between, read after the window's earlier writes.
+TEST_F(SqlDocumentTest, WritesTheTextsWithTheStoredDocumentsLaidOut) {
+    load();
+    exec(kKv);
+    exec(kSet, {"events", R"JSON([{"id":"i1","title":"周会"}])JSON"});
+    exec(kSet, {"prefs", "{}"});
+    auto reply = save({"{\n  \"data\": {\n    \"events\": ", {{"key", "events"}, {"depth", 2}}, ",\n    \"prefs\": ",
+                       {{"key", "prefs"}, {"depth", 2}}, ",\n    \"gone\": ", {{"key", "gone"}, {"depth", 2}}, "\n  }\n}"});
+    ASSERT_FALSE(reply.is_error()) << reply.value.dump();
+    const std::string expected =
+        "{\n  \"data\": {\n    \"events\": [\n      {\n        \"id\": \"i1\",\n        \"title\": \"周会\"\n      }\n    ],\n"
+        "    \"prefs\": {},\n    \"gone\": null\n  }\n}";
+    EXPECT_EQ(read(downloads / "nolt-export.json"), expected);
+    EXPECT_EQ(reply.value, json({{"path", (downloads / "nolt-export.json").string()}, {"bytes", expected.size()}}));
+}
+
+// A document the page would write otherwise, or one that is not text, is handed back by name and
+// nothing is left in the download folder.
+TEST_F(SqlDocumentTest, HandsBackADocumentItCannotLayOutExactly) {
+    load();
+    exec(kKv);
+    exec(kSet, {"a", "[1]"});
+    exec(kSet, {"b", "{\"x\": 1.0}"});
+    EXPECT_EQ(save({"[", {{"key", "a"}, {"depth", 1}}, ",", {{"key", "b"}, {"depth", 1}}, "]"}).value, json({{"fallback", "b"}}));
+    exec("UPDATE kv SET value = CAST('[2]' AS BLOB) WHERE key = 'b'");
+    EXPECT_EQ(save({{{"key", "b"}, {"depth", 0}}}).value, json({{"fallback", "b"}}));
+    EXPECT_TRUE(!fs::exists(downloads) || fs::is_empty(downloads));
+
+    EXPECT_TRUE(save({{{"key", "a"}, {"depth", -1}}}).is_error());
+    EXPECT_TRUE(save({{{"key", "a"}, {"depth", 1}}}, "mini").is_error());  // that window loaded no database
 }
 
 }  // namespace

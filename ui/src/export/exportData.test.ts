@@ -1,9 +1,23 @@
 // @vitest-environment node
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 import { MemoryBlobStore } from '../attachments/blobStore';
+import type { DocumentPart } from '../storage/kvRepo';
+import { cliSqlBridge } from '../storage/sqliteCli.testing';
+import { SqliteRepo } from '../storage/sqliteRepo';
 import { MemoryRepo } from '../storage/testing';
 import { EXPORT_FAILED_TOAST, exportErrorText } from '../settings/dataTexts';
-import { buildExportDocument, exportAllData, trimmedCount, UnreadableRecordError, type ExportDeps } from './exportData';
+import {
+  buildExportDocument,
+  exportAllData,
+  saveExportDocumentInShell,
+  sessionsForCounting,
+  trimmedCount,
+  UnreadableRecordError,
+  type ExportDeps,
+} from './exportData';
 
 const TIME = Date.UTC(2026, 2, 1, 17, 30, 0, 250); // 2 March 01:30 in Shanghai, still 1 March in UTC
 const TRUSTED = { since: '2026-01-01T00:00:00.000Z', trusted: true };
@@ -190,5 +204,117 @@ describe('exportAllData', () => {
     const { d } = deps(new MemoryRepo());
     d.download = async () => Promise.reject('写下载文件失败: No space left on device');
     await expect(exportAllData(d)).rejects.toBe('写下载文件失败: No space left on device');
+  });
+});
+
+describe('the JSON file written by the shell', () => {
+  // The host lays each stored document out as JSON.stringify(value, null, 2) at its nesting (its
+  // own tests hold it to that); here a stand-in does the same, so what is checked is the outline
+  // around the documents that the page sends.
+  function withHostWriter(repo: MemoryRepo, handBack: string | null = null) {
+    const files: { name: string; text: string }[] = [];
+    const kv = Object.assign(Object.create(repo) as MemoryRepo, {
+      async saveDocument(name: string, parts: readonly DocumentPart[]) {
+        let text = '';
+        for (const part of parts) {
+          if (typeof part === 'string') text += part;
+          else if (part.key === handBack) return { fallback: part.key };
+          else text += JSON.stringify(await repo.get(part.key), null, 2).replace(/\n/g, '\n' + '  '.repeat(part.depth));
+        }
+        files.push({ name, text });
+        return { path: '/home/u/Downloads/' + name, bytes: new TextEncoder().encode(text).length };
+      },
+      async listMembers(key: string, member: string) {
+        const value = await repo.get(key);
+        if (value === null) return repo.data.has(key) ? { type: 'null', items: null } : null;
+        if (!Array.isArray(value)) return { type: 'object', items: null };
+        return {
+          type: 'array',
+          items: value.map((e): [string, string | null, unknown] => {
+            if (!e || typeof e !== 'object' || Array.isArray(e)) return ['integer', null, null];
+            if (!(member in e)) return ['object', null, null];
+            const v = (e as Record<string, unknown>)[member];
+            return ['object', typeof v === 'number' ? (Number.isInteger(v) ? 'integer' : 'real') : 'text', v];
+          }),
+        };
+      },
+    });
+    return { kv, files };
+  }
+
+  it('is the file the page makes, byte for byte, with the same calendar and count', async () => {
+    const repo = await repoWith({
+      sessions: [{ trimmed: 2, messages: [{ text: '你好\n"引号"' }] }, {}],
+      events: [{ id: 'i1', title: '周会', startAt: '2026-03-02T01:00:00.000Z', remindBeforeMin: 10, repeat: 'none', activity: [] }],
+      '2026': { a: [1, { b: [] }] },
+      'a"b': [],
+      prefs: {},
+      Zeta: null,
+      trimAudit: TRUSTED,
+    });
+    const { kv, files } = withHostWriter(repo);
+    const page = await buildExportDocument(repo, TIME);
+    const shell = await saveExportDocumentInShell(kv, 'x.json', TIME);
+    expect(files).toHaveLength(1);
+    expect(files[0].text).toBe(page.json);
+    expect(shell).toEqual({ keys: page.keys, ics: page.ics, trimmed: 2, bytes: new TextEncoder().encode(page.json).length, savedTo: '/home/u/Downloads/x.json' });
+
+    const empty = withHostWriter(new MemoryRepo());
+    await saveExportDocumentInShell(empty.kv, 'x.json', TIME);
+    expect(empty.files[0].text).toBe((await buildExportDocument(new MemoryRepo(), TIME)).json);
+  });
+
+  it('a document the host hands back makes the page write the file itself', async () => {
+    const repo = await repoWith({ events: [], todos: [{ id: 't1' }] });
+    const { kv, files } = withHostWriter(repo, 'todos');
+    expect(await saveExportDocumentInShell(kv, 'x.json', TIME)).toBeNull();
+    const downloads: string[] = [];
+    const result = await exportAllData({
+      flush: async () => [],
+      repo: async () => kv,
+      blobs: () => new MemoryBlobStore(),
+      download: async (name, content) => (downloads.push(typeof content === 'string' ? content : ''), '/d/' + name),
+      now: () => TIME,
+    });
+    expect(files).toHaveLength(0);
+    expect(downloads).toEqual([(await buildExportDocument(repo, TIME)).json]);
+    expect(result.savedTo).toBe('/d/nolt-export-2026-03-01.json');
+  });
+
+  // The count of dropped messages from SQLite's view of the stored sessions, as the host's
+  // database gives it, against the count over the parsed sessions.
+  it('counts dropped messages from the stored list as the page counts them', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'nolt-export-'));
+    try {
+      const repo = await SqliteRepo.attach(cliSqlBridge(join(dir, 'nolt.db')), 'sqlite:nolt.db');
+      const cases: unknown[] = [
+        [{ trimmed: 3 }, { trimmed: 4.5 }, {}],
+        [{ trimmed: -1 }],
+        [{ trimmed: '3' }],
+        [{ trimmed: null }],
+        [{ trimmed: true }],
+        [{ trimmed: 1 }, 5],
+        [{ trimmed: 1 }, [1]],
+        [{ trimmed: 1 }, 'text'],
+        [{ trimmed: 1 }, null],
+        { trimmed: 1 },
+        'sessions',
+        null,
+        [],
+        [{ trimmed: 0 }],
+      ];
+      for (const audit of [null, TRUSTED]) {
+        for (const sessions of cases) {
+          await repo.set('sessions', sessions);
+          const counted = sessionsForCounting(await repo.listMembers('sessions', 'trimmed'));
+          expect(trimmedCount(counted, audit), JSON.stringify(sessions)).toBe(trimmedCount(sessions, audit));
+        }
+      }
+      await repo.clear();
+      expect(await repo.listMembers('sessions', 'trimmed')).toBeNull();
+      expect(trimmedCount(sessionsForCounting(null), TRUSTED)).toBe(0);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

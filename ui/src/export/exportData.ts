@@ -4,7 +4,7 @@
 import { openBlobStore, type AttachmentBlobStore } from '../attachments/blobStore';
 import type { ScheduleEvent } from '../schedule/records';
 import { flushStores } from '../storage/flushStores';
-import type { KvRepo } from '../storage/kvRepo';
+import type { DocumentPart, KvRepo } from '../storage/kvRepo';
 import { openRepo } from '../storage/openRepo';
 import { getToolFailurePersistErrors } from '../storage/toolFailures';
 import { TRIM_AUDIT_KEY, isTrustedTrimAudit } from '../storage/trimAudit';
@@ -82,14 +82,7 @@ export async function buildExportDocument(
 ): Promise<{ keys: string[]; json: string; ics: string | null; trimmed: number | null }> {
   const keys = [...(await kv.keys())].sort();
   const data: Record<string, unknown> = {};
-  for (const key of keys) {
-    try {
-      data[key] = await kv.get(key);
-    } catch (error) {
-      console.error('[export] ' + key + ' 读不出来,这次导出中止', error);
-      throw new UnreadableRecordError(key, error);
-    }
-  }
+  for (const key of keys) data[key] = await readDocument(kv, key);
   const trimmed = trimmedCount(data.sessions ?? null, data[TRIM_AUDIT_KEY] ?? null);
   const doc: ExportDocument = {
     app: 'nolt',
@@ -102,6 +95,78 @@ export async function buildExportDocument(
   const events = data.events;
   const ics = Array.isArray(events) && events.length > 0 ? buildIcs(events as ScheduleEvent[], time) : null;
   return { keys, json: JSON.stringify(doc, null, 2), ics, trimmed };
+}
+
+async function readDocument(kv: KvRepo, key: string): Promise<unknown> {
+  try {
+    return await kv.get(key);
+  } catch (error) {
+    console.error('[export] ' + key + ' 读不出来,这次导出中止', error);
+    throw new UnreadableRecordError(key, error);
+  }
+}
+
+// Stands in for the data in the document's outline; the outline is cut there.
+const DATA_MARK = JSON.stringify('\u0000nolt-export-data\u0000');
+
+/** The sessions as far as counting dropped messages looks at them, from the stored list's members. */
+export function sessionsForCounting(listed: Awaited<ReturnType<NonNullable<KvRepo['listMembers']>>>): unknown {
+  if (listed === null || listed.type === 'null') return null;
+  if (listed.items === null) return {};
+  return listed.items.map(([type, memberType, value]) => {
+    if (type !== 'object') return 0;
+    if (memberType === null) return {};
+    return { trimmed: memberType === 'integer' || memberType === 'real' ? Number(value) : String(value) };
+  });
+}
+
+/**
+ * Inside the shell the host writes the JSON file itself, straight from the database: the page
+ * sends the document's outline and the host lays each stored document into it as
+ * JSON.stringify(document, null, 2) would, so no document crosses to the page and back. Null
+ * when the host hands a document back (one the page would write otherwise): the page then makes
+ * the file as everywhere else.
+ */
+export async function saveExportDocumentInShell(
+  kv: KvRepo,
+  name: string,
+  time: Date | number = Date.now(),
+): Promise<{ keys: string[]; ics: string | null; trimmed: number | null; bytes: number; savedTo: string } | null> {
+  if (!kv.saveDocument || !kv.listMembers) return null;
+  const keys = [...(await kv.keys())].sort();
+  // The data object lists its keys in JavaScript's own order (index-like keys first); "__proto__"
+  // would not even be one of its keys.
+  if (keys.includes('__proto__')) return null;
+  const order = Object.keys(Object.fromEntries(keys.map((key) => [key, 0])));
+  const outline = JSON.stringify(
+    {
+      app: 'nolt',
+      schema: 2,
+      exportedAt: new Date(time).toISOString(),
+      keys,
+      data: JSON.parse(DATA_MARK) as string,
+      diagnostics: { toolFailurePersistErrors: getToolFailurePersistErrors() },
+    } satisfies Omit<ExportDocument, 'data'> & { data: string },
+    null,
+    2,
+  );
+  const cut = outline.lastIndexOf(DATA_MARK);
+  const parts: DocumentPart[] = [outline.slice(0, cut)];
+  if (order.length === 0) parts.push('{}');
+  else {
+    parts.push('{\n');
+    order.forEach((key, i) => parts.push(`    ${JSON.stringify(key)}: `, { key, depth: 2 }, i < order.length - 1 ? ',\n' : '\n'));
+    parts.push('  }');
+  }
+  parts.push(outline.slice(cut + DATA_MARK.length));
+  const saved = await kv.saveDocument(name, parts);
+  if ('fallback' in saved) return null;
+
+  const events = await readDocument(kv, 'events');
+  const trimAudit = await readDocument(kv, TRIM_AUDIT_KEY);
+  const sessions = sessionsForCounting(await kv.listMembers('sessions', 'trimmed'));
+  const ics = Array.isArray(events) && events.length > 0 ? buildIcs(events as ScheduleEvent[], time) : null;
+  return { keys, ics, trimmed: trimmedCount(sessions, trimAudit), bytes: saved.bytes, savedTo: saved.path };
 }
 
 export interface ExportDeps {
@@ -140,25 +205,39 @@ export async function exportAllData(deps: ExportDeps = DEFAULT_DEPS): Promise<Ex
   // A store that could not write is named in the report; what is stored is exported anyway.
   const failed = await deps.flush();
   const kv = await deps.repo();
-  const doc = await buildExportDocument(kv, deps.now());
   const day = new Date(deps.now()).toISOString().slice(0, 10);
+  const jsonName = `nolt-export-${day}.json`;
   const artifacts: ExportArtifact[] = [];
 
-  // The files are written by the host while the next one is made: both downloads are under way
-  // before the archive is read, and each outcome is taken in download order.
-  const savingJson = deps.download(`nolt-export-${day}.json`, doc.json, 'application/json');
-  const savingIcs = doc.ics === null ? null : deps.download(`nolt-events-${day}.ics`, doc.ics, 'text/calendar');
+  // Inside the shell the host writes the JSON file from the database; otherwise (or for a document
+  // the host hands back) the page makes it. The files are written by the host while the next one
+  // is made: both downloads are under way before the archive is read, and each outcome is taken in
+  // download order.
   const zipName = `nolt-attachments-${day}.zip`;
-  // Inside the shell the host writes the archive from its own folder meanwhile; in the page it is
-  // made while the files above are written and downloaded after them.
-  const archiving = deps.archiveWriter
+  // The host writes the archive from its own folder meanwhile.
+  const archivingInShell = deps.archiveWriter
     ? saveAttachmentsArchiveInShell(kv, deps.blobs(), deps.archiveWriter(zipName), deps.now())
-    : buildAttachmentsArchive(kv, deps.blobs(), deps.now());
+    : null;
+  archivingInShell?.catch(() => undefined);
+  const inShell = await saveExportDocumentInShell(kv, jsonName, deps.now());
+  let doc: { keys: string[]; ics: string | null; trimmed: number | null };
+  let savingJson: Promise<{ savedTo: string | null; bytes: number }>;
+  if (inShell) {
+    doc = inShell;
+    savingJson = Promise.resolve({ savedTo: inShell.savedTo, bytes: inShell.bytes });
+  } else {
+    const made = await buildExportDocument(kv, deps.now());
+    doc = made;
+    savingJson = deps.download(jsonName, made.json, 'application/json').then((savedTo) => ({ savedTo, bytes: utf8Length(made.json) }));
+  }
+  const savingIcs = doc.ics === null ? null : deps.download(`nolt-events-${day}.ics`, doc.ics, 'text/calendar');
+  // In the page the archive is made while the files above are written and downloaded after them.
+  const archiving = archivingInShell ?? buildAttachmentsArchive(kv, deps.blobs(), deps.now());
   // Taken below; a failure of an earlier file is the one the export reports.
   for (const pending of [savingJson, savingIcs, archiving]) pending?.catch(() => undefined);
 
-  const savedTo = await savingJson;
-  artifacts.push({ kind: 'json', label: ARTIFACT_LABELS.json, bytes: utf8Length(doc.json) });
+  const { savedTo, bytes: jsonBytes } = await savingJson;
+  artifacts.push({ kind: 'json', label: ARTIFACT_LABELS.json, bytes: jsonBytes });
   if (savingIcs && doc.ics !== null) {
     await savingIcs;
     artifacts.push({ kind: 'ics', label: ARTIFACT_LABELS.ics, bytes: utf8Length(doc.ics) });

@@ -24,7 +24,23 @@ export interface KvRepo {
    * Absent where deleting leaves nothing behind.
    */
   compact?(): Promise<void>;
+  /**
+   * Inside the shell: writes a new file of that name into the download folder, of the texts and,
+   * for each `{ key, depth }`, the stored document laid out as JSON.stringify(value, null, 2) lays
+   * it out at that nesting ("null" when there is none). A document that cannot be laid out there
+   * exactly is named back instead and nothing is written.
+   */
+  saveDocument?(name: string, parts: readonly DocumentPart[]): Promise<{ path: string; bytes: number } | { fallback: string }>;
+  /**
+   * For the stored list under `key`: its JSON type and, per element, the element's JSON type with
+   * the type and value of its member `member` (SQLite's JSON types: 'object', 'array', 'integer',
+   * 'real', 'text', 'true', 'false', 'null'; null when absent). Null when nothing is stored. Meant
+   * for lists whose objects name each key once.
+   */
+  listMembers?(key: string, member: string): Promise<{ type: string; items: [string, string | null, unknown][] | null } | null>;
 }
+
+export type DocumentPart = string | { key: string; depth: number };
 
 /** JSON text of a value for storage; undefined is not a storable value. */
 export function toJsonText(key: string, value: unknown): string {

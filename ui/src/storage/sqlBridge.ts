@@ -21,6 +21,8 @@ export interface SqlBridge {
   /** Runs every statement in one transaction: all of them take effect or none does. */
   executeBatch(db: string, statements: readonly SqlStatement[]): Promise<void>;
   close(db: string): Promise<void>;
+  /** The export's document written by the host into the download folder (see KvRepo.saveDocument). */
+  saveDocument?(db: string, name: string, parts: readonly (string | { key: string; depth: number })[]): Promise<unknown>;
 }
 
 function toExecuteResult(reply: unknown): ExecuteResult {
@@ -56,6 +58,9 @@ export function createShellSqlBridge(): SqlBridge {
     },
     async close(db) {
       await internals.invoke('plugin:sql|close', { db });
+    },
+    async saveDocument(db, name, parts) {
+      return internals.invoke('plugin:sql|save_document', { db, name, parts });
     },
   };
 }

@@ -1,7 +1,7 @@
 // The repository inside the desktop shell: documents in the table kv of "nolt.db", reached
 // through the shell's SQL bridge. Errors of the bridge reach the caller unchanged; each store
 // decides what a failed read or write means for it.
-import { type KvEntry, type KvRepo, toJsonText } from './kvRepo';
+import { type DocumentPart, type KvEntry, type KvRepo, toJsonText } from './kvRepo';
 import { assembleDocument, rowDocument, withRowKeys, type ListEdit, type RowDocument, type RowStore, type SplitOutcome } from './rows';
 import { SCHEMA_STATEMENTS, TABLES } from './schema';
 import type { SqlBridge, SqlStatement, SqlValue } from './sqlBridge';
@@ -11,6 +11,23 @@ export const DATABASE_URL = 'sqlite:nolt.db';
 const SELECT_VALUE = 'SELECT value FROM kv WHERE key = $1';
 const UPSERT = 'INSERT INTO kv (key, value) VALUES ($1, $2) ON CONFLICT(key) DO UPDATE SET value = $2';
 const SELECT_KEYS = 'SELECT key FROM kv ORDER BY key';
+// Each element is read once, its members only when it is an object (the others' values are not
+// JSON text); a stored list whose objects repeat a key would list such an element more than once.
+const SELECT_MEMBERS = `SELECT json_type(value) AS type,
+  CASE WHEN json_type(value) = 'array' THEN (
+    SELECT json_group_array(json_array(e.type, m.type, m.value))
+    FROM json_each(kv.value) AS e
+    LEFT JOIN json_each(CASE WHEN e.type = 'object' THEN e.value END) AS m ON m.key = $2) END AS items
+  FROM kv WHERE key = $1`;
+
+// A parsed value's type as SQLite's JSON functions name it.
+function jsonType(value: unknown): string {
+  if (value === null) return 'null';
+  if (Array.isArray(value)) return 'array';
+  if (typeof value === 'number') return Number.isInteger(value) ? 'integer' : 'real';
+  if (typeof value === 'boolean') return value ? 'true' : 'false';
+  return typeof value === 'string' ? 'text' : 'object';
+}
 
 // The rows of one document ($1): its own list and the nested lists "$1/<id>"; a table may hold
 // the rows of several documents.
@@ -198,6 +215,43 @@ export class SqliteRepo implements KvRepo {
   async compact(): Promise<void> {
     const [outcome] = await this.bridge.select<{ busy: unknown }>(this.db, 'PRAGMA wal_checkpoint(TRUNCATE)', []);
     if (outcome && Number(outcome.busy) !== 0) throw new Error('数据库日志没能清空:另一个连接正在读写');
+  }
+
+  async saveDocument(name: string, parts: readonly DocumentPart[]): Promise<{ path: string; bytes: number } | { fallback: string }> {
+    // A bridge without the host's writer (the tests' command-line one) leaves it to the page.
+    if (!this.bridge.saveDocument) return { fallback: '' };
+    // A document kept as rows is put together here and laid out as the page lays it out; the host
+    // reads the kv documents.
+    const laid: DocumentPart[] = [];
+    for (const part of parts) {
+      if (typeof part === 'string' || !rowDocument(part.key)) laid.push(part);
+      else laid.push(JSON.stringify(await this.get(part.key), null, 2).replace(/\n/g, '\n' + '  '.repeat(part.depth)));
+    }
+    return (await this.bridge.saveDocument(this.db, name, laid)) as { path: string; bytes: number } | { fallback: string };
+  }
+
+  async listMembers(key: string, member: string): Promise<{ type: string; items: [string, string | null, unknown][] | null } | null> {
+    const rows = await this.bridge.select<{ type: unknown; items: unknown }>(this.db, SELECT_MEMBERS, [key, member]);
+    const doc = rowDocument(key);
+    if (rows.length === 0 && doc && member !== doc.nested) {
+      // The records' own fields are in the outer list's rows; their nested lists need not be read.
+      const outer = (await this.rows.read(doc.table, [doc.key])).get(doc.key);
+      if (!outer) return null;
+      return {
+        type: 'array',
+        items: outer.map((record) => {
+          const own = record as Record<string, unknown>;
+          return ['object', member in own ? jsonType(own[member]) : null, own[member] ?? null];
+        }),
+      };
+    }
+    if (rows.length === 0) {
+      const value = doc ? await this.get(key) : null;
+      if (value === null) return null;
+      return { type: jsonType(value), items: Array.isArray(value) ? value.map((e) => [jsonType(e), e && typeof e === 'object' && !Array.isArray(e) && member in e ? jsonType((e as Record<string, unknown>)[member]) : null, e && typeof e === 'object' ? (e as Record<string, unknown>)[member] ?? null : null]) : null };
+    }
+    const { type, items } = rows[0];
+    return { type: String(type), items: typeof items === 'string' ? (JSON.parse(items) as [string, string | null, unknown][]) : null };
   }
 
   async keys(): Promise<string[]> {
