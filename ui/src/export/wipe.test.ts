@@ -183,3 +183,20 @@ describe('followWipe in the mini window', () => {
     expect(reload).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('the guarded repository', () => {
+  it('lends the export the inner repository’s document writer and member reader, and has none when it has none', async () => {
+    const inner = Object.assign(new MemoryRepo(), {
+      saveDocument: vi.fn(async () => ({ path: '/d/x.json', bytes: 2 })),
+      listMembers: vi.fn(async () => null),
+    });
+    const guarded = new GuardedRepo(inner);
+    expect(await guarded.saveDocument?.('x.json', ['{}'])).toEqual({ path: '/d/x.json', bytes: 2 });
+    expect(inner.saveDocument).toHaveBeenCalledWith('x.json', ['{}']);
+    expect(await guarded.listMembers?.('sessions', 'trimmed')).toBeNull();
+    expect(inner.listMembers).toHaveBeenCalledWith('sessions', 'trimmed');
+    const plain = new GuardedRepo(new MemoryRepo());
+    expect(plain.saveDocument).toBeUndefined();
+    expect(plain.listMembers).toBeUndefined();
+  });
+});

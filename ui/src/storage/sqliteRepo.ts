@@ -248,7 +248,13 @@ export class SqliteRepo implements KvRepo {
     if (rows.length === 0) {
       const value = doc ? await this.get(key) : null;
       if (value === null) return null;
-      return { type: jsonType(value), items: Array.isArray(value) ? value.map((e) => [jsonType(e), e && typeof e === 'object' && !Array.isArray(e) && member in e ? jsonType((e as Record<string, unknown>)[member]) : null, e && typeof e === 'object' ? (e as Record<string, unknown>)[member] ?? null : null]) : null };
+      const items = Array.isArray(value)
+        ? value.map((e): [string, string | null, unknown] => {
+            const own = jsonType(e) === 'object' ? (e as Record<string, unknown>) : null;
+            return [jsonType(e), own && member in own ? jsonType(own[member]) : null, own?.[member] ?? null];
+          })
+        : null;
+      return { type: jsonType(value), items };
     }
     const { type, items } = rows[0];
     return { type: String(type), items: typeof items === 'string' ? (JSON.parse(items) as [string, string | null, unknown][]) : null };

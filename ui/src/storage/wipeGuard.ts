@@ -102,8 +102,13 @@ async function writable(): Promise<void> {
 /** The repository as stores see it: writes wait while a wipe runs, and are made if it is lifted. */
 export class GuardedRepo implements KvRepo {
   readonly rows: RowStore | undefined;
+  // Reads of the inner repository that it has: they write nothing the guard would hold.
+  readonly saveDocument?: KvRepo['saveDocument'];
+  readonly listMembers?: KvRepo['listMembers'];
 
   constructor(readonly inner: KvRepo) {
+    if (inner.saveDocument) this.saveDocument = (name, parts) => inner.saveDocument!(name, parts);
+    if (inner.listMembers) this.listMembers = (key, member) => inner.listMembers!(key, member);
     const rows = rowsOf(inner);
     this.rows = rows
       ? {
