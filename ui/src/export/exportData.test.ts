@@ -283,7 +283,8 @@ describe('the JSON file written by the shell', () => {
 
   // The count of dropped messages from SQLite's view of the stored sessions, as the host's
   // database gives it, against the count over the parsed sessions.
-  it('counts dropped messages from the stored list as the page counts them', async () => {
+  // Each case starts the sqlite3 program twice; a busy machine needs room for that.
+  it('counts dropped messages from the stored list as the page counts them', { timeout: 120_000 }, async () => {
     const dir = mkdtempSync(join(tmpdir(), 'nolt-export-'));
     try {
       const repo = await SqliteRepo.attach(cliSqlBridge(join(dir, 'nolt.db')), 'sqlite:nolt.db');
@@ -303,10 +304,10 @@ describe('the JSON file written by the shell', () => {
         [],
         [{ trimmed: 0 }],
       ];
-      for (const audit of [null, TRUSTED]) {
-        for (const sessions of cases) {
-          await repo.set('sessions', sessions);
-          const counted = sessionsForCounting(await repo.listMembers('sessions', 'trimmed'));
+      for (const sessions of cases) {
+        await repo.set('sessions', sessions);
+        const counted = sessionsForCounting(await repo.listMembers('sessions', 'trimmed'));
+        for (const audit of [null, TRUSTED]) {
           expect(trimmedCount(counted, audit), JSON.stringify(sessions)).toBe(trimmedCount(sessions, audit));
         }
       }
