@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { describe, expect, it, vi } from 'vitest';
 import { MemoryBlobStore } from '../attachments/blobStore';
 import type { DocumentPart } from '../storage/kvRepo';
+import { CHAT_ROWS, documentEdits } from '../storage/rows';
 import { cliSqlBridge } from '../storage/sqliteCli.testing';
 import { SqliteRepo } from '../storage/sqliteRepo';
 import { MemoryRepo } from '../storage/testing';
@@ -314,6 +315,46 @@ describe('the JSON file written by the shell', () => {
       await repo.clear();
       expect(await repo.listMembers('sessions', 'trimmed')).toBeNull();
       expect(trimmedCount(sessionsForCounting(null), TRUSTED)).toBe(0);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
+
+describe('the JSON file written by the shell over the database', () => {
+  // The database as the app keeps it, the chat history in rows; the host's writer is stood in for
+  // by one that lays out the kv documents it reads the way the host does.
+  it('puts the documents kept as rows in, and counts their dropped messages', { timeout: 120_000 }, async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'nolt-export-rows-'));
+    try {
+      const cli = cliSqlBridge(join(dir, 'nolt.db'));
+      const files: string[] = [];
+      const bridge = Object.assign(cli, {
+        async saveDocument(_db: string, _name: string, parts: readonly DocumentPart[]) {
+          let text = '';
+          for (const part of parts) {
+            if (typeof part === 'string') text += part;
+            else {
+              const [row] = await cli.select<{ value: string }>('', 'SELECT value FROM kv WHERE key = $1', [part.key]);
+              text += row ? JSON.stringify(JSON.parse(row.value), null, 2).replace(/\n/g, '\n' + '  '.repeat(part.depth)) : 'null';
+            }
+          }
+          files.push(text);
+          return { path: '/d/x.json', bytes: text.length };
+        },
+      });
+      const repo = await SqliteRepo.attach(bridge, 'sqlite:nolt.db');
+      await repo.set('prefs', { nickname: '小林' });
+      await repo.set('trimAudit', TRUSTED);
+      const sessions = [
+        { id: 's1', title: '周末计划', trimmed: 2, messages: [{ id: 'm1', text: '周六爬山' }] },
+        { id: 's2', title: '空的', messages: [] },
+      ];
+      await repo.rows.write(CHAT_ROWS, documentEdits(CHAT_ROWS, sessions), { replace: true });
+      expect(await repo.get('sessions')).toEqual(sessions);
+      const shell = await saveExportDocumentInShell(repo, 'x.json', TIME);
+      expect(files[0]).toBe((await buildExportDocument(repo, TIME)).json);
+      expect(shell).toMatchObject({ keys: ['prefs', 'sessions', 'trimAudit'], trimmed: 2 });
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
