@@ -96,8 +96,13 @@ test('the export writes JSON, calendar and attachments into the download folder,
   // Laid out exactly as JSON.stringify(document, null, 2), whoever wrote it.
   assert.equal(text, JSON.stringify(doc, null, 2));
   const rows = JSON.parse(sqlite(dbFile(app.home), '.mode json\nselect key, value from kv order by key;') || '[]');
-  assert.deepEqual(doc.keys, rows.map((r) => r.key).sort());
-  assert.deepEqual(doc.data, Object.fromEntries(rows.map((r) => [r.key, JSON.parse(r.value)])));
+  // The chat history is kept a row per conversation and message; it is checked below.
+  const chatRows = Number(sqlite(dbFile(app.home), "select count(*) from chat_rows where list = 'sessions';"));
+  assert.ok(chatRows > 0);
+  assert.deepEqual(doc.keys, [...rows.map((r) => r.key), 'sessions'].sort());
+  const { sessions, ...kvData } = doc.data;
+  assert.deepEqual(kvData, Object.fromEntries(rows.map((r) => [r.key, JSON.parse(r.value)])));
+  assert.equal(sessions.length, chatRows);
   assert.deepEqual(
     doc.data.events.map((e) => e.title).sort(),
     ['周会', '看牙医'],
