@@ -381,7 +381,65 @@ namespace {
 struct DocumentKey {
     std::string key;
     int depth = 0;
+    // A document kept a row per record: its table and the field of each record holding the
+    // record's own list; empty for a plain kv document.
+    std::string table;
+    std::string nested;
 };
+
+bool is_plain_name(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+    return true;
+}
+
+// The rows' list in order, as (id, body) pairs.
+bool read_list(sqlite3* db, const std::string& table, const std::string& list,
+               std::vector<std::pair<std::string, std::string>>* out) {
+    const std::string query = "SELECT id, body FROM " + table + " WHERE list = ?1 ORDER BY seq";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return false;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(stmt, sqlite3_finalize);
+    sqlite3_bind_text64(stmt, 1, list.data(), list.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) return true;
+        if (rc != SQLITE_ROW || sqlite3_column_type(stmt, 1) != SQLITE_TEXT) return false;
+        std::string id = sqlite3_column_type(stmt, 0) == SQLITE_TEXT
+                             ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
+                             : "null";
+        out->emplace_back(std::move(id), std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
+                                                     std::size_t(sqlite3_column_bytes(stmt, 1))));
+    }
+}
+
+// The document put together from its rows as the page puts it together ({...record, [nested]:
+// its list}), as compact text; nullopt when it has no rows, false for a failed read.
+bool assemble_rows(sqlite3* db, const DocumentKey& doc, std::optional<std::string>* text) {
+    std::vector<std::pair<std::string, std::string>> outer;
+    if (!read_list(db, doc.table, doc.key, &outer)) return false;
+    if (outer.empty()) return true;
+    std::string out = "[";
+    for (std::size_t i = 0; i < outer.size(); ++i) {
+        const auto& [id, body] = outer[i];
+        if (body.size() < 2 || body.front() != '{' || body.back() != '}') return false;
+        std::vector<std::pair<std::string, std::string>> inner;
+        if (!read_list(db, doc.table, doc.key + "/" + id, &inner)) return false;
+        if (i) out.push_back(',');
+        out.append(body, 0, body.size() - 1);
+        if (body.size() > 2) out.push_back(',');
+        out += "\"" + doc.nested + "\":[";
+        for (std::size_t k = 0; k < inner.size(); ++k) {
+            if (k) out.push_back(',');
+            out += inner[k].second;
+        }
+        out += "]}";
+    }
+    out.push_back(']');
+    *text = std::move(out);
+    return true;
+}
 using DocumentPart = std::variant<std::string, DocumentKey>;
 
 // The stored documents read for one file, in one read transaction.
@@ -444,7 +502,20 @@ void SqlBridge::save_document(const InvokeRequest& req, const std::filesystem::p
             reply(InvokeReply::error("invalid args `parts` for command `save_document`: each is a text or {key, depth}"));
             return;
         }
-        parts.emplace_back(DocumentKey{key->get<std::string>(), int(depth->get<std::int64_t>())});
+        DocumentKey doc{key->get<std::string>(), int(depth->get<std::int64_t>()), "", ""};
+        if (auto rows = p.find("rows"); rows != p.end()) {
+            auto table = rows->is_object() ? rows->find("table") : rows->end();
+            auto nested = rows->is_object() ? rows->find("nested") : rows->end();
+            if (!rows->is_object() || table == rows->end() || !table->is_string() || nested == rows->end() ||
+                !nested->is_string() || !is_plain_name(table->get<std::string>()) ||
+                !is_plain_name(nested->get<std::string>())) {
+                reply(InvokeReply::error("invalid args `parts` for command `save_document`: rows need a table and a field"));
+                return;
+            }
+            doc.table = table->get<std::string>();
+            doc.nested = nested->get<std::string>();
+        }
+        parts.emplace_back(std::move(doc));
     }
 
     std::lock_guard lock(mu_);
@@ -488,11 +559,15 @@ void SqlBridge::save_document(const InvokeRequest& req, const std::filesystem::p
                 } else {
                     const auto& doc = std::get<DocumentKey>(part);
                     bool laid = read.with_text(doc.key, [&](std::optional<std::string_view> stored) {
-                        if (!stored) {
+                        if (stored) return lay_out_json(*stored, doc.depth, out, flush);
+                        // No kv document: one kept as rows is put together from them.
+                        std::optional<std::string> assembled;
+                        if (!doc.table.empty() && !assemble_rows(handle, doc, &assembled)) return false;
+                        if (!assembled) {
                             out += "null";
                             return true;
                         }
-                        return lay_out_json(*stored, doc.depth, out, flush);
+                        return lay_out_json(*assembled, doc.depth, out, flush);
                     });
                     if (write_error) return std::string(std::strerror(write_error));
                     if (!laid) {

@@ -36,10 +36,12 @@ public:
 
     // The export's document written as a new file `name` in `folder` (as save_download writes),
     // from the window's connection so it follows that window's writes:
-    //   {db, name, parts: [text | {key, depth}]}
+    //   {db, name, parts: [text | {key, depth, rows?: {table, nested}}]}
     // Each text part is written as it is; each {key, depth} as the stored document of that kv key
     // laid out at that nesting as the page's JSON.stringify(value, null, 2) would ("null" when the
-    // key has none), all read in one transaction. Replies {path, bytes}, or {fallback: key} when
+    // key has none), all read in one transaction. With `rows`, a key without a kv document is put
+    // together from its rows in `table` as the page does: list `key` holds the records, list
+    // "key/<id>" each record's own list, which goes into the record as its last field `nested`. Replies {path, bytes}, or {fallback: key} when
     // that document cannot be laid out here exactly (then nothing is written).
     void save_document(const InvokeRequest& req, const std::filesystem::path& folder, ReplyFn reply);
 

@@ -303,3 +303,33 @@ TEST_F(SqlDocumentTest, HandsBackADocumentItCannotLayOutExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document kept a row per record is put together as the page puts it together: each record
+// with its own list as its last field, an empty list where it has no rows.
+TEST_F(SqlDocumentTest, PutsADocumentKeptAsRowsTogether) {
+    load();
+    exec(kKv);
+    exec("CREATE TABLE chat_rows (list TEXT NOT NULL, seq INTEGER NOT NULL, id TEXT, body TEXT NOT NULL, PRIMARY KEY (list, seq))");
+    const char* put = "INSERT INTO chat_rows (list, seq, id, body) VALUES ($1, $2, $3, $4)";
+    exec(put, {"sessions", 1, "s2", "{}"});
+    exec(put, {"sessions", 0, "s1", R"JSON({"id":"s1","title":"周末"})JSON"});
+    exec(put, {"sessions/s1", 1, "m2", R"JSON({"id":"m2"})JSON"});
+    exec(put, {"sessions/s1", 0, "m1", R"JSON({"id":"m1","text":"爬山"})JSON"});
+    const json rows = {{"table", "chat_rows"}, {"nested", "messages"}};
+    auto reply = save({{{"key", "sessions"}, {"depth", 0}, {"rows", rows}}, "|", {{"key", "other"}, {"depth", 0}, {"rows", rows}}});
+    ASSERT_FALSE(reply.is_error()) << reply.value.dump();
+    EXPECT_EQ(read(downloads / "nolt-export.json"),
+              "[\n  {\n    \"id\": \"s1\",\n    \"title\": \"周末\",\n    \"messages\": [\n      {\n        \"id\": \"m1\",\n"
+              "        \"text\": \"爬山\"\n      },\n      {\n        \"id\": \"m2\"\n      }\n    ]\n  },\n  {\n"
+              "    \"messages\": []\n  }\n]|null");
+    // A kv document of that key is newer than the rows and is the one written.
+    exec(kSet, {"sessions", "[]"});
+    fs::remove(downloads / "nolt-export.json");
+    ASSERT_FALSE(save({{{"key", "sessions"}, {"depth", 0}, {"rows", rows}}}).is_error());
+    EXPECT_EQ(read(downloads / "nolt-export.json"), "[]");
+    EXPECT_TRUE(save({{{"key", "sessions"}, {"depth", 0}, {"rows", {{"table", "kv; DROP TABLE kv"}, {"nested", "m"}}}}}).is_error());
+}
+
+}  // namespace

@@ -335,8 +335,12 @@ describe('the JSON file written by the shell over the database', () => {
           for (const part of parts) {
             if (typeof part === 'string') text += part;
             else {
+              // The host puts a document kept as rows together from them (its own tests hold it to that).
+              const { rows } = part as { rows?: unknown };
               const [row] = await cli.select<{ value: string }>('', 'SELECT value FROM kv WHERE key = $1', [part.key]);
-              text += row ? JSON.stringify(JSON.parse(row.value), null, 2).replace(/\n/g, '\n' + '  '.repeat(part.depth)) : 'null';
+              const value = row ? JSON.parse(row.value) : rows ? await repo.get(part.key) : null;
+              text += JSON.stringify(value, null, 2).replace(/\n/g, '\n' + '  '.repeat(part.depth));
+              if (part.key === 'sessions') expect(rows).toEqual({ table: 'chat_rows', nested: 'messages' });
             }
           }
           files.push(text);

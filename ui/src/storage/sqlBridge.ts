@@ -22,7 +22,11 @@ export interface SqlBridge {
   executeBatch(db: string, statements: readonly SqlStatement[]): Promise<void>;
   close(db: string): Promise<void>;
   /** The export's document written by the host into the download folder (see KvRepo.saveDocument). */
-  saveDocument?(db: string, name: string, parts: readonly (string | { key: string; depth: number })[]): Promise<unknown>;
+  saveDocument?(
+    db: string,
+    name: string,
+    parts: readonly (string | { key: string; depth: number; rows?: { table: string; nested: string } })[],
+  ): Promise<unknown>;
 }
 
 function toExecuteResult(reply: unknown): ExecuteResult {

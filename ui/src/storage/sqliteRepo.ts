@@ -220,13 +220,11 @@ export class SqliteRepo implements KvRepo {
   async saveDocument(name: string, parts: readonly DocumentPart[]): Promise<{ path: string; bytes: number } | { fallback: string }> {
     // A bridge without the host's writer (the tests' command-line one) leaves it to the page.
     if (!this.bridge.saveDocument) return { fallback: '' };
-    // A document kept as rows is put together here and laid out as the page lays it out; the host
-    // reads the kv documents.
-    const laid: DocumentPart[] = [];
-    for (const part of parts) {
-      if (typeof part === 'string' || !rowDocument(part.key)) laid.push(part);
-      else laid.push(JSON.stringify(await this.get(part.key), null, 2).replace(/\n/g, '\n' + '  '.repeat(part.depth)));
-    }
+    // A document kept as rows is put together by the host from its rows, as the page would.
+    const laid = parts.map((part) => {
+      const doc = typeof part === 'string' ? undefined : rowDocument(part.key);
+      return doc && typeof part !== 'string' ? { ...part, rows: { table: doc.table, nested: doc.nested } } : part;
+    });
     return (await this.bridge.saveDocument(this.db, name, laid)) as { path: string; bytes: number } | { fallback: string };
   }
 
