@@ -1,15 +1,18 @@
 // Assistant benchmark of the real app (test build, the scripted fake engine; run through
 // bench/agent-app). The history holds 300 events this week, 200 open to-dos, 500 remembered facts
-// and 50 conversations of 200 messages, plus one of 500.
+// and 50 conversations of 200 messages, plus one of 500 and one of 600.
 // 1. Enter in the chat input to the request at the engine, median of 20 turns (the first, which
 //    starts the engine, left out): the page stamps the key press, the fake the request's arrival,
 //    both in milliseconds since the epoch on this machine's clock.
 // 2. The reply's first chunk leaving the engine to its text in the frame that paints it, same turns.
 // 3. A 2,000-token reply streamed at 50 tokens a second into the 200-message conversation: the
 //    largest gaps between frames meanwhile (p99 and max).
-// 4. Switching to the 500-message conversation until the frame that paints it, median of 5.
-// 5. One keystroke in the input, with the 10,000 earlier lines as the suggestions' corpus, to the
-//    frame that paints it, median of 20.
+// 4. Switching to the 500-message conversation until the frame that paints it, median of 5, and
+//    how far above its end that frame shows it.
+// 5. Picking the 600-message conversation in the session drawer: the click to the frame that
+//    paints it, median of 5, and how far above its end.
+// 6. One keystroke in the input, with the 10,000 earlier lines as the suggestions' corpus, to the
+//    frame that paints it, median of 20: with the 200-message conversation open, then the 600.
 import os from 'node:os';
 import { makeHome, startApp, stopApp, variantBinary } from '../e2e/lib/app.mjs';
 import { endEngines, engineLaunches, engineRuntime, engineTimings, installFakeEngine, lockEnginePort, scriptEngine, textReply, typeChatLine } from '../e2e/lib/engine.mjs';
@@ -21,6 +24,11 @@ import { makeSessions } from './chatData.mjs';
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * q))];
 const ms = (n) => `${n.toFixed(1)} ms`;
+const KEY = { control: '\uE009', backspace: '\uE003' };
+const press = (key) => [
+  { type: 'keyDown', value: key },
+  { type: 'keyUp', value: key },
+];
 
 const lock = await lockEnginePort();
 const home = makeHome();
@@ -43,6 +51,11 @@ try {
   big.title = '很长的一段';
   for (const m of big.messages) m.id = `b${m.id}`;
   sessions.push(big);
+  const [long] = makeSessions(1, 600);
+  long.id = 'long';
+  long.title = '六百条的一段';
+  for (const m of long.messages) m.id = `l${m.id}`;
+  sessions.push(long);
   seedKv(home, { events, todos, memories, sessions });
   installFakeEngine(runtime);
 
@@ -105,6 +118,12 @@ try {
   const frames = (await main('window.__framesOn = false; return window.__frames')).slice(1);
   console.log(`2,000 tokens at 50 a second into 200 messages: frame gap p99 ${ms(quantile(frames, 0.99))}, max ${ms(Math.max(...frames))} over ${frames.length} frames (target every frame <= 16 ms)`);
 
+  // How far above its end the list shows, and whether its newest message is drawn.
+  const endCheck = `const list = document.querySelector('[data-testid="chat-messages"]');
+    const last = window.__noltStores.chat.getState().sessions.find((s) => s.id === arguments[0]).messages.at(-1).id;
+    const where = { fromEnd: Math.round(list.scrollHeight - list.scrollTop - list.clientHeight), lastDrawn: !!list.querySelector('[data-msg="' + last + '"]') };`;
+  const ends = (list) => `${Math.max(...list.map((o) => o.fromEnd))} px above its end at most, newest message drawn ${list.filter((o) => o.lastDrawn).length} of ${list.length} times`;
+
   // Opening the 500-message conversation and going back, five times.
   const opens = [];
   for (let i = 0; i < 5; i++) {
@@ -113,33 +132,77 @@ try {
       `const done = arguments[arguments.length - 1];
        const t0 = performance.now();
        window.__noltStores.chat.getState().setActive('big');
-       requestAnimationFrame(() => done(document.querySelectorAll('[data-testid="chat-messages"] [data-msg]').length > 400 ? performance.now() - t0 : -1));`,
+       requestAnimationFrame(() => { ${endCheck} done({ ms: performance.now() - t0, ...where }); });`,
+      ['big'],
     );
-    if (took < 0) throw new Error('the long conversation was not drawn in the first frame');
     opens.push(took);
     await main(`window.__noltStores.chat.getState().setActive(arguments[0]); return true;`, [activeId]);
     await new Promise((r) => setTimeout(r, 300));
   }
-  console.log(`opening a conversation of 500 messages to its frame: median ${ms(median(opens))} (${opens.map((n) => n.toFixed(0)).join(', ')}; target <= 100 ms)`);
+  console.log(`opening a conversation of 500 messages to its frame: median ${ms(median(opens.map((o) => o.ms)))} (${opens.map((o) => o.ms.toFixed(0)).join(', ')}; ${ends(opens)}; target <= 100 ms, at its end)`);
 
-  // Keystrokes with the whole history as the suggestions' corpus.
-  await main(`
-    window.__keys = [];
-    document.querySelector('[data-testid="chat-input"]').addEventListener('input', (e) => {
-      const t0 = e.timeStamp;
-      requestAnimationFrame((now) => window.__keys.push(now - t0));
-    });
-    return true;`);
-  const input = await app.session.findElement('[data-testid="chat-input"]');
-  await app.session.click(input);
-  await app.session.sendKeys(input, '今天');
-  for (let i = 0; i < 20; i++) {
-    await app.session.sendKeys(input, i % 2 ? '\uE003' : '下');
-    await new Promise((r) => setTimeout(r, 150));
+  // Picking the 600-message conversation in the session drawer, five times.
+  const picks = [];
+  for (let i = 0; i < 5; i++) {
+    await main(`window.__noltStores.chat.getState().setActive(arguments[0]); return true;`, [activeId]);
+    await new Promise((r) => setTimeout(r, 300));
+    await app.session.click(await app.session.findElement('[data-drawer-toggle]'));
+    await waitFor(
+      () =>
+        main(`const row = [...document.querySelectorAll('[data-testid="session-row"]')].find((r) => r.textContent.includes(arguments[0]));
+          if (!row) return false;
+          row.querySelector('button').dataset.benchPick = '1';
+          return true;`, [long.title]),
+      { what: 'the drawer row' },
+    );
+    await main(`
+      window.__pick = null;
+      document.addEventListener('click', (e) => {
+        if (!e.target.closest?.('[data-bench-pick]')) return;
+        const t0 = e.timeStamp;
+        requestAnimationFrame((now) => { ${endCheck} window.__pick = { ms: now - t0, ...where }; });
+      }, { capture: true, once: true });
+      return true;`, ['long']);
+    await app.session.click(await app.session.findElement('[data-bench-pick]'));
+    picks.push(await waitFor(() => main('return window.__pick'), { what: 'the picked conversation painted' }));
   }
-  const keys = (await main('return window.__keys')).slice(2);
-  const corpus = await main(`return document.querySelectorAll('[data-testid="input-suggestions"] [role="option"]').length`);
-  console.log(`a keystroke to its frame, 10,000 earlier lines as the corpus: median ${ms(median(keys))} (max ${ms(Math.max(...keys))}; ${corpus} suggestions shown at the end; target <= 16 ms)`);
+  console.log(`picking a conversation of 600 messages in the drawer to its frame: median ${ms(median(picks.map((o) => o.ms)))} (${picks.map((o) => o.ms.toFixed(0)).join(', ')}; ${ends(picks)}; target <= 100 ms, at its end)`);
+
+  // Keystrokes with the whole history as the suggestions' corpus, in the 200-message conversation
+  // and then in the 600-message one.
+  const input = await app.session.findElement('[data-testid="chat-input"]');
+  for (const [id, count] of [
+    [activeId, 200],
+    ['long', 600],
+  ]) {
+    await main(`window.__noltStores.chat.getState().setActive(arguments[0]); return true;`, [id]);
+    await new Promise((r) => setTimeout(r, 500));
+    await main(`
+      window.__keys = [];
+      const input = document.querySelector('[data-testid="chat-input"]');
+      if (!window.__keysOn) {
+        window.__keysOn = true;
+        input.addEventListener('input', (e) => {
+          const t0 = e.timeStamp;
+          requestAnimationFrame((now) => window.__keys.push(now - t0));
+        });
+      }
+      return true;`);
+    await app.session.click(input);
+    await app.session.perform([
+      { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: KEY.control }, ...press('a'), { type: 'keyUp', value: KEY.control }, ...press(KEY.backspace)] },
+    ]);
+    await app.session.sendKeys(input, '今天');
+    for (let i = 0; i < 20; i++) {
+      await app.session.sendKeys(input, i % 2 ? '\uE003' : '下');
+      await new Promise((r) => setTimeout(r, 150));
+    }
+    const keys = (await main('return window.__keys')).slice(3);
+    const shown = await main(`return document.querySelectorAll('[data-testid="input-suggestions"] [role="option"]').length`);
+    console.log(
+      `a keystroke to its frame in a conversation of ${count} messages, 10,000 earlier lines as the corpus: median ${ms(median(keys))} (max ${ms(Math.max(...keys))}; ${shown} suggestions shown at the end; target <= 16 ms)`,
+    );
+  }
   console.log(`(${engineLaunches(runtime).length} engine start; machine load ${os.loadavg().map((n) => n.toFixed(1)).join(' / ')}, ${os.cpus().length} cores)`);
 } finally {
   const launched = engineLaunches(runtime);

@@ -12,5 +12,5 @@ export { TimeColumns, TimePickerToggle, type TimeColumnsProps } from './TimeColu
 export { Halo, type HaloState } from './Halo';
 export { monthGridDays, monthGridRows, weekdayHeads, pickHour, pickMinute } from './calendar';
 export { ProgressRing, type ProgressRingProps } from './ProgressRing';
-export { rowsToDraw, useCardsInView, useOffsetWithin, useViewport, OVERSCAN_ROWS, type RowRun, type RowsToDraw, type Viewport } from './virtualRows';
+export { rowsToDraw, rowTops, useCardsInView, useOffsetWithin, useViewport, OVERSCAN_ROWS, type RowRun, type RowsToDraw, type RowTops, type Viewport } from './virtualRows';
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';

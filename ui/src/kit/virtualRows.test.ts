@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { OVERSCAN_ROWS, rowsToDraw } from './virtualRows';
+import { OVERSCAN_ROWS, rowsToDraw, rowTops } from './virtualRows';
 
 const H = 34;
 const O = OVERSCAN_ROWS;
@@ -69,5 +69,33 @@ describe('rowsToDraw', () => {
 
   it('draws nothing for an empty list', () => {
     expect(rowsToDraw(0, H, 0, { top: 0, height: 500 }, [0])).toEqual({ runs: [], gapAfter: 0 });
+  });
+});
+
+describe('rowsToDraw with rows of their own heights', () => {
+  // Ten rows of 10, then one of 1000, then ten of 10: 1200 px in all.
+  const heights = [...Array(10).fill(10), 1000, ...Array(10).fill(10)];
+  const tops = rowTops(heights);
+
+  it.each([
+    { case: 'no viewport yet: every row', viewport: null, runs: [[0, 21, 0]], after: 0 },
+    { case: 'the top: the rows in view and the overscan below', viewport: { top: 0, height: 50 }, runs: [[0, 5 + O, 0]], after: 1200 - tops[5 + O] },
+    { case: 'inside the tall row: it, and the overscan on both sides', viewport: { top: 300, height: 50 }, runs: [[10 - O, 11 + O, tops[10 - O]]], after: 1200 - tops[11 + O] },
+    { case: 'the end: no gap after', viewport: { top: 1150, height: 50 }, runs: [[16 - O, 21, tops[16 - O]]], after: 0 },
+    { case: 'a view past the end still draws the last rows', viewport: { top: 5000, height: 50 }, runs: [[20 - O, 21, tops[20 - O]]], after: 0 },
+  ])('$case', ({ viewport, runs, after }) => {
+    const drawn = rowsToDraw(heights.length, tops, 0, viewport);
+    expect(drawn.runs.map((r) => [r.from, r.to, r.gapBefore])).toEqual(runs);
+    expect(drawn.gapAfter).toBe(after);
+    const total = drawn.runs.reduce((sum, r) => sum + r.gapBefore + tops[r.to] - tops[r.from], drawn.gapAfter);
+    expect(total).toBe(1200);
+  });
+
+  it('gives the same rows as one height for all when the tops are evenly spaced', () => {
+    const even = rowTops(Array(1000).fill(H));
+    for (const top of [0, 5, H * 100 + 3, H * 990]) {
+      const viewport = { top, height: 340 };
+      expect(rowsToDraw(1000, even, 100, viewport, [3, 700])).toEqual(rowsToDraw(1000, H, 100, viewport, [3, 700]));
+    }
   });
 });

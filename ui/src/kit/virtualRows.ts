@@ -24,22 +24,54 @@ export interface RowsToDraw {
 export const OVERSCAN_ROWS = 8;
 
 /**
- * The rows of a list of `count` rows, each `rowHeight` high, starting `offset` pixels into the
- * scrolled content, that meet the viewport (with OVERSCAN_ROWS on each side), plus the rows in
- * `keep` (a row being dragged, the keyboard cursor) wherever they are. Without a viewport, or one
- * of no height (not laid out yet), every row is drawn.
+ * Where each row of a list whose rows differ in height starts, from the top of the list: `count + 1`
+ * offsets, the last of them the list's whole height.
+ */
+export type RowTops = readonly number[];
+
+/** The row tops of rows of these heights. */
+export function rowTops(heights: readonly number[]): number[] {
+  const tops = new Array<number>(heights.length + 1);
+  tops[0] = 0;
+  for (let i = 0; i < heights.length; i++) tops[i + 1] = tops[i] + heights[i];
+  return tops;
+}
+
+/**
+ * The rows of a list of `count` rows, each `rowHeight` high (or starting at the given row tops),
+ * starting `offset` pixels into the scrolled content, that meet the viewport (with OVERSCAN_ROWS
+ * on each side), plus the rows in `keep` (a row being dragged, the keyboard cursor) wherever they
+ * are. Without a viewport, or one of no height (not laid out yet), every row is drawn.
  */
 export function rowsToDraw(
   count: number,
-  rowHeight: number,
+  rowHeight: number | RowTops,
   offset: number,
   viewport: Viewport | null,
   keep: readonly number[] = [],
 ): RowsToDraw {
   if (count <= 0) return { runs: [], gapAfter: 0 };
   if (!viewport || viewport.height <= 0) return { runs: [{ from: 0, to: count, gapBefore: 0 }], gapAfter: 0 };
-  const first = Math.max(0, Math.floor((viewport.top - offset) / rowHeight) - OVERSCAN_ROWS);
-  const last = Math.min(count, Math.ceil((viewport.top + viewport.height - offset) / rowHeight) + OVERSCAN_ROWS);
+  const top = typeof rowHeight === 'number' ? (i: number) => i * rowHeight : (i: number) => rowHeight[i];
+  // How many rows start above y (or at it, with `at`): the first index whose top is past it.
+  const startingBefore = (y: number, at: boolean) => {
+    let lo = 0;
+    let hi = count;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (top(mid) < y || (at && top(mid) === y)) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  const viewTop = viewport.top - offset;
+  const viewBottom = viewport.top + viewport.height - offset;
+  const [inView, pastView] =
+    typeof rowHeight === 'number'
+      ? [Math.floor(viewTop / rowHeight), Math.ceil(viewBottom / rowHeight)]
+      : [startingBefore(viewTop, true) - 1, startingBefore(viewBottom, false)];
+  const first = Math.max(0, inView - OVERSCAN_ROWS);
+  const last = Math.min(count, pastView + OVERSCAN_ROWS);
   const spans: [number, number][] = [];
   if (first < last) spans.push([first, last]);
   for (const index of keep) if (index >= 0 && index < count) spans.push([index, index + 1]);
@@ -51,11 +83,11 @@ export function rowsToDraw(
     if (previous && from <= previous.to) {
       previous.to = Math.max(previous.to, to);
     } else {
-      runs.push({ from, to, gapBefore: (from - drawnTo) * rowHeight });
+      runs.push({ from, to, gapBefore: top(from) - top(drawnTo) });
     }
     drawnTo = runs[runs.length - 1].to;
   }
-  return { runs, gapAfter: (count - drawnTo) * rowHeight };
+  return { runs, gapAfter: top(count) - top(drawnTo) };
 }
 
 /**

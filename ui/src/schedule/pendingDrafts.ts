@@ -1,32 +1,44 @@
 // The assistant's drafts still waiting for the user's answer, from every chat session.
-import { useMemo, useRef } from 'react';
-import { useChat, type ChatSession } from '../assistant';
+import { useChat, type ChatMessage, type ChatSession } from '../assistant';
 import type { PendingDraft } from './lanes';
 
-export function pendingDraftsOf(sessions: readonly ChatSession[]): PendingDraft[] {
-  const found: PendingDraft[] = [];
-  for (const session of sessions) {
-    for (const message of session.messages) {
+// A session's message list never changes in place: its waiting drafts are looked for once per list.
+const waitingIn = new WeakMap<readonly ChatMessage[], PendingDraft[]>();
+
+function waitingDrafts(messages: readonly ChatMessage[]): PendingDraft[] {
+  let found = waitingIn.get(messages);
+  if (!found) {
+    found = [];
+    for (const message of messages) {
       if (message.draft && message.draftState === 'pending') found.push({ msgId: message.id, draft: message.draft });
     }
+    waitingIn.set(messages, found);
   }
   return found;
+}
+
+export function pendingDraftsOf(sessions: readonly ChatSession[]): PendingDraft[] {
+  return sessions.flatMap((session) => waitingDrafts(session.messages));
 }
 
 const sameDrafts = (a: readonly PendingDraft[], b: readonly PendingDraft[]) =>
   a.length === b.length && a.every((d, i) => d.msgId === b[i].msgId && d.draft === b[i].draft);
 
+let last: { sessions: readonly ChatSession[]; drafts: PendingDraft[] } = { sessions: [], drafts: [] };
+
+/** The waiting drafts of the chat: the same list while they stay the same. */
+function selectDrafts(s: { sessions: ChatSession[] }): PendingDraft[] {
+  if (s.sessions !== last.sessions) {
+    const next = pendingDraftsOf(s.sessions);
+    last = { sessions: s.sessions, drafts: sameDrafts(next, last.drafts) ? last.drafts : next };
+  }
+  return last.drafts;
+}
+
 /**
- * Recomputed only when the sessions change, not on every render of a view; the same list while the
- * waiting drafts stay the same, so that a streamed reply, which changes the sessions with every
- * piece, does not draw the calendar again each time.
+ * The waiting drafts, read through a selector that gives the same list while they stay the same:
+ * a streamed reply, which changes the sessions with every piece, does not draw the calendar again.
  */
 export function usePendingDrafts(): PendingDraft[] {
-  const sessions = useChat((s) => s.sessions);
-  const last = useRef<PendingDraft[]>([]);
-  return useMemo(() => {
-    const next = pendingDraftsOf(sessions);
-    if (!sameDrafts(next, last.current)) last.current = next;
-    return last.current;
-  }, [sessions]);
+  return useChat(selectDrafts);
 }

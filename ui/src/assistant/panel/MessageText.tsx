@@ -22,8 +22,18 @@ function inline(line: string): ReactNode[] {
 
 const BULLET = /^\s*[-*]\s+/;
 
-export function MessageText({ text }: { text: string }) {
-  const [expanded, setExpanded] = useState(false);
+// The texts opened by the user, by their key: a row drawn again after scrolling away keeps it open.
+const opened = new Set<string>();
+
+export function MessageText({ text, foldKey }: { text: string; foldKey?: string }) {
+  const [expanded, setOpen] = useState(() => foldKey !== undefined && opened.has(foldKey));
+  const setExpanded = (open: boolean) => {
+    if (foldKey !== undefined) {
+      if (open) opened.add(foldKey);
+      else opened.delete(foldKey);
+    }
+    setOpen(open);
+  };
   const lines = text.split('\n');
   const folds = lines.length > FOLD_ABOVE_LINES;
   const shown = folds && !expanded ? lines.slice(0, FOLDED_LINES) : lines;

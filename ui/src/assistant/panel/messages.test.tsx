@@ -2,6 +2,7 @@ import { render, screen, fireEvent } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '../records/chatRecords';
 import { counterText, fuzzyScore, groupMessages, quotedSend, suggestFor, suggestionCorpus } from './messages';
+import { listRows } from './MessageList';
 import { MessageText } from './MessageText';
 
 const tool = (id: string, turnId: string): ChatMessage => ({ id, role: 'assistant', text: '', tool: { status: 'done', name: 'item', turnId, batchTotal: 1 } });
@@ -12,6 +13,25 @@ describe('groupMessages', () => {
     const withText = { ...tool('5', 't1'), text: '好的' };
     const messages = [say('1', '记两件事'), tool('2', 't1'), tool('3', 't1'), tool('4', 't2'), withText, tool('6', 't1'), say('7', '谢谢', 'assistant')];
     expect(groupMessages(messages).map((g) => (g.kind === 'tools' ? g.messages.map((m) => m.id) : g.message.id))).toEqual(['1', ['2', '3'], ['4'], '5', ['6'], '7']);
+  });
+});
+
+describe('listRows', () => {
+  const streaming = (id: string): ChatMessage => ({ id, role: 'assistant', text: '', streaming: true });
+  const row = (r: ReturnType<typeof listRows>[number]) =>
+    r.kind === 'tools' ? `${r.messages.map((m) => m.id).join('+')}${r.laterUser ? ' before a line' : ''}` : `${r.message.id}${r.showOrb ? ' orb' : ''}`;
+  it.each([
+    ['an empty reply that is over has no row', [say('1', '在吗'), { ...streaming('2'), streaming: false }], ['1']],
+    ['a reply still waiting for its first words shows, with the orb', [say('1', '在吗'), streaming('2')], ['1', '2 orb']],
+    ['a waiting reply right after the cards has no row', [say('1', '记两件事'), tool('2', 't1'), tool('3', 't1'), streaming('4')], ['1', '2+3']],
+    [
+      "a turn's cards are one row, which knows a later line follows it; an absorbed message has none",
+      [say('1', '记一件'), tool('2', 't1'), { ...say('3', '好了', 'assistant'), absorbed: true as const }, say('4', '再记一件'), tool('5', 't2')],
+      ['1', '2 before a line', '4', '5'],
+    ],
+    ['a reply after a reply or after cards goes without the orb', [say('1', '你好'), say('2', '你好', 'assistant'), say('3', '还在', 'assistant'), tool('4', 't1'), say('5', '好了', 'assistant')], ['1', '2 orb', '3', '4', '5']],
+  ])('%s', (_name, messages, rows) => {
+    expect(listRows(messages).map(row)).toEqual(rows);
   });
 });
 

@@ -56,20 +56,39 @@ export function fuzzyScore(text: string, query: string): FuzzyMatch | null {
   return { score: sum - Math.min(t.length, 100) / 20, positions };
 }
 
+// A session's message list never changes in place: its user lines are read once per list, and the
+// whole corpus once per list of sessions, so typing after a reply does not read ten thousand lines.
+const linesOf = new WeakMap<readonly ChatMessage[], string[]>();
+let lastCorpus: { sessions: readonly ChatSession[]; corpus: string[] } | null = null;
+
+function userLines(messages: readonly ChatMessage[]): string[] {
+  let lines = linesOf.get(messages);
+  if (!lines) {
+    lines = [];
+    for (let i = messages.length - 1; i >= 0; i--) {
+      const m = messages[i];
+      if (m.role !== 'user') continue;
+      const text = m.text.trim();
+      if (text.length >= 2) lines.push(text);
+    }
+    linesOf.set(messages, lines);
+  }
+  return lines;
+}
+
 /** The user's earlier lines, each session newest first, without repeats or one-character lines. */
 export function suggestionCorpus(sessions: readonly ChatSession[]): string[] {
+  if (lastCorpus?.sessions === sessions) return lastCorpus.corpus;
   const seen = new Set<string>();
   const out: string[] = [];
   for (const s of sessions) {
-    for (let i = s.messages.length - 1; i >= 0; i--) {
-      const m = s.messages[i];
-      if (m.role !== 'user') continue;
-      const text = m.text.trim();
-      if (text.length < 2 || seen.has(text)) continue;
+    for (const text of userLines(s.messages)) {
+      if (seen.has(text)) continue;
       seen.add(text);
       out.push(text);
     }
   }
+  lastCorpus = { sessions, corpus: out };
   return out;
 }
 

@@ -86,6 +86,8 @@ export interface AgentTurn {
   /** When the line was sent, on the monotonic clock. */
   sentAt: number;
   priorUserTurns: readonly string[];
+  /** Called once the request to the model is on its way (work that need not delay it waits for this). */
+  onRequest?: () => void;
 }
 
 /** Runs the turn on the agent path: true or false as it ended, or null when the local path must answer. */
@@ -124,6 +126,7 @@ export async function runAgentPath(turn: AgentTurn): Promise<boolean | null> {
   };
 
   const callbacks: TurnCallbacks = {
+    onRequest: turn.onRequest,
     onToolPlan(count) {
       announced += count;
       const ids = new Set(cards.values());

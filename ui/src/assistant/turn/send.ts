@@ -137,10 +137,18 @@ export async function sendTurn(store: TurnStore, text: string, options: { privat
     })),
   });
 
-  // The line is kept from the moment it is sent, whatever becomes of the turn.
-  store.save();
+  // The line is kept from the moment it is sent, whatever becomes of the turn. On the agent path
+  // it is written once the request has left for the model: writing the history first would hold
+  // the request back by as long as the write takes.
+  let lineSaved = false;
+  const saveLine = () => {
+    if (lineSaved) return;
+    lineSaved = true;
+    store.save();
+  };
 
   const seed = usePrefs.getState().offline ? offlineFormDraft(text) : undefined;
+  if (seed || !(AGENT_ENABLED || useLocalAi.getState().ready)) saveLine();
   if (seed) {
     store.set({ sessions: editReply((m) => ({ ...m, streaming: false, offlineForm: seed })) });
     store.save();
@@ -152,11 +160,15 @@ export async function sendTurn(store: TurnStore, text: string, options: { privat
     // The agent answers every turn of a build that has it, and of any build once the user gave the
     // local engine its program and model; only when no model can answer while online does the
     // local rule reply answer instead.
-    const ended = await runAgentPath({ store, text, sessionId, userId, replyId, isPrivate, signal: turn.signal, sentAt, priorUserTurns });
+    const onRequest = () => setTimeout(saveLine, 0);
+    const ended = await runAgentPath({ store, text, sessionId, userId, replyId, isPrivate, signal: turn.signal, sentAt, priorUserTurns, onRequest });
     if (ended !== null) {
+      // The path's own last write holds the line.
+      lineSaved = true;
       if (currentTurn === turn) currentTurn = null;
       return ended;
     }
+    saveLine();
   } else if (!isPrivate && cloudChat.enabled && (await runCloudPath({ store, sessionId, replyId, signal: turn.signal }))) {
     // The cloud chat answers turns that are not private when it is part of the build; a failure
     // other than an expired login falls through to the local reply.

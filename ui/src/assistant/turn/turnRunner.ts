@@ -16,6 +16,8 @@ export const MODEL_ALIASES = { chat: 'nolt-chat', lite: 'nolt-lite' } as const;
 export const OPEN_CALL_TEXT = '这一条没跑起来 —— 你的日程和待办一个字都没动,再说一次试试';
 
 export interface TurnCallbacks {
+  /** The line has been handed to the loop, whose request to the model follows at once. */
+  onRequest?(): void;
   onDelta(text: string): void;
   onToolPlan?(count: number): void;
   onToolStart?(callId: string, toolName: string): void;
@@ -126,7 +128,9 @@ export function createTurnRunner(deps: RunnerDeps): TurnRunner {
         assistant.agent.state.messages = options.history.map(seedMessage);
       }
       unsubscribe = assistant.agent.subscribe((event) => {
-        if (event.type === 'message_update' && event.assistantMessageEvent.type === 'text_delta') {
+        if (event.type === 'message_start' && event.message.role === 'user') {
+          callbacks.onRequest?.();
+        } else if (event.type === 'message_update' && event.assistantMessageEvent.type === 'text_delta') {
           callbacks.onDelta(event.assistantMessageEvent.delta);
         } else if (event.type === 'message_end' && event.message.role === 'assistant') {
           const count = event.message.content.filter((p) => p.type === 'toolCall').length;
