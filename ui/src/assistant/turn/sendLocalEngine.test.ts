@@ -4,7 +4,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { usePrefs } from '../../prefs';
-import { TextRepo } from '../../reminders/testKit';
+import { MemoryRepo } from '../../storage/testing';
 import { resetToastsForTests } from '../../undo/toasts';
 import { resetLocalAiForTests, useLocalAi } from './localAi';
 import { createChatStore } from '..';
@@ -32,7 +32,7 @@ describe('send in a build without the agent service', () => {
     ['the engine ready: the agent answers over it', true, 1],
   ])('%s', async (_name, ready, calls) => {
     useLocalAi.setState({ ready });
-    const repo = new TextRepo();
+    const repo = new MemoryRepo();
     const store = createChatStore({ repo: async () => repo, remember: () => null, forget: () => undefined, addDraft: () => undefined, privacyMode: () => false });
     await store.getState().hydrate();
     await store.getState().send('你好');
@@ -47,11 +47,11 @@ describe('send in a build without the agent service', () => {
     ['a turn handed to the rule reply before any request', false, null],
   ])('the line sent is written after the request, never before: %s', async (_name, requested, ended) => {
     useLocalAi.setState({ ready: true });
-    const repo = new TextRepo();
+    const repo = new MemoryRepo();
     const store = createChatStore({ repo: async () => repo, remember: () => null, forget: () => undefined, addDraft: () => undefined, privacyMode: () => false });
     await store.getState().hydrate();
     await store.getState().writesSettled();
-    const written = () => [...repo.rows.values()].some((row) => row.includes('明天开会'));
+    const written = () => [...repo.tables.values()].some((lists) => [...lists.values()].some((rows) => rows.some((row) => row.includes('明天开会'))));
     const seen: boolean[] = [];
     agent.play = async (turn) => {
       await store.getState().writesSettled();
