@@ -9,8 +9,8 @@
 //    largest gaps between frames meanwhile (p99 and max).
 // 4. Switching to the 500-message conversation until the frame that paints it, median of 5, and
 //    how far above its end that frame shows it.
-// 5. Picking the 600-message conversation in the session drawer: the click to the frame that
-//    paints it, median of 5, and how far above its end.
+// 5. Picking the 600-message conversation in the session drawer: the click reaching the page to
+//    the frame that paints it, median of 5, and how far above its end.
 // 6. One keystroke in the input, with the 10,000 earlier lines as the suggestions' corpus, to the
 //    frame that paints it, median of 20: with the 200-message conversation open, then the 600.
 import os from 'node:os';
@@ -118,11 +118,11 @@ try {
   const frames = (await main('window.__framesOn = false; return window.__frames')).slice(1);
   console.log(`2,000 tokens at 50 a second into 200 messages: frame gap p99 ${ms(quantile(frames, 0.99))}, max ${ms(Math.max(...frames))} over ${frames.length} frames (target every frame <= 16 ms)`);
 
-  // How far above its end the list shows, and whether its newest message is drawn.
+  // How far above its end the list shows, and whether its newest message with text is drawn.
   const endCheck = `const list = document.querySelector('[data-testid="chat-messages"]');
-    const last = window.__noltStores.chat.getState().sessions.find((s) => s.id === arguments[0]).messages.at(-1).id;
+    const last = window.__noltStores.chat.getState().sessions.find((s) => s.id === arguments[0]).messages.findLast((m) => m.text).id;
     const where = { fromEnd: Math.round(list.scrollHeight - list.scrollTop - list.clientHeight), lastDrawn: !!list.querySelector('[data-msg="' + last + '"]') };`;
-  const ends = (list) => `${Math.max(...list.map((o) => o.fromEnd))} px above its end at most, newest message drawn ${list.filter((o) => o.lastDrawn).length} of ${list.length} times`;
+  const ends = (list) => `${Math.max(...list.map((o) => o.fromEnd))} px above its end at most, newest text drawn ${list.filter((o) => o.lastDrawn).length} of ${list.length} times`;
 
   // Opening the 500-message conversation and going back, five times.
   const opens = [];
@@ -159,14 +159,22 @@ try {
       window.__pick = null;
       document.addEventListener('click', (e) => {
         if (!e.target.closest?.('[data-bench-pick]')) return;
-        const t0 = e.timeStamp;
-        requestAnimationFrame((now) => { ${endCheck} window.__pick = { ms: now - t0, ...where }; });
+        // Timed from the click reaching the page: this web view stamps a click with its press.
+        const t0 = performance.now();
+        let handled = 0;
+        window.addEventListener('click', () => (handled = performance.now()), { once: true });
+        requestAnimationFrame((now) => {
+          ${endCheck}
+          const pick = { ms: now - t0, ...where, handler: handled - t0 };
+          requestAnimationFrame(() => { ${endCheck} window.__pick = { ...pick, nextFromEnd: where.fromEnd }; });
+        });
       }, { capture: true, once: true });
       return true;`, ['long']);
     await app.session.click(await app.session.findElement('[data-bench-pick]'));
     picks.push(await waitFor(() => main('return window.__pick'), { what: 'the picked conversation painted' }));
   }
-  console.log(`picking a conversation of 600 messages in the drawer to its frame: median ${ms(median(picks.map((o) => o.ms)))} (${picks.map((o) => o.ms.toFixed(0)).join(', ')}; ${ends(picks)}; target <= 100 ms, at its end)`);
+  console.log(`picking a conversation of 600 messages in the drawer to its frame: median ${ms(median(picks.map((o) => o.ms)))} (${picks.map((o) => o.ms.toFixed(0)).join(', ')}; ${ends(picks)}, ${Math.max(...picks.map((o) => o.nextFromEnd))} px a frame later; target <= 100 ms, at its end)`);
+  console.log(`  of which the click's handling, the drawing included: median ${ms(median(picks.map((o) => o.handler)))}`);
 
   // Keystrokes with the whole history as the suggestions' corpus, in the 200-message conversation
   // and then in the 600-message one.

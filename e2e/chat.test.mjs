@@ -176,9 +176,11 @@ test('the session drawer: a new conversation, rename, switch and delete, each in
   await waitFor(() => liveSessions().find((s) => s.id === first.id)?.title === '开会安排', { what: 'the new name in nolt.db' });
   assert.deepEqual(await drawerTitles(), ['第二段对话', '开会安排']);
 
-  // Switch to it: the panel shows its lines and the app keeps it as the active one.
+  // Switch to it: the panel shows its lines and the app keeps it as the active one. The focus of
+  // the closed drawer goes on to the input, not into the list, which would scroll to what it focused.
   await clickText('[data-testid="session-row"] button', '开会安排');
   await waitFor(async () => (await activeTitle()) === first.id, { what: 'the older session active' });
+  await waitFor(() => main(`return document.activeElement?.dataset.testid === 'chat-input'`), { what: 'the input focused after the pick' });
   await waitFor(
     async () => (await main(`return [...document.querySelectorAll('[data-testid="user-message"]')].map((m) => m.textContent).join('|')`)).includes('明天下午3点开会'),
     { what: 'its lines shown' },

@@ -109,6 +109,8 @@ test('a long conversation opens at its end from the start, the drawer and the ph
   await page.getByRole('button', { name: '会话列表' }).click();
   await page.getByTestId('session-drawer').getByRole('button', { name: '第二段' }).click();
   await assertAtEnd(page, B, 'drawer');
+  // The closed drawer's focus goes on to the input, not to a message the list would scroll to.
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'chat-input');
   await page.getByRole('button', { name: '会话列表' }).click();
   await page.getByTestId('session-drawer').getByRole('button', { name: '第一段' }).click();
   await assertAtEnd(page, A, 'drawer, back');

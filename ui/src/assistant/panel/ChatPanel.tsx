@@ -136,8 +136,10 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
           )}
         </span>
       </header>
-      {drawer && <SessionDrawer activeId={activeId} onClose={() => setDrawer(false)} />}
       <MessageList focusMsg={focusMsg} onFocused={onFocused} onQuote={onQuote} onResay={onResay} />
+      {/* After the list, so that the focus of a closed drawer goes on to the input beneath it and not
+          to the first message drawn, which the list would scroll to. */}
+      {drawer && <SessionDrawer activeId={activeId} onClose={() => setDrawer(false)} />}
       <Composer handle={composer} quote={quote} setQuote={setQuote} phone={phone} sending={sending} sendMode={facts.sendMode} enabled={facts.enabled} authed={facts.authed} localReady={facts.localReady} hotkey={facts.hotkey} />
     </section>
   );
