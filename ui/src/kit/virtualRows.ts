@@ -102,27 +102,37 @@ export function useViewport(box: RefObject<HTMLElement | null>): Viewport | null
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    let frame = 0;
-    const read = () => {
-      frame = 0;
+    const read = () =>
       setViewport((old) =>
         old && old.top === el.scrollTop && old.height === el.clientHeight ? old : { top: el.scrollTop, height: el.clientHeight },
       );
-    };
-    const onScroll = () => {
-      if (!frame) frame = requestAnimationFrame(read);
-    };
     read();
-    el.addEventListener('scroll', onScroll, { passive: true });
-    const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(onScroll) : null;
-    resize?.observe(el);
-    return () => {
-      el.removeEventListener('scroll', onScroll);
-      resize?.disconnect();
-      if (frame) cancelAnimationFrame(frame);
-    };
+    return onScrollOrResize(el, read);
   }, [box]);
   return viewport;
+}
+
+/**
+ * Calls `then` at the next frame after the box scrolls or changes size, once a frame however many
+ * events came; returns the unsubscribe.
+ */
+function onScrollOrResize(el: HTMLElement, then: () => void): () => void {
+  let frame = 0;
+  const onScroll = () => {
+    if (!frame)
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        then();
+      });
+  };
+  el.addEventListener('scroll', onScroll, { passive: true });
+  const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(onScroll) : null;
+  resize?.observe(el);
+  return () => {
+    el.removeEventListener('scroll', onScroll);
+    resize?.disconnect();
+    if (frame) cancelAnimationFrame(frame);
+  };
 }
 
 /**
@@ -179,22 +189,7 @@ export function useCardsInView(box: RefObject<HTMLElement | null>, attr: string)
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    let frame = 0;
-    const onScroll = () => {
-      if (!frame)
-        frame = requestAnimationFrame(() => {
-          frame = 0;
-          check.current();
-        });
-    };
-    el.addEventListener('scroll', onScroll, { passive: true });
-    const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(onScroll) : null;
-    resize?.observe(el);
-    return () => {
-      el.removeEventListener('scroll', onScroll);
-      resize?.disconnect();
-      if (frame) cancelAnimationFrame(frame);
-    };
+    return onScrollOrResize(el, () => check.current());
   }, [box]);
   return (id) => drawn.all || drawn.ids.has(id);
 }
