@@ -348,11 +348,21 @@ test('after a restart both undone cards still read 已撤销, and the card that 
   await app.stop();
   app = await startApp(home, { binary: variantBinary });
   await waitFor(() => main(`return !!window.__noltStores?.chat.getState().hydrated`), { what: 'the chat read again', ...SLOW });
+  // The chat draws only what is on screen: the two cards are near the top of the conversation,
+  // the waiting card at its end.
+  const scrollChat = (where) =>
+    main(`const box = document.querySelector('[data-testid="chat-messages"]'); box.scrollTop = arguments[0] === 'top' ? 0 : box.scrollHeight; return true;`, [where]);
   for (const title of ['开会', '看牙']) {
-    await waitFor(async () => (await cardUndo(title)) === '已撤销', { what: `${title} card reading 已撤销 after the restart`, ...SLOW });
+    await waitFor(async () => (await scrollChat('top')) && (await cardUndo(title)) === '已撤销', { what: `${title} card reading 已撤销 after the restart`, ...SLOW });
   }
-  const shown = await main(`return [...document.querySelectorAll('[data-testid="user-message"]')].map((m) => m.textContent)`);
-  assert.ok(shown.some((t) => t.includes('记住我每天吃维生素')), shown.join('|'));
+  await waitFor(
+    async () => {
+      await scrollChat('end');
+      const lines = await main(`return [...document.querySelectorAll('[data-testid="user-message"]')].map((m) => m.textContent)`);
+      return lines.some((t) => t.includes('记住我每天吃维生素')) ? lines : null;
+    },
+    { what: 'the last line shown at the end of the chat', ...SLOW },
+  );
   const waiting = await main(
     `const all = window.__noltStores.chat.getState().sessions.flatMap((s) => s.messages);
      return all.find((m) => m.draft?.title === '每天吃维生素' || m.draft?.content === '每天吃维生素' || (m.confirmId && m.sourceText === '记住我每天吃维生素'))?.draftState ?? null;`,
