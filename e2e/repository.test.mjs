@@ -39,14 +39,14 @@ before(async () => {
 
 after(() => stopApp(app));
 
-test('opening creates nolt.db in the data folder, in WAL mode, with the eight tables in order', async () => {
+test('opening creates nolt.db in the data folder, in WAL mode, with the eight tables in order and the chat history\'s rows after them', async () => {
   const opened = await inPage('main', `
     const repo = await P.openRepo();
     return { sqlite: (repo.inner ?? repo) instanceof P.SqliteRepo, shared: repo === await P.openRepo(), tables: P.TABLES };`);
   assert.deepEqual(opened.value, {
     sqlite: true,
     shared: true,
-    tables: ['kv', 'conversations', 'messages', 'events', 'todos', 'reminders', 'memory_facts', 'settings'],
+    tables: ['kv', 'conversations', 'messages', 'events', 'todos', 'reminders', 'memory_facts', 'settings', 'chat_rows'],
   });
   assert.ok(existsSync(dbFile), 'nolt.db in the data folder');
   assert.ok(existsSync(dbFile + '-wal'), 'the write-ahead log beside it');
@@ -119,14 +119,14 @@ test('documents saved together are all-or-nothing: a failure on the second key k
   assert.deepEqual(saved.value, [[], [{ id: 'i1' }]]);
 });
 
-test('clear empties kv and the seven typed tables', async () => {
-  sql("INSERT INTO todos (id, title) VALUES ('t1', 'x'); INSERT INTO settings (key, value) VALUES ('k', 'v');");
+test('clear empties kv, the seven typed tables and the chat history\'s rows', async () => {
+  sql("INSERT INTO todos (id, title) VALUES ('t1', 'x'); INSERT INTO settings (key, value) VALUES ('k', 'v'); INSERT INTO chat_rows (list, seq, id, body) VALUES ('probe', 0, 'p1', '{}');");
   const cleared = await inPage('main', `
     const repo = await P.openRepo();
     await repo.clear();
     return await repo.keys();`);
   assert.deepEqual(cleared.value, []);
-  const tables = ['kv', 'conversations', 'messages', 'events', 'todos', 'reminders', 'memory_facts', 'settings'];
+  const tables = ['kv', 'conversations', 'messages', 'events', 'todos', 'reminders', 'memory_facts', 'settings', 'chat_rows'];
   const counts = sql(tables.map((t) => `SELECT '${t}=' || count(*) FROM ${t}`).join(' UNION ALL ') + ';').split('\n');
   assert.deepEqual(counts, tables.map((t) => `${t}=0`));
 });
