@@ -437,7 +437,7 @@ test('with one stored record that cannot be read, 导出 names its store and say
   await waitHydrated(cn, ['chat']);
   const before = readdirSync(downloads);
   await exportFromSettings(cn);
-  const want = '导出没成功 —— 存着的「待办」读不出来,再试也一样;先别清除,这份数据要先修好才能导出';
+  const want = '导出没成功 —— 「待办」读不出来,再试也一样;先别清除';
   await waitFor(async () => (await toastTexts(cn)).includes(want), { what: 'the toast naming 待办', timeoutMs: 20000 }).catch(async (error) => {
     throw new Error(`${error.message}: ${JSON.stringify(await toastTexts(cn))}`);
   });

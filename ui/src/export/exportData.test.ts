@@ -88,7 +88,7 @@ describe('buildExportDocument', () => {
     expect(log.mock.calls[0][0]).toMatch(/^\[export\] todos/);
     log.mockRestore();
     // The user is told which document, and that another try will not help; other failures may pass.
-    expect(exportErrorText(error)).toBe('导出没成功 —— 存着的「待办」读不出来,再试也一样;先别清除,这份数据要先修好才能导出');
+    expect(exportErrorText(error)).toBe('导出没成功 —— 「待办」读不出来,再试也一样;先别清除');
     expect(exportErrorText(new Error('写下载文件失败: No space left on device'))).toBe(EXPORT_FAILED_TOAST);
   });
 });

@@ -84,10 +84,10 @@ export function storedDocumentName(key: string): string {
 
 /**
  * Why an export failed: a stored document that cannot be read is named, since another try reads
- * the same thing; anything else may pass on a second try.
+ * the same thing; anything else may pass on a second try. Short enough for the toast's one line.
  */
 export function exportErrorText(error: unknown): string {
   const key = (error as { name?: unknown; key?: unknown } | null)?.name === 'UnreadableRecordError' ? (error as { key: unknown }).key : null;
   if (typeof key !== 'string') return EXPORT_FAILED_TOAST;
-  return `导出没成功 —— 存着的「${storedDocumentName(key)}」读不出来,再试也一样;先别清除,这份数据要先修好才能导出`;
+  return `导出没成功 —— 「${storedDocumentName(key)}」读不出来,再试也一样;先别清除`;
 }
