@@ -101,7 +101,7 @@ it.each([
   ['sync:alice', '同步记录'],
   ['oldStuff', 'oldStuff'],
 ])('an unreadable %s is named 「%s」', (key, name) => {
-  expect(exportErrorText(new UnreadableRecordError(key, new SyntaxError('bad JSON')))).toContain(`存着的「${name}」读不出来`);
+  expect(exportErrorText(new UnreadableRecordError(key, new SyntaxError('bad JSON')))).toContain(`导出没成功 —— 「${name}」读不出来`);
 });
 
 describe('exportAllData', () => {
