@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { QUIET_CARE, launchApp, requestClose, startApp, stopApp } from './lib/app.mjs';
-import { sqlite } from './lib/stores.mjs';
+import { kv as storedDocument, sqlite } from './lib/stores.mjs';
 import { startFakeDesktop } from './lib/fake_desktop.mjs';
 import { zoneNear } from './lib/time.mjs';
 import { waitFor } from './lib/webdriver.mjs';
@@ -31,10 +31,8 @@ let app;
 
 const db = () => join(app.home.env.XDG_DATA_HOME, 'app.nolt.desktop', 'nolt.db');
 const sql = (query) => sqlite(db(), query, { quiet: true });
-const kv = (key) => {
-  const text = sql(`select value from kv where key = '${key}'`);
-  return text ? JSON.parse(text) : undefined;
-};
+// A stored document parsed; the chat history ("sessions") is put together from its rows.
+const kv = (key) => storedDocument(app.home, key);
 const putKv = (key, text) => sql(`insert or replace into kv (key, value) values ('${key}', '${text.replaceAll("'", "''")}')`);
 
 async function untilStarted() {
@@ -54,7 +52,7 @@ async function untilStarted() {
 async function relaunchWith(rows) {
   await app.stop();
   for (const [key, text] of Object.entries(rows)) {
-    if (text === null) sql(`delete from kv where key = '${key}'`);
+    if (text === null) sql(`delete from kv where key = '${key}'` + (key === 'sessions' ? "; delete from chat_rows where list = 'sessions' or list like 'sessions/%'" : ''));
     else putKv(key, text);
   }
   const started = Date.now();
