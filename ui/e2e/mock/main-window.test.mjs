@@ -235,6 +235,8 @@ test('a list of thousands draws only the rows in view; scrolling, the arrow keys
   await box.evaluate((el) => el.scrollTo(0, 34 * 2000));
   await page.locator('[data-row="m2010"]').waitFor();
   const from = await page.locator('[data-row="m2010"]').boundingBox();
+  const rankOf = (id) => JSON.parse(localStorage.getItem('nolt:todos')).find((t) => t.id === id).manualRank;
+  const rankBefore = await page.evaluate(rankOf, 'm2010');
   const onto = await page.locator('[data-row="m2005"]').boundingBox();
   await page.mouse.move(from.x + 60, from.y + from.height / 2);
   await page.mouse.down();
@@ -242,6 +244,11 @@ test('a list of thousands draws only the rows in view; scrolling, the arrow keys
   await page.getByTestId('drag-slot').waitFor();
   await page.mouse.up();
   await page.getByTestId('drag-slot').waitFor({ state: 'detached' });
+  // The schedule is saved just after the frame that shows the move.
+  await page.waitForFunction(
+    ([before]) => JSON.parse(localStorage.getItem('nolt:todos')).find((t) => t.id === 'm2010').manualRank !== before,
+    [rankBefore],
+  );
   const order = await page.evaluate(() =>
     JSON.parse(localStorage.getItem('nolt:todos'))
       .sort((a, b) => a.manualRank - b.manualRank)

@@ -124,6 +124,8 @@ test('"新建日程" opens the editor for the picked day, 09:00 to 10:00 with a 
   await editor.getByLabel('标题').fill('看牙');
   await editor.getByTestId('editor-save').tap();
   await editor.waitFor({ state: 'detached' });
+  // The schedule is saved just after the frame that shows the change.
+  await tab.waitForFunction(() => JSON.parse(localStorage.getItem('nolt:events') ?? '[]').length > 0);
   const [saved] = await stored('events');
   assert.equal(saved.title, '看牙');
   assert.equal(saved.remindBeforeMin, 15);
