@@ -200,6 +200,24 @@ private:
         return flush_(out_);
     }
 
+    enum class Next { more, closed, bad };
+
+    // After a member of an object or an array: a comma goes on to the next member; the closing
+    // bracket ends the container on its own line; anything else is not JSON.
+    Next after_member(char close, int depth) {
+        if (at_ >= s_.size()) return Next::bad;
+        if (s_[at_] == ',') {
+            ++at_;
+            out_.push_back(',');
+            return Next::more;
+        }
+        if (s_[at_] != close) return Next::bad;
+        ++at_;
+        indent(depth);
+        out_.push_back(close);
+        return Next::closed;
+    }
+
     bool object(int depth, int nesting) {
         ++at_;
         if (at_ < s_.size() && s_[at_] == '}') {
@@ -238,17 +256,11 @@ private:
             ++at_;
             out_ += ": ";
             if (!value(depth + 1, nesting + 1) || !gathered()) return false;
-            if (at_ >= s_.size()) return false;
-            if (s_[at_] == ',') {
-                ++at_;
-                out_.push_back(',');
-                continue;
+            switch (after_member('}', depth)) {
+                case Next::more: continue;
+                case Next::closed: return true;
+                case Next::bad: return false;
             }
-            if (s_[at_] != '}') return false;
-            ++at_;
-            indent(depth);
-            out_.push_back('}');
-            return true;
         }
     }
 
@@ -263,17 +275,11 @@ private:
         for (;;) {
             indent(depth + 1);
             if (!value(depth + 1, nesting + 1) || !gathered()) return false;
-            if (at_ >= s_.size()) return false;
-            if (s_[at_] == ',') {
-                ++at_;
-                out_.push_back(',');
-                continue;
+            switch (after_member(']', depth)) {
+                case Next::more: continue;
+                case Next::closed: return true;
+                case Next::bad: return false;
             }
-            if (s_[at_] != ']') return false;
-            ++at_;
-            indent(depth);
-            out_.push_back(']');
-            return true;
         }
     }
 
