@@ -303,8 +303,9 @@ export const MessageList = memo(function MessageList({ focusMsg, onFocused, onQu
   // Whether the list follows its end; what is being read when it does not: a drawn row and how far
   // below the top of the box it showed when the user last scrolled.
   const atEnd = useRef(true);
-  // Where the list last put itself at its end.
+  // Where the list last put itself at its end, and whether it must go there whatever the box shows.
   const endTop = useRef(-1);
+  const goToEnd = useRef(true);
   const anchor = useRef<{ key: string; view: number } | null>(null);
   const [highlight, setHighlight] = useState<string | null>(null);
   const [target, setTarget] = useState<string | null>(null);
@@ -317,6 +318,7 @@ export const MessageList = memo(function MessageList({ focusMsg, onFocused, onQu
   if (lastEnds.current !== ends) {
     lastEnds.current = ends;
     atEnd.current = true;
+    goToEnd.current = true;
   }
 
   const tops = rowTops(rows.map((row) => heights.current.get(row.key) ?? estimatedHeight(row)));
@@ -372,9 +374,17 @@ export const MessageList = memo(function MessageList({ focusMsg, onFocused, onQu
       }
     }
     const el = anchor.current && rowElement(anchor.current.key);
-    if (atEnd.current) {
+    const leftEnd = root.scrollTop !== endTop.current && root.scrollHeight - root.scrollTop - root.clientHeight > AT_END_PX;
+    if (atEnd.current && !goToEnd.current && leftEnd) {
+      // Scrolled away from where the list put itself, and the scroll not reported yet: the user's
+      // move, kept (a row changing size meanwhile must not pull the list back to its end).
+      atEnd.current = false;
+      noteAnchor();
+      changed = true;
+    } else if (atEnd.current) {
       root.scrollTop = root.scrollHeight;
       endTop.current = root.scrollTop;
+      goToEnd.current = false;
       noteAnchor();
     } else if (el && anchor.current) {
       // Put back where the user left it, measured against that place and not the last correction's,
