@@ -140,3 +140,21 @@ export async function openMockPage(problems, { root = DIST, ...options } = {}) {
     },
   };
 }
+
+/**
+ * What the page keeps under `nolt:<key>` in local storage, read once the schedule's saves are
+ * written: a change is shown first and stored just after its frame. `fallback` stands in for a
+ * key not stored.
+ */
+export function storedAfterSaves(page, key, fallback = null) {
+  return page.evaluate(
+    async ([k, none]) => {
+      const schedule = window.__noltStores?.schedule;
+      if (!schedule) throw new Error('the page has not lent its schedule store');
+      await schedule.getState().writesSettled();
+      const text = localStorage.getItem(`nolt:${k}`);
+      return text === null ? none : JSON.parse(text);
+    },
+    [key, fallback],
+  );
+}

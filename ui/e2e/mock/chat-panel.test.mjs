@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { launchChromium, openMockPage } from '../lib.mjs';
+import { launchChromium, openMockPage, storedAfterSaves } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 
@@ -80,7 +80,7 @@ async function showChat(theme = 'light') {
 }
 
 const panel = () => page.getByTestId('chat-panel');
-const stored = (key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), key);
+const stored = (key) => storedAfterSaves(page, key);
 
 test('the fixture reads as the cards say', async () => {
   await showChat();
@@ -106,7 +106,7 @@ test("a card's 撤销 takes its to-do out and then reads 已撤销", async () =>
   assert.equal(await row.getByTestId('tool-undo').innerText(), '已撤销');
   assert.equal(await page.getByTestId('batch-undo-all').innerText(), '撤销其余 1 条');
   await page.waitForFunction(() => JSON.parse(localStorage.getItem('nolt:sessions'))[0].messages.find((m) => m.id === '103').tool.undone === true);
-  assert.deepEqual((await stored('nolt:todos')).map((t) => t.id), ['i2']);
+  assert.deepEqual((await stored('todos')).map((t) => t.id), ['i2']);
 });
 
 test('Enter sends, Shift+Enter breaks the line, suggestions by arrows, Tab and Escape', async () => {

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { openMockPage } from '../lib.mjs';
+import { openMockPage, storedAfterSaves } from '../lib.mjs';
 
 // The page runs in Shanghai time; the times this file expects are written in the same zone.
 process.env.TZ = 'Asia/Shanghai';
@@ -58,7 +58,7 @@ async function seeded({ todos = [], events = [], width = 1500 }) {
 const select = (kind, id, day) => page.evaluate(([kind, id, day]) => window.__noltStores.picks.getState().selectOne({ kind, id, day }), [kind, id, day]);
 // A toast's text, without the keyboard hint the toaster adds to undo offers.
 const toastTexts = async () => (await page.locator('[data-toast-text]').allTextContents()).map((t) => t.replace('(或按 Ctrl+Z)', ''));
-const stored = (key) => page.evaluate((k) => JSON.parse(localStorage.getItem(`nolt:${k}`) ?? 'null'), key);
+const stored = (key) => storedAfterSaves(page, key);
 const pressToast = (text, label) => page.locator('[data-toast-text]', { hasText: text }).locator('xpath=ancestor::*[.//button][1]').getByRole('button', { name: label }).click();
 
 test('files picked into a to-do are kept in the browser database, listed, linked in the note and downloaded', async () => {

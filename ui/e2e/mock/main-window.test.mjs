@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildDraftCardProbe, buildMarkdownProbe } from '../probe/build.mjs';
-import { launchChromium, openMockPage } from '../lib.mjs';
+import { launchChromium, openMockPage, storedAfterSaves } from '../lib.mjs';
 
 let server;
 let browser;
@@ -94,7 +94,7 @@ test('a dragged row shows the drop place under the pointer and lands there', asy
   await page.mouse.up();
   await page.getByTestId('drag-slot').waitFor({ state: 'detached' });
   assert.deepEqual(await rows('open'), ['i1', 'i4', 'i2', 'i3']);
-  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('nolt:todos')));
+  const stored = await storedAfterSaves(page, 'todos');
   const ranked = stored.filter((t) => typeof t.manualRank === 'number').sort((a, b) => a.manualRank - b.manualRank).map((t) => t.id);
   assert.deepEqual(ranked, ['i1', 'i4', 'i2', 'i3']);
 });
@@ -118,10 +118,8 @@ test('the time popover writes each pick and reports it when it closes; the prior
   await pop.waitFor({ state: 'detached' });
   const said = `「整理照片」放到 ${month}月${date}日,没定时刻`;
   assert.ok((await toastText()).some((t) => t.startsWith(said)), `${said} in ${await toastText()}`);
-  const stored = await page.evaluate(() => {
-    const t = JSON.parse(localStorage.getItem('nolt:todos')).find((t) => t.id === 'i4');
-    return { allDay: t.allDay, date: new Date(t.dueAt).getDate(), clock: new Date(t.dueAt).toTimeString().slice(0, 5) };
-  });
+  const t = (await storedAfterSaves(page, 'todos')).find((t) => t.id === 'i4');
+  const stored = { allDay: t.allDay, date: new Date(t.dueAt).getDate(), clock: new Date(t.dueAt).toTimeString().slice(0, 5) };
   assert.deepEqual(stored, { allDay: true, date, clock: '00:00' });
 
   await page.locator('[data-row="i3"]').getByTitle('优先级 中').click();
@@ -235,8 +233,6 @@ test('a list of thousands draws only the rows in view; scrolling, the arrow keys
   await box.evaluate((el) => el.scrollTo(0, 34 * 2000));
   await page.locator('[data-row="m2010"]').waitFor();
   const from = await page.locator('[data-row="m2010"]').boundingBox();
-  const rankOf = (id) => JSON.parse(localStorage.getItem('nolt:todos')).find((t) => t.id === id).manualRank;
-  const rankBefore = await page.evaluate(rankOf, 'm2010');
   const onto = await page.locator('[data-row="m2005"]').boundingBox();
   await page.mouse.move(from.x + 60, from.y + from.height / 2);
   await page.mouse.down();
@@ -244,17 +240,10 @@ test('a list of thousands draws only the rows in view; scrolling, the arrow keys
   await page.getByTestId('drag-slot').waitFor();
   await page.mouse.up();
   await page.getByTestId('drag-slot').waitFor({ state: 'detached' });
-  // The schedule is saved just after the frame that shows the move.
-  await page.waitForFunction(
-    ([before]) => JSON.parse(localStorage.getItem('nolt:todos')).find((t) => t.id === 'm2010').manualRank !== before,
-    [rankBefore],
-  );
-  const order = await page.evaluate(() =>
-    JSON.parse(localStorage.getItem('nolt:todos'))
-      .sort((a, b) => a.manualRank - b.manualRank)
-      .map((t) => t.id)
-      .slice(2004, 2008),
-  );
+  const order = (await storedAfterSaves(page, 'todos'))
+    .sort((a, b) => a.manualRank - b.manualRank)
+    .map((t) => t.id)
+    .slice(2004, 2008);
   assert.deepEqual(order, ['m2004', 'm2010', 'm2005', 'm2006']);
   assert.deepEqual(problems, []);
 });

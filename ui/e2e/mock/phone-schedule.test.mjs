@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { launchChromium, serveDist } from '../lib.mjs';
+import { launchChromium, serveDist, storedAfterSaves } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 let server;
@@ -25,7 +25,7 @@ after(async () => {
   await server?.close();
 });
 
-const stored = (key) => tab.evaluate((k) => JSON.parse(localStorage.getItem(`nolt:${k}`) ?? '[]'), key);
+const stored = (key) => storedAfterSaves(tab, key, []);
 
 test('a captured line shows under its day and part of the day; a tick closes it; a blank Enter adds nothing', async () => {
   await tab.goto(server.url);
@@ -124,8 +124,6 @@ test('"新建日程" opens the editor for the picked day, 09:00 to 10:00 with a 
   await editor.getByLabel('标题').fill('看牙');
   await editor.getByTestId('editor-save').tap();
   await editor.waitFor({ state: 'detached' });
-  // The schedule is saved just after the frame that shows the change.
-  await tab.waitForFunction(() => JSON.parse(localStorage.getItem('nolt:events') ?? '[]').length > 0);
   const [saved] = await stored('events');
   assert.equal(saved.title, '看牙');
   assert.equal(saved.remindBeforeMin, 15);
