@@ -1,7 +1,8 @@
 // The chat column with long conversations (two of 600 messages) in the browser mock: it opens at
 // the end whichever road opens it, draws only what is on screen, keeps what is being read in place
-// while scrolling up to the oldest message, goes to the end for a new line, shows a streamed reply
-// as the store holds it, and loses no typed character. Screenshots under build/screenshots/.
+// while scrolling up to the oldest message (also when a message grows before the scroll is reported),
+// goes to the end for a new line, shows a streamed reply as the store holds it, and loses no typed
+// character. Screenshots under build/screenshots/.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -159,6 +160,30 @@ test('scrolling up reaches the oldest message, and what is being read stays in p
   assert.ok(oldest.shows, 'the oldest message shows at the top');
   assert.ok(steps > 20, `${steps} steps: the conversation is many screens long`);
   await page.screenshot({ path: resolve(SHOTS, 'chat-long-top.png') });
+});
+
+test('a scroll away from the end is kept when a message changes before the scroll is reported', async () => {
+  await seed(page);
+  await frames(page);
+  // In one task: the reader scrolls up, and a message near the end grows (a reply's text coming
+  // in) before the scroll event is handed to the page.
+  const left = await page.evaluate(() => {
+    const list = document.querySelector('[data-testid="chat-messages"]');
+    list.scrollTop -= 600;
+    const chat = window.__noltStores.chat;
+    const { sessions, activeId } = chat.getState();
+    chat.setState({
+      sessions: sessions.map((s) =>
+        s.id !== activeId ? s : { ...s, messages: s.messages.map((m, i) => (i === s.messages.length - 2 ? { ...m, text: `${m.text}\n多出来的一行` } : m)) },
+      ),
+    });
+    return Math.round(list.scrollHeight - list.scrollTop - list.clientHeight);
+  });
+  await frames(page);
+  const at = await where(page, A.at(-1).id);
+  assert.ok(left >= 500, `scrolled ${left} px above the end`);
+  assert.ok(at.fromEnd >= 500, `the list went back to ${at.fromEnd} px above its end`);
+  assert.deepEqual(problems, []);
 });
 
 test('a new line while scrolled up goes to the end, its streamed reply reads as stored, and fast typing loses nothing', async () => {
