@@ -2,7 +2,7 @@
 // own card, or a box with the batch's summary line, a row per call (one call tried again is one
 // row) and "全部撤销".
 import { AlertTriangle, ChevronDown, ChevronRight, Loader2 } from 'lucide-react';
-import { memo, useMemo, useState } from 'react';
+import { memo, useDeferredValue, useMemo, useState } from 'react';
 import type { ToolCallEntry } from '../records/chatRecords';
 import {
   batchHeadline,
@@ -27,6 +27,10 @@ export interface ToolCardGroupProps {
   onToggle: (messageId: string, open: boolean) => void;
   onUndone: (messageId: string) => void;
 }
+
+// A batch of hundreds (a pick of the to-do list completed at once) answers the click with its
+// first rows; the others are drawn in the background just after, without holding up that frame.
+const FIRST_ROWS = 30;
 
 function rowText(row: ToolCallEntry[]): string {
   const e = row[0];
@@ -62,6 +66,8 @@ export const ToolCardGroup = memo(function ToolCardGroup({ cards, ids, laterUser
   const shown = useMemo(() => visibleToolCards(cards), [cards]);
   const summary = useMemo(() => summarizeBatch(shown), [shown]);
   const [usedAll, setUsedAll] = useState(false);
+  const rows = useMemo(() => retryGroups(summary.items, (e) => e), [summary]);
+  const drawnRows = useDeferredValue(rows.length, Math.min(rows.length, FIRST_ROWS));
   const reads = shown.filter((e) => !summary.items.includes(e));
   const pinned = batchPinned(summary);
   const readCards = reads.map((e) => <ToolCard key={idOf.get(e)} data={e} messageId={idOf.get(e)} />);
@@ -86,7 +92,6 @@ export const ToolCardGroup = memo(function ToolCardGroup({ cards, ids, laterUser
   const HeadIcon = summary.running ? Loader2 : pinned ? AlertTriangle : null;
   const Chevron = open ? ChevronDown : ChevronRight;
   const undoState = batchUndoState(summary);
-  const rows = retryGroups(summary.items, (e) => e);
 
   function undoAll() {
     for (const e of summary.done) {
@@ -120,7 +125,7 @@ export const ToolCardGroup = memo(function ToolCardGroup({ cards, ids, laterUser
         </button>
         {open && (
           <div className="flex flex-col gap-1.5 border-t border-line/60 px-3 py-2">
-            {rows.map((row) => {
+            {rows.slice(0, drawnRows).map((row) => {
               const e = row[0];
               const id = idOf.get(e)!;
               const Icon = iconOf(e.display ? effKind(e.display, e.name) : e.name);
