@@ -13,18 +13,28 @@ export interface TimeMirrorProps {
 export function TimeMirror({ value, entry, inputRef, className = '' }: TimeMirrorProps) {
   const mirrorRef = useRef<HTMLDivElement>(null);
   const [composing, setComposing] = useState(false);
+  // The text drawn now, for the scroll listener added at the first render.
+  const shown = useRef(value);
+  shown.current = value;
 
   const follow = () => {
     const input = inputRef.current;
     const mirror = mirrorRef.current;
     if (!input || !mirror) return;
+    // An empty line has nothing to line up (the mirror's own scroll falls back to the start with
+    // its text), and reading the input's scroll here would lay the page out in the middle of the
+    // change that emptied it: the quick add's Enter, with the new to-do's row.
+    if (shown.current === '') return;
     mirror.scrollTop = input.scrollTop;
     mirror.scrollLeft = input.scrollLeft;
     mirror.style.paddingRight = `${Math.max(0, input.offsetWidth - input.clientWidth)}px`;
   };
 
-  // Copy the input's scroll position after every render.
-  useLayoutEffect(follow);
+  // Copy the input's scroll position whenever the text or its marks change; the input's own
+  // scrolling is followed by the listener below. Not after every render: a parent drawn again
+  // (the to-do list after each change) would lay the page out once more for nothing.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useLayoutEffect(follow, [value, composing]);
 
   useEffect(() => {
     const input = inputRef.current;

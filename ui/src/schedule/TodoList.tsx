@@ -55,8 +55,8 @@ export interface TodoRowProps {
   selected: boolean;
   picked: boolean;
   cursored: boolean;
-  /** A drag hovers this row: the drop place shows before it. */
-  slotBefore?: boolean;
+  /** The bucket the row is drawn in: a drag hovering the row there shows the drop place before it. */
+  bucket: TodoBucket;
 }
 
 const stop = (e: { stopPropagation: () => void }) => e.stopPropagation();
@@ -89,7 +89,7 @@ export const TodoRow = memo(function TodoRow(props: TodoRowProps) {
   // the pointer capture away from the row being dragged.
   return (
     <div>
-      {props.slotBefore && <DragSlot />}
+      <DragSlotBefore bucket={props.bucket} id={todo.id} />
       <div
         data-row={todo.id}
         data-picked={picked ? '1' : undefined}
@@ -283,6 +283,18 @@ function DragSlot() {
   return <div data-testid="drag-slot" style={{ height: ROW_HEIGHT }} className="rounded-md border border-dashed border-accent bg-accent-ghost" />;
 }
 
+// The drop place reads the drag state by itself: when a drag moves from one row to the next, the
+// two slots change and neither the list nor any row renders again.
+function DragSlotBefore({ bucket, id }: { bucket: TodoBucket; id: string }) {
+  const shown = useDragState((s) => s.zone === 'b:' + bucket && s.beforeId === id && s.dragId !== id);
+  return shown ? <DragSlot /> : null;
+}
+
+function DragSlotAtEnd({ bucket }: { bucket: TodoBucket }) {
+  const shown = useDragState((s) => s.zone === 'b:' + bucket && s.beforeId === null);
+  return shown ? <DragSlot /> : null;
+}
+
 export function PickBar() {
   const n = usePicks((s) => s.picked.length);
   if (n === 0) return null;
@@ -324,10 +336,10 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
   const picked = usePicks((s) => s.picked);
   const cursor = usePicks((s) => s.cursor);
   const [collapsed, setCollapsed] = useState<CollapseMap>(readCollapsed);
-  const zone = useDragState((s) => s.zone);
-  const beforeId = useDragState((s) => s.beforeId);
+  // Only the bucket a drag hovers and the row it lifts: where in the bucket it would drop is the
+  // slots' own subscription.
+  const hovered = useDragState((s) => (s.zone?.startsWith('b:') ? (s.zone.slice(2) as TodoBucket) : null));
   const dragId = useDragState((s) => s.dragId);
-  const hovered = zone?.startsWith('b:') ? (zone.slice(2) as TodoBucket) : null;
   const scrollBox = useRef<HTMLDivElement>(null);
   const viewport = useViewport(scrollBox);
 
@@ -439,7 +451,6 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
         {BUCKETS.map((bucket) => {
           const list = rows[bucket];
           const incoming = hovered === bucket;
-          const slotBefore = incoming ? beforeId : undefined;
           const renderRow = (todo: Todo) => (
               <RowBoundary
                 key={todo.id}
@@ -460,7 +471,7 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
                   selected={selectedId === todo.id}
                   picked={pickedSet.has(todo.id)}
                   cursored={cursor === todo.id}
-                  slotBefore={incoming && slotBefore === todo.id && todo.id !== dragId}
+                  bucket={bucket}
                 />
               </RowBoundary>
           );
@@ -479,7 +490,7 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
               above={bucket === 'open' ? <div className="mb-1"><TodoQuickAdd /></div> : undefined}
             >
               <BucketRows list={list} box={scrollBox} viewport={viewport} keepIds={[dragId, cursor]} renderRow={renderRow} />
-              {incoming && (slotBefore === null || slotBefore === undefined) && <DragSlot />}
+              <DragSlotAtEnd bucket={bucket} />
             </BucketSection>
           );
         })}

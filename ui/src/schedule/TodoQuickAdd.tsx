@@ -2,7 +2,7 @@
 // due time, confirmed by a toast that can take it back and put it back again.
 import dayjs from 'dayjs';
 import { Plus } from 'lucide-react';
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { memo, useRef, useState, type KeyboardEvent } from 'react';
 import { isSubmitEnter } from '../kit';
 import { pushToast } from '../undo/toasts';
 import { nowMs } from './clock';
@@ -51,7 +51,8 @@ export function quickAddTodo(line: string): boolean {
   return true;
 }
 
-export function TodoQuickAdd() {
+// Memoised: the list draws it again with every change of the to-dos, which never concerns it.
+export const TodoQuickAdd = memo(function TodoQuickAdd() {
   const [text, setText] = useState('');
   const inputRef = useRef<HTMLInputElement>(null);
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -81,4 +82,4 @@ export function TodoQuickAdd() {
       </span>
     </div>
   );
-}
+});
