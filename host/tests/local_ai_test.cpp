@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -56,7 +57,13 @@ protected:
     }
     fs::path runtime() const { return paths_.runtime; }
     fs::path program_path() const { return paths_.runtime / "llama-server"; }
-    bool launched() const { return fs::exists(runtime() / "launched.txt"); }
+    // The fake server has written its first start's line whole (the file is made before the line
+    // is in it).
+    bool launched() const {
+        std::ifstream in(runtime() / "launched.txt");
+        std::string line;
+        return std::getline(in, line) && !in.eof();
+    }
     nlohmann::json launch_record() const {
         std::ifstream in(runtime() / "launched.txt");
         std::string line;
@@ -348,6 +355,9 @@ TEST_F(LocalAiTest, ClosingTheStateEndsAStartThatIsStillWaiting) {
     // the state is closed it must end well inside the ceiling below, even on a loaded machine.
     options.health_checks = 12000;
     auto started = std::async(std::launch::async, [&] { return nolt::local_ai_start(dirs_, state, options); });
+    // A failed check below must not leave the start waiting out its ten minutes (holding the port's
+    // lock for every other engine test): the state is closed on the way out whatever happens.
+    const std::unique_ptr<nolt::LocalAiState, void (*)(nolt::LocalAiState*)> closer(&state, [](nolt::LocalAiState* s) { s->close(); });
     ASSERT_TRUE(wait_until([&] { return launched(); }));
     const pid_t pid = launch_record()["pid"].get<int>();
     state.close();
