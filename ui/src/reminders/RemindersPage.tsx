@@ -118,7 +118,7 @@ export function RemindersPage() {
     );
   }
 
-  return (
+  const page = (
     <PageWithChat detail={detail}>
       <header data-testid="reminders-page" className="flex h-[46px] shrink-0 items-center gap-3 border-b border-line px-4">
         <div role="radiogroup" data-testid="reminders-tabs" className="flex shrink-0 rounded-lg bg-raised p-0.5 text-[12px]">
@@ -160,7 +160,13 @@ export function RemindersPage() {
           <RulesList rules={rules} care={care} selected={ruleKey} onSelect={setRuleKey} />
         )}
       </div>
-      {editing && <ItemEditor key={editing.item.id} target={editing} onClose={() => setEditing(null)} />}
     </PageWithChat>
+  );
+  // The editor dims the whole window: outside the page's column, whose containment would hold it.
+  return (
+    <>
+      {page}
+      {editing && <ItemEditor key={editing.item.id} target={editing} onClose={() => setEditing(null)} />}
+    </>
   );
 }

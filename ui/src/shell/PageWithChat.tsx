@@ -2,7 +2,7 @@
 // while the window is narrower than 800 px; the user's choice is forgotten when the page unmounts.
 // A page may pass a detail: a column of its own after the chat in a wide window, else a layer over
 // the right part of the chat column.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { ChatPanel } from '../assistant/panel/ChatPanel';
 
 export const CHAT_PANEL_WIDTH = 424;
@@ -30,11 +30,20 @@ export function PageWithChat({ children, detail }: { children: ReactNode; detail
     return () => window.removeEventListener('resize', onResize);
   }, []);
   const column = chatColumnWidth(userCollapsed, width);
+  const collapsed = column === CHAT_COLLAPSED_WIDTH;
+  const toggle = useCallback(() => setUserCollapsed((c) => !c), []);
+  // The same element while the column keeps its state, so a change on the page (a tick, a typed
+  // letter) does not draw the chat column again.
+  const chat = useMemo(() => <ChatPanel collapsed={collapsed} onToggle={toggle} />, [collapsed, toggle]);
   return (
     <div className="flex h-full min-h-0 min-w-0 flex-1">
-      <div className="flex min-h-0 min-w-0 flex-1 flex-col">{children}</div>
+      {/* Contained: its size comes from the row, never from what it holds, so a change on the page
+          (a tick, a count in the header) is laid out and painted within the page and does not lay
+          out the chat column again, whose scrolling list then has the whole window painted anew.
+          A layer fixed over the whole window belongs outside it. */}
+      <div className="flex min-h-0 min-w-0 flex-1 flex-col [contain:strict]">{children}</div>
       <aside data-testid="chat-column" className="relative h-full shrink-0 border-l border-line" style={{ width: column }}>
-        <ChatPanel collapsed={column === CHAT_COLLAPSED_WIDTH} onToggle={() => setUserCollapsed((c) => !c)} />
+        {chat}
         {detail && width < PAGE_DETAIL_COLUMN_FROM && (
           <div data-testid="detail-layer" className="absolute top-0 right-0 z-[30] h-full border-l border-line bg-bg shadow-float" style={{ width: PAGE_DETAIL_LAYER_WIDTH }}>
             {detail}
