@@ -86,6 +86,9 @@ test('a dragged row shows the drop place under the pointer and lands there', asy
   await page.mouse.down();
   for (let i = 1; i <= 10; i++) await page.mouse.move(from.x + 60, from.y + from.height / 2 + ((onto.y + 6 - from.y - from.height / 2) * i) / 10);
   await page.getByTestId('drag-slot').waitFor();
+  // The lifted row follows the pointer: it stands where it started, moved by as much as the pointer.
+  const lifted = await page.locator('[data-row="i4"] > div').boundingBox();
+  assert.ok(Math.abs(lifted.x - from.x) <= 1 && Math.abs(lifted.y - (onto.y + 6 - from.height / 2)) <= 1, `the lifted row at ${lifted.x},${lifted.y}`);
   assert.equal(await page.locator('[data-drop-bucket="open"]').getAttribute('data-incoming'), '1');
   assert.match(await page.locator('[data-drop-bucket="open"] [data-bucket-header]').textContent(), /放这儿/);
   // The drop place stands before the row under the pointer.

@@ -109,7 +109,7 @@ export const TodoRow = memo(function TodoRow(props: TodoRowProps) {
             props.onContext(todo.id, e.clientX, e.clientY);
           }}
           title={DRAG_ROW_HINT}
-          style={drag.lift}
+          style={drag.float}
           className={
             'group flex h-[34px] cursor-grab touch-none items-center gap-2 rounded-md border-l-2 pr-2 pl-1.5 select-none ' +
             (picked || selected ? 'border-accent bg-accent-ghost ' : 'border-transparent hover:bg-raised ') +

@@ -21,6 +21,13 @@ interface Press {
   moved: boolean;
 }
 
+interface Lifted {
+  dx: number;
+  dy: number;
+  /** Where the element was when the drag started, in the window. */
+  from: { left: number; top: number; width: number };
+}
+
 /** "No button held": the primary button is no longer down during a move. */
 export function noButtonHeld(e: { buttons: number }): boolean {
   return (e.buttons & 1) === 0;
@@ -31,7 +38,8 @@ function sameDrag(a: ReturnType<typeof useDragState.getState>, b: { zone: string
 }
 
 export function usePaneDrag(options: PaneDragOptions) {
-  const [offset, setOffset] = useState<{ dx: number; dy: number } | null>(null);
+  const [offset, setOffset] = useState<Lifted | null>(null);
+  const from = useRef<Lifted['from'] | null>(null);
   const press = useRef<Press | null>(null);
   const latest = useRef(options);
   latest.current = options;
@@ -62,8 +70,12 @@ export function usePaneDrag(options: PaneDragOptions) {
       const dx = e.clientX - p.x;
       const dy = e.clientY - p.y;
       if (!p.moved && Math.hypot(dx, dy) < DRAG_START_PX) return;
+      if (!p.moved) {
+        const box = p.el.getBoundingClientRect();
+        from.current = { left: box.left, top: box.top, width: box.width };
+      }
       p.moved = true;
-      setOffset({ dx, dy });
+      setOffset({ dx, dy, from: from.current ?? { left: 0, top: 0, width: 0 } });
       latest.current.onMove?.(dy, true);
       const hit = dropTargetAt(e.clientX, e.clientY, p.el);
       const next = {
@@ -94,5 +106,18 @@ export function usePaneDrag(options: PaneDragOptions) {
   const lift: CSSProperties | undefined = offset
     ? { transform: `translate(${offset.dx}px, ${offset.dy}px)`, zIndex: 50, position: 'relative' }
     : undefined;
-  return { dragging: offset !== null, lift, dy: offset?.dy ?? 0, handlers };
+  // The same lift for an element that leaves its place in a scrolled list: fixed to the window
+  // where it started. Moved inside the list, every step would paint the list's whole view again
+  // (the engine draws without a compositor); fixed, it paints only where it was and where it is.
+  const float: CSSProperties | undefined = offset
+    ? {
+        position: 'fixed',
+        left: offset.from.left,
+        top: offset.from.top,
+        width: offset.from.width,
+        transform: `translate(${offset.dx}px, ${offset.dy}px)`,
+        zIndex: 50,
+      }
+    : undefined;
+  return { dragging: offset !== null, lift, float, dy: offset?.dy ?? 0, handlers };
 }
