@@ -1,7 +1,8 @@
 // Settings benchmark of the real app over a full history: 2,000 events (300 repeating), 10,000
 // to-dos, 500 chats × 200 messages (100 of them recently deleted) and 300 remembered facts.
 // 1. the settings screen opened from the rail, until painted;
-// 2. a switch from "通用" to "AI 与隐私" (the facts and the deleted chats), until painted;
+// 2. a switch from "通用" to "AI 与隐私" (the facts and the deleted chats), until painted with its first
+//    facts and all 400 rows in place;
 // 3. a keystroke in the nickname field, until painted;
 // 4. "导出" to the export's toast; then again with 20 attachments of 10 MB, with the growth of the
 //    memory of the app and its web processes meanwhile;
@@ -111,7 +112,12 @@ try {
     await waitFor(() => app.in('main', pageShown('general')), { what: 'the general page' });
     await sleep(200);
     section.push(
-      await timed(app, click('nav [data-section="ai"]'), `return document.querySelectorAll('[data-testid="deleted-chat"]').length === 100;`),
+      // The page draws the rows near the view; the others are in place as empty rows of their height.
+      await timed(
+        app,
+        click('nav [data-section="ai"]'),
+        `return !!document.querySelector('[data-testid="memory-fact"]') && document.querySelectorAll('[data-settings-row]').length === 400;`,
+      ),
     );
   }
 

@@ -30,6 +30,7 @@ import {
   wipeRiskText,
 } from './dataTexts';
 import { MemoryListSection } from './MemoryListSection';
+import { RowShell, SETTINGS_ROW_ATTR, useRowsDrawn } from './rowsInView';
 import { SettingsGroup, SettingsRow } from './rows';
 import { useWipeArming } from './wipeArming';
 
@@ -52,6 +53,7 @@ export function DeletedChatsSection() {
   const deleted = sessions
     .filter((s) => s.deletedAt)
     .sort((a, b) => Date.parse(b.deletedAt ?? '') - Date.parse(a.deletedAt ?? ''));
+  const drawn = useRowsDrawn(deleted.map((s) => 'c:' + s.id));
   return (
     <div className="flex flex-col gap-2">
       <SectionTitle extra={<span className="text-[12px] text-faint">{'保留 ' + SESSION_TRASH_DAYS + ' 天,到期自动清除'}</span>}>
@@ -61,26 +63,30 @@ export function DeletedChatsSection() {
         <p className="text-[12.5px] text-faint">{'没有最近删除的对话。删除的对话会在这里保留 ' + SESSION_TRASH_DAYS + ' 天。'}</p>
       ) : (
         <div className="divide-y divide-line rounded-xl border border-line bg-bg">
-          {deleted.map((s) => (
-            <div key={s.id} data-testid="deleted-chat" className="flex items-center gap-3 px-4 py-2.5 [contain-intrinsic-size:auto_57px] [content-visibility:auto]">
-              <MessageSquare size={14} />
-              <div className="min-w-0 flex-1">
-                <div className="truncate text-[13px] text-ink">{s.title}</div>
-                <div className="text-[11.5px] text-faint">{'删除于 ' + monthDay(s.deletedAt)}</div>
+          {deleted.map((s) =>
+            !drawn('c:' + s.id) ? (
+              <RowShell key={s.id} id={'c:' + s.id} />
+            ) : (
+              <div key={s.id} data-testid="deleted-chat" {...{ [SETTINGS_ROW_ATTR]: 'c:' + s.id }} className="flex items-center gap-3 px-4 py-2.5 [contain-intrinsic-size:auto_57px] [content-visibility:auto]">
+                <MessageSquare size={14} />
+                <div className="min-w-0 flex-1">
+                  <div className="truncate text-[13px] text-ink">{s.title}</div>
+                  <div className="text-[11.5px] text-faint">{'删除于 ' + monthDay(s.deletedAt)}</div>
+                </div>
+                <button type="button" className="text-[12.5px] text-accent-deep" onClick={() => useChat.getState().restoreSession(s.id)}>
+                  恢复
+                </button>
+                <button
+                  type="button"
+                  data-testid="purge-session"
+                  className="ml-6 text-[12.5px] text-danger"
+                  onClick={() => useChat.getState().purgeSession(s.id)}
+                >
+                  立即删除
+                </button>
               </div>
-              <button type="button" className="text-[12.5px] text-accent-deep" onClick={() => useChat.getState().restoreSession(s.id)}>
-                恢复
-              </button>
-              <button
-                type="button"
-                data-testid="purge-session"
-                className="ml-6 text-[12.5px] text-danger"
-                onClick={() => useChat.getState().purgeSession(s.id)}
-              >
-                立即删除
-              </button>
-            </div>
-          ))}
+            ),
+          )}
         </div>
       )}
     </div>

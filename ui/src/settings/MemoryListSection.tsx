@@ -8,6 +8,7 @@ import { useMemory } from '../memory/useMemory';
 import { usePrefs } from '../prefs/usePrefs';
 import { nowMs } from '../schedule/clock';
 import { pushToast } from '../undo/toasts';
+import { RowShell, SETTINGS_ROW_ATTR, useRowsDrawn } from './rowsInView';
 
 function monthDay(time: string | number): string {
   const d = new Date(time);
@@ -35,6 +36,8 @@ export function factMeta(fact: MemoryFact, now: number): string[] {
   return parts;
 }
 
+const factRowId = (fact: MemoryFact) => 'm:' + fact.id;
+
 function FactRow({ fact, now }: { fact: MemoryFact; now: number }) {
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState(fact.text);
@@ -44,7 +47,7 @@ function FactRow({ fact, now }: { fact: MemoryFact; now: number }) {
   };
   const meta = factMeta(fact, now);
   return (
-    <div data-testid="memory-fact" className="flex items-start gap-3 px-4 py-2.5 [contain-intrinsic-size:auto_57px] [content-visibility:auto]">
+    <div data-testid="memory-fact" {...{ [SETTINGS_ROW_ATTR]: factRowId(fact) }} className="flex items-start gap-3 px-4 py-2.5 [contain-intrinsic-size:auto_57px] [content-visibility:auto]">
       <div className="min-w-0 flex-1">
         {editing ? (
           <input
@@ -106,6 +109,7 @@ export function MemoryListSection() {
   const [text, setText] = useState('');
   const now = nowMs();
   const shown = facts.filter((f) => !isMemoryFaded(f, now));
+  const drawn = useRowsDrawn(shown.map(factRowId));
   const add = () => {
     if (text.trim() === '') return;
     useMemory.getState().add(text);
@@ -129,9 +133,9 @@ export function MemoryListSection() {
                 {category.hint && <span className="ml-2 text-faint">{category.hint}</span>}
               </div>
               <div className="divide-y divide-line rounded-xl border border-line bg-bg">
-                {inCategory.map((fact) => (
-                  <FactRow key={fact.id} fact={fact} now={now} />
-                ))}
+                {inCategory.map((fact) =>
+                  drawn(factRowId(fact)) ? <FactRow key={fact.id} fact={fact} now={now} /> : <RowShell key={fact.id} id={factRowId(fact)} />,
+                )}
               </div>
             </div>
           );

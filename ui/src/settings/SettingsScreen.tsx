@@ -1,12 +1,14 @@
 // The settings screen: six sections on the left, the chosen section's page on the right. The
 // rail's sync button asks for the account page through `settingsFocus`.
 import { Bell, Info, Link2, Settings2, ShieldCheck, User } from 'lucide-react';
-import { useEffect, useState, type ComponentType } from 'react';
+import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { useCardsInView } from '../kit';
 import { usePrefs } from '../prefs/usePrefs';
 import { AiPrivacyPage } from './AiPrivacyPage';
 import { GeneralPage } from './GeneralPage';
 import { AboutPage, AccountPage, ConnectionsPage } from './OtherPages';
 import { ReminderSettingsPage } from './ReminderSettingsPage';
+import { SETTINGS_ROW_ATTR, SettingsRowsDrawn } from './rowsInView';
 
 export type SettingsSection = 'general' | 'reminders' | 'connect' | 'ai' | 'account' | 'about';
 
@@ -35,6 +37,9 @@ export function SettingsScreen() {
     if (focus === 'sync') setSection('account');
   }, [focus]);
   const Page = PAGES[section];
+  const scrollBox = useRef<HTMLDivElement>(null);
+  // Measured here, where the scrolling box is known by the time the page's effects run.
+  const drawn = useCardsInView(scrollBox, SETTINGS_ROW_ATTR);
   return (
     <div data-testid="settings-screen" className="flex min-h-0 flex-1">
       <nav className="flex w-[190px] shrink-0 flex-col gap-0.5 border-r border-line bg-panel px-3 py-4">
@@ -56,9 +61,11 @@ export function SettingsScreen() {
           </button>
         ))}
       </nav>
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={scrollBox} className="min-h-0 flex-1 overflow-y-auto">
         <div data-testid="settings-page" data-section={section} className="mx-auto max-w-[620px] px-6 py-6">
-          <Page />
+          <SettingsRowsDrawn.Provider value={drawn}>
+            <Page />
+          </SettingsRowsDrawn.Provider>
         </div>
       </div>
     </div>

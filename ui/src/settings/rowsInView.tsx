@@ -1,0 +1,30 @@
+// The long lists of the settings pages (remembered facts, recently deleted chats) draw their rows
+// near the view; the others are empty rows of a row's height until the view comes near them. The
+// settings screen, which owns the scrolling box, measures them and hands the answer down.
+import { createContext, useContext, useRef } from 'react';
+
+/** The attribute every row of such a list carries, with its id; a row not drawn yet also has data-shell. */
+export const SETTINGS_ROW_ATTR = 'data-settings-row';
+
+/** The height of a one-line row with its small line under it, as the rows are drawn. */
+export const SETTINGS_ROW_HEIGHT = 57;
+
+/** Whether the row of this id is drawn in full; everything is where no screen measures (a test's page). */
+export const SettingsRowsDrawn = createContext<(id: string) => boolean>(() => true);
+
+/**
+ * Whether a list's row of this id is drawn in full: rows near the view, and every row that came
+ * after the list was first drawn with `ids` (a fact just added, a chat just deleted), so such a row
+ * never shows up empty.
+ */
+export function useRowsDrawn(ids: readonly string[]): (id: string) => boolean {
+  const drawn = useContext(SettingsRowsDrawn);
+  const first = useRef<ReadonlySet<string> | null>(null);
+  first.current ??= new Set(ids);
+  const seen = first.current;
+  return (id) => !seen.has(id) || drawn(id);
+}
+
+export function RowShell({ id }: { id: string }) {
+  return <div {...{ [SETTINGS_ROW_ATTR]: id }} data-shell="" aria-hidden="true" style={{ height: SETTINGS_ROW_HEIGHT }} />;
+}
