@@ -299,7 +299,21 @@ const EventBlock = memo(function EventBlock(
   }
   const box = resize.adjust(resized, topOf(block.start, props), blockHeight(block.start, block.end, hourH, daySmallest('event')));
   if (resized) ({ start, end } = resizedTimes(block.start, block.end, resized.edge, resized.dMin));
-  const style = dragged ? { ...laneStyle(block, topOf(start, props), box.height), zIndex: 50 } : laneStyle(block, box.top, box.height);
+  // A block moved or stretched floats fixed to the window where it started: changed inside the
+  // scrolled grid, every quarter hour it passes would paint the grid's whole view again.
+  const from = dragged?.from ?? resized?.from;
+  const style: CSSProperties = from
+    ? {
+        position: 'fixed',
+        left: from.left,
+        top: from.top + (dragged ? topOf(start, props) : box.top) - topOf(block.start, props),
+        width: from.width,
+        height: box.height,
+        zIndex: 50,
+      }
+    : dragged
+      ? { ...laneStyle(block, topOf(start, props), box.height), zIndex: 50 }
+      : laneStyle(block, box.top, box.height);
   const height = box.height;
   const moving = !!dragged || !!resized;
   const event = occurrence.event;

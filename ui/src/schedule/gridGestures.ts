@@ -86,6 +86,8 @@ export interface EventDragOptions {
 export interface DragShift {
   dxDays: number;
   dyMin: number;
+  /** Where the block was in the window when the drag started. */
+  from?: { left: number; top: number; width: number };
 }
 
 /**
@@ -109,7 +111,16 @@ export interface GestureHandlers {
 
 function createEventDrag(latest: { current: EventDragOptions }): EventDrag {
   const store = createStore<{ moving: (DragShift & { key: string }) | null }>(() => ({ moving: null }));
-  let press: { key: string; x: number; y: number; moved: boolean; dxDays: number; dyMin: number } | null = null;
+  let press: {
+    key: string;
+    x: number;
+    y: number;
+    el: Element;
+    from?: DragShift['from'];
+    moved: boolean;
+    dxDays: number;
+    dyMin: number;
+  } | null = null;
   const stop = () => {
     press = null;
     store.setState({ moving: null });
@@ -120,7 +131,7 @@ function createEventDrag(latest: { current: EventDragOptions }): EventDrag {
       onPointerDown(e) {
         if (e.button !== 0) return;
         capture(e);
-        press = { key, x: e.clientX, y: e.clientY, moved: false, dxDays: 0, dyMin: 0 };
+        press = { key, x: e.clientX, y: e.clientY, el: e.currentTarget, moved: false, dxDays: 0, dyMin: 0 };
       },
       onPointerMove(e) {
         const p = press;
@@ -135,9 +146,13 @@ function createEventDrag(latest: { current: EventDragOptions }): EventDrag {
           moved: p.moved,
         });
         if (!shift) return;
+        if (!p.from) {
+          const box = p.el.getBoundingClientRect();
+          p.from = { left: box.left, top: box.top, width: box.width };
+        }
         const same = p.moved && p.dxDays === shift.dxDays && p.dyMin === shift.dyMin;
         Object.assign(p, shift, { moved: true });
-        if (!same) store.setState({ moving: { key, ...shift } });
+        if (!same) store.setState({ moving: { key, ...shift, from: p.from } });
       },
       onPointerUp(e) {
         const p = press;
@@ -181,6 +196,8 @@ export interface EventResizeOptions<T = Occurrence> {
 export interface EdgeShift {
   edge: 'start' | 'end';
   dMin: number;
+  /** Where the block was in the window when the press began. */
+  from?: { left: number; top: number; width: number };
 }
 
 /** A view's edge moves; like `EventDrag`, only the block whose edge moves reads the shift (`useEdgeShift`). */
@@ -193,7 +210,7 @@ export interface EventResize<T = Occurrence> {
 
 function createEventResize<T>(latest: { current: EventResizeOptions<T> }): EventResize<T> {
   const store = createStore<{ moving: (EdgeShift & { key: string }) | null }>(() => ({ moving: null }));
-  let press: { key: string; edge: 'start' | 'end'; y: number; dMin: number } | null = null;
+  let press: { key: string; edge: 'start' | 'end'; y: number; dMin: number; from: EdgeShift['from'] } | null = null;
   const stop = () => {
     press = null;
     store.setState({ moving: null });
@@ -205,8 +222,11 @@ function createEventResize<T>(latest: { current: EventResizeOptions<T> }): Event
         e.stopPropagation();
         if (e.button !== 0) return;
         capture(e);
-        press = { key, edge, y: e.clientY, dMin: 0 };
-        store.setState({ moving: { key, edge, dMin: 0 } });
+        const block = (e.currentTarget as Element).closest('[data-block]') ?? e.currentTarget;
+        const box = block.getBoundingClientRect();
+        const from = { left: box.left, top: box.top, width: box.width };
+        press = { key, edge, y: e.clientY, dMin: 0, from };
+        store.setState({ moving: { key, edge, dMin: 0, from } });
       },
       onPointerMove(e) {
         e.stopPropagation();
@@ -216,7 +236,7 @@ function createEventResize<T>(latest: { current: EventResizeOptions<T> }): Event
         const dMin = quarterMinutes(e.clientY - p.y, latest.current.hourHeight);
         if (dMin === p.dMin) return;
         p.dMin = dMin;
-        store.setState({ moving: { key, edge, dMin } });
+        store.setState({ moving: { key, edge, dMin, from: p.from } });
       },
       onPointerUp(e) {
         e.stopPropagation();
