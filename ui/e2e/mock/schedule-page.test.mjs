@@ -178,3 +178,38 @@ test('pictures: day, week, month and the open menu, light and dark, 1280 × 800'
   await shoot('month');
   assert.deepEqual(problems, []);
 });
+
+test('a block moved or stretched in the day view stays in its lane and follows the pointer by quarter hours', async () => {
+  await freshPage();
+  const block = page.locator('[data-event-id="e1"]');
+  const hourH = Number(await page.locator('[data-testid="day-view"] [data-drop-hourh]').getAttribute('data-drop-hourh'));
+  const centre = async () => {
+    const b = await block.boundingBox();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2, height: b.height };
+  };
+  const before = await centre();
+  const press = async (x, y, dy, check) => {
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    for (let i = 1; i <= 10; i++) await page.mouse.move(x, y + (dy * i) / 10);
+    await check();
+    // Back where it started: nothing changes.
+    await page.mouse.move(x, y);
+    await page.mouse.up();
+  };
+  // Moved down an hour: the whole block, in its lane.
+  await press(before.x, before.y, hourH, async () => {
+    const now = await centre();
+    assert.ok(Math.abs(now.x - before.x) <= 1 && Math.abs(now.y - (before.y + hourH)) <= 1, `moved to ${now.x},${now.y} from ${before.x},${before.y}`);
+  });
+  // Its start stretched half an hour earlier: the top goes up, the bottom stays.
+  const edge = await page.locator('[data-event-id="e1"] [data-edge="start"]').boundingBox();
+  await press(edge.x + edge.width / 2, edge.y + edge.height / 2, -hourH / 2, async () => {
+    const now = await centre();
+    assert.ok(Math.abs(now.x - before.x) <= 1 && Math.abs(now.y - (before.y - hourH / 4)) <= 1, `stretched to ${now.x},${now.y} from ${before.x},${before.y}`);
+    assert.ok(now.height > before.height + hourH / 2 - 1, `stretched to ${now.height} high`);
+  });
+  const after = await centre();
+  assert.ok(Math.abs(after.y - before.y) <= 1 && Math.abs(after.height - before.height) <= 1, 'put back where it was');
+  assert.deepEqual(problems, []);
+});
