@@ -2,10 +2,12 @@ import { createRoot } from 'react-dom/client';
 
 import './index.css';
 import { usePrefs } from './prefs';
-import { AppRoot } from './shell/AppRoot';
+import { AppRoot, windowPartLoaded } from './shell/AppRoot';
 import { lendStoresToAutomation } from './shell/automation';
 import { bootPage } from './shell/boot';
 
 bootPage();
 lendStoresToAutomation({ usePrefs });
-createRoot(document.getElementById('root')!).render(<AppRoot />);
+const root = createRoot(document.getElementById('root')!);
+// The window's own part of the interface comes in a chunk of its own: the first render waits for it.
+void windowPartLoaded.then(() => root.render(<AppRoot />));

@@ -1,12 +1,12 @@
 import { act, cleanup, render } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { useAccount } from '../account/useAccount';
 import { resetLocalAiForTests, useLocalAi } from '../assistant/turn/localAi';
 import { useChat } from '../assistant';
 import { usePrefs } from '../prefs';
 import { useSchedule } from '../schedule/useSchedule';
-import { AppRoot } from './AppRoot';
+import { AppRoot, windowPartLoaded } from './AppRoot';
 
 // The bridge of the main window, keeping the handlers the root installs.
 const bridge = vi.hoisted(() => {
@@ -43,6 +43,9 @@ vi.mock('../platform', async (original) => ({
 }));
 
 const call = <T,>(name: string, ...args: unknown[]) => (bridge.handlers[name] as (...a: unknown[]) => T)(...args);
+
+// The main window's part comes in a chunk of its own; the page renders the root once it is there.
+beforeAll(() => windowPartLoaded);
 
 beforeEach(() => {
   localStorage.clear();

@@ -1,219 +1,27 @@
-// The single root of both windows. The main window reads every store, starts the background jobs
-// and listens to the host and to the mini bar; the mini window reads only what its one-line
-// capture needs and shows the mini bar.
-import { useEffect, useRef } from 'react';
+// The single root of both windows. Each window loads only its own part of the interface: the
+// main window every store, page and background job (MainWindow.tsx), the mini window its
+// one-line capture (MiniWindow.tsx). The part is asked for as soon as this module runs; the page
+// renders the root once it is there (`windowPartLoaded`), and a root rendered earlier shows it on
+// arrival.
+import { useEffect, useState, type ComponentType } from 'react';
 
-import { useAccount } from '../account/useAccount';
-import { chatSendMode, miniSayAction } from '../account/loginGate';
-import { refreshLocalAiReady, useLocalAi } from '../assistant/turn/localAi';
-import { useChat } from '../assistant';
-import { useLoginGate } from '../account/useLoginGate';
-import { LoginScreen } from '../account/LoginScreen';
-import { useFocus } from '../focus/useFocus';
-import { useGoals } from '../goals/useGoals';
-import { useMemory } from '../memory/useMemory';
-import { listenForWipe } from '../export/wipe';
-import { isMiniWindow, layoutMode, MOCK_KIND, platform, serveMockSchedule } from '../platform';
-import { usePrefs, type PrefsRecord } from '../prefs';
-import { DRAFT_SCHEMA } from '../schedule/draft';
-import { startReminders } from '../reminders/useReminders';
-import { MiniBar } from '../schedule/MiniBar';
-import { useSchedule } from '../schedule/useSchedule';
-import { pushToast } from '../undo/toasts';
-import { flushTelemetry, installCrashHooks, startMemoryProbe, track } from '../usage';
-import { exposeStoresToAutomation } from './automationHooks';
-import { wireFocus } from './focusWiring';
-import { createMiniDraftHandler, handleRemoveFromMini } from './miniRequests';
-import { watchPrivacyVsSync } from './privacySync';
-import { ChannelBadge } from './ChannelBadge';
-import { DesktopShell } from './DesktopShell';
-import { runStartup } from './startup';
-import { startSyncWiring } from '../sync/wiring';
-import { startAttachmentCollector } from '../attachments/collector';
-import { underAutomation } from './automation';
-import { preventStrayFileDrops } from '../attachments/AttachmentsSection';
-import { Toaster } from './Toaster';
-import { offerUpdate } from './updateOffer';
-import { startFocusRestore } from './focusRestore';
+import { isMiniWindow } from '../platform';
 
-const TELEMETRY_FLUSH_MS = 60_000;
-/** How long a capture from the mini bar waits for the schedule's first read (the bar gives up at 3000 ms). */
-const HYDRATION_WAIT_MS = 2000;
+let WindowPart: ComponentType | null = null;
 
-function whenScheduleHydrated(): Promise<boolean> {
-  const ready = () => useSchedule.getState().hydrated;
-  if (ready()) return Promise.resolve(true);
-  return new Promise((resolve) => {
-    const done = (value: boolean) => {
-      clearTimeout(timer);
-      stop();
-      resolve(value);
-    };
-    const timer = setTimeout(() => done(ready()), HYDRATION_WAIT_MS);
-    const stop = useSchedule.subscribe((s) => {
-      if (s.hydrated) done(true);
-      else if (s.readOnly) done(false);
-    });
-  });
-}
-
-function draftProblem(draft: unknown): string | null {
-  const parsed = DRAFT_SCHEMA.safeParse(draft);
-  return parsed.success ? null : (parsed.error.issues[0]?.message ?? '草稿不对');
-}
-
-function setOfflineFromBrowser() {
-  usePrefs.getState().setOffline(typeof navigator !== 'undefined' && navigator.onLine === false);
-}
-
-/** The start-up chain and the wiring, installed once per page at the first mount. */
-function useStartupAndWiring(gateVisible: React.RefObject<boolean>) {
-  useEffect(() => {
-    const isMain = !isMiniWindow;
-    const account = useAccount.getState();
-    let stopSync: (() => void) | null = null;
-    let stopped = false;
-    const stopCollector: (() => void)[] = [];
-    const run = runStartup({
-      isMain,
-      hydrateBoth: [
-        () => usePrefs.getState().hydratePrefs(),
-        () => useSchedule.getState().hydrate(),
-        () => Promise.all([account.hydrateAccount(), account.loadMethods()]),
-        // Whether the local engine is installed: the chat column, the send mode and a line said in
-        // the mini bar read it from the start.
-        () => refreshLocalAiReady(),
-      ],
-      hydrateMain: [
-        () => useChat.getState().hydrate(),
-        () => useMemory.getState().hydrate(),
-        () => useGoals.getState().hydrate(),
-        () => useFocus.getState().hydrate(),
-      ],
-      startReminders,
-      startAttachmentCollector: () => {
-        void startAttachmentCollector().then((stop) => {
-          if (stopped) return stop();
-          stopCollector.push(stop);
-          // End-to-end tests that write files of their own wait for the pass at start.
-          if (underAutomation()) window.__noltCollectorReady = true;
-        });
-      },
-      recordLaunch: () => track('perf_launch', { cold_ms: Math.round(performance.now()) }),
-      armMemoryProbe: () => startMemoryProbe(() => platform.processMemoryMb()),
-      syncMe: () => useAccount.getState().syncMe(),
-      startSyncWiring: () => {
-        stopSync = startSyncWiring();
-      },
-    });
-    // A failed start of the background jobs reaches the crash hooks as an unhandled rejection.
-    void run.done;
-
-    const cleanups: (() => void)[] = [
-      run.stop,
-      () => stopSync?.(),
-      () => {
-        stopped = true;
-        for (const stop of stopCollector.splice(0)) stop();
-      },
-    ];
-    const on = (target: Window, event: string, handler: EventListener) => {
-      target.addEventListener(event, handler);
-      cleanups.push(() => target.removeEventListener(event, handler));
-    };
-
-    // In a plain browser the mini page and the main page are one tab: the mock hands the mini
-    // bar's captures straight to this page's schedule.
-    if (platform.kind === MOCK_KIND) cleanups.push(serveMockSchedule(() => useSchedule.getState()));
-
-    // Both windows follow the network state.
-    setOfflineFromBrowser();
-    on(window, 'online', setOfflineFromBrowser);
-    on(window, 'offline', setOfflineFromBrowser);
-    if (!isMain) cleanups.push(listenForWipe());
-
-    if (isMain) {
-      installCrashHooks();
-      cleanups.push(preventStrayFileDrops());
-      cleanups.push(wireFocus(platform), exposeStoresToAutomation(), startFocusRestore());
-      // The schedule's last change is stored without waiting for its frame: the app ends soon.
-      cleanups.push(platform.onQuitRequested(() => void useSchedule.getState().lastSave().catch(() => undefined)));
-      cleanups.push(
-        watchPrivacyVsSync({
-          layout: layoutMode(),
-          subscribe: (listener) => usePrefs.subscribe((next, prev) => listener(next as PrefsRecord, prev as PrefsRecord)),
-          setPrefs: (partial) => usePrefs.getState().setPrefs(partial),
-          toast: (text, icon) => pushToast({ text, icon, ttl: 6000 }),
-        }),
-      );
-
-      cleanups.push(
-        platform.onSayFromMini((said) => {
-          const text = said.trim();
-          if (!text) return;
-          usePrefs.getState().setView('today');
-          const { enabled, authed } = useAccount.getState();
-          const mode = chatSendMode(enabled, authed, useLocalAi.getState().ready);
-          if (miniSayAction(gateVisible.current, mode) === 'draft') useChat.getState().setDraft(text);
-          else void useChat.getState().send(text);
-        }),
-      );
-
-      const handleAddDraft = createMiniDraftHandler({
-        schedule: () => useSchedule.getState(),
-        whenHydrated: whenScheduleHydrated,
-        saved: () => useSchedule.getState().lastSave(),
-        validate: draftProblem,
-        now: () => new Date().toISOString(),
-      });
-      cleanups.push(platform.onAddDraftFromMini(handleAddDraft));
-      cleanups.push(platform.onRemoveFromMini((kind, id) => handleRemoveFromMini(() => useSchedule.getState(), kind, id)));
-
-      const flushUsage = () => void flushTelemetry();
-      on(window, 'pagehide', flushUsage);
-      const flushTimer = setInterval(flushUsage, TELEMETRY_FLUSH_MS);
-      cleanups.push(() => clearInterval(flushTimer));
-
-      cleanups.push(platform.onOpenSettings(() => usePrefs.getState().setView('settings')));
-
-      void offerUpdate(() => platform.checkUpdate());
-
-      on(window, 'keydown', ((e: KeyboardEvent) => {
-        if (!e.ctrlKey || (e.key !== 'n' && e.key !== 'N')) return;
-        e.preventDefault();
-        useChat.getState().newSession();
-        usePrefs.getState().setView('today');
-      }) as EventListener);
-    }
-
-    return () => {
-      for (const cleanup of cleanups.reverse()) cleanup();
-    };
-    // Installed once at the first mount; the gate is read through its reference.
-  }, [gateVisible]);
-}
-
-function MainWindow({ gateVisible }: { gateVisible: React.RefObject<boolean> }) {
-  const gate = useLoginGate();
-  gateVisible.current = gate.visible;
-  return (
-    <main data-testid="app-root" data-login-gate={gate.visible ? (gate.forced ? 'forced' : 'visible') : 'off'} className="h-full">
-      {gate.visible ? (
-        <>
-          <LoginScreen forced={gate.forced} />
-          <Toaster />
-        </>
-      ) : (
-        <DesktopShell gateVisible={false} />
-      )}
-      <ChannelBadge />
-    </main>
-  );
-}
+/** Settles when this window's part has loaded. */
+export const windowPartLoaded: Promise<void> = (
+  isMiniWindow
+    ? import('./MiniWindow').then((part) => part.MiniWindowRoot)
+    : import('./MainWindow').then((part) => part.MainWindowRoot)
+).then((root) => {
+  WindowPart = root;
+});
 
 export function AppRoot() {
-  const gateVisible = useRef(false);
-  useStartupAndWiring(gateVisible);
-  if (isMiniWindow) return <MiniBar />;
-  return <MainWindow gateVisible={gateVisible} />;
+  const [Part, setPart] = useState(() => WindowPart);
+  useEffect(() => {
+    if (!Part) void windowPartLoaded.then(() => setPart(() => WindowPart));
+  }, [Part]);
+  return Part ? <Part /> : null;
 }
