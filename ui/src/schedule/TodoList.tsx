@@ -55,8 +55,8 @@ export interface TodoRowProps {
   selected: boolean;
   picked: boolean;
   cursored: boolean;
-  /** The bucket the row is drawn in: a drag hovering the row there shows the drop place before it. */
-  bucket: TodoBucket;
+  /** A drag hovers this row: the drop place shows before it. */
+  slotBefore?: boolean;
 }
 
 const stop = (e: { stopPropagation: () => void }) => e.stopPropagation();
@@ -89,7 +89,7 @@ export const TodoRow = memo(function TodoRow(props: TodoRowProps) {
   // the pointer capture away from the row being dragged.
   return (
     <div>
-      <DragSlotBefore bucket={props.bucket} id={todo.id} />
+      {props.slotBefore && <DragSlot />}
       <div
         data-row={todo.id}
         data-picked={picked ? '1' : undefined}
@@ -256,24 +256,29 @@ export function BucketSection(props: BucketSectionProps) {
 }
 
 interface BucketRowsProps {
+  bucket: TodoBucket;
   list: Todo[];
   box: RefObject<HTMLElement | null>;
   viewport: Viewport | null;
   /** Ids drawn wherever they are: the row being dragged (it holds the pointer) and the cursor. */
   keepIds: (string | null | undefined)[];
-  renderRow: (todo: Todo) => ReactNode;
+  renderRow: (todo: Todo, slotBefore: boolean) => ReactNode;
 }
 
 // A bucket's rows: only those in view (and a few beyond) are drawn, empty space stands for the
 // rest, so a list of thousands draws, scrolls and changes as fast as a short one.
-function BucketRows({ list, box, viewport, keepIds, renderRow }: BucketRowsProps) {
+// Where a drag over the bucket would drop is read here, not by the whole list: when the drop place
+// moves from one row to the next, only the bucket's rows are drawn again, and of them only the two
+// whose drop place changed (the rows are memoised).
+function BucketRows({ bucket, list, box, viewport, keepIds, renderRow }: BucketRowsProps) {
+  const slotId = useDragState((s) => (s.zone === 'b:' + bucket && s.beforeId !== s.dragId ? s.beforeId : null));
   const [ref, offset] = useOffsetWithin(box);
   const keep = keepIds.filter((id): id is string => !!id).map((id) => list.findIndex((t) => t.id === id));
   const { runs, gapAfter } = rowsToDraw(list.length, ROW_HEIGHT, offset, viewport, keep);
   const children: ReactNode[] = [];
   runs.forEach((run, i) => {
     if (run.gapBefore > 0) children.push(<div key={`gap${i}`} aria-hidden="true" style={{ height: run.gapBefore }} />);
-    for (let index = run.from; index < run.to; index++) children.push(renderRow(list[index]));
+    for (let index = run.from; index < run.to; index++) children.push(renderRow(list[index], list[index].id === slotId));
   });
   if (gapAfter > 0) children.push(<div key="gap-end" aria-hidden="true" style={{ height: gapAfter }} />);
   return <div ref={ref}>{children}</div>;
@@ -281,13 +286,6 @@ function BucketRows({ list, box, viewport, keepIds, renderRow }: BucketRowsProps
 
 function DragSlot() {
   return <div data-testid="drag-slot" style={{ height: ROW_HEIGHT }} className="rounded-md border border-dashed border-accent bg-accent-ghost" />;
-}
-
-// The drop place reads the drag state by itself: when a drag moves from one row to the next, the
-// two slots change and neither the list nor any row renders again.
-function DragSlotBefore({ bucket, id }: { bucket: TodoBucket; id: string }) {
-  const shown = useDragState((s) => s.zone === 'b:' + bucket && s.beforeId === id && s.dragId !== id);
-  return shown ? <DragSlot /> : null;
 }
 
 function DragSlotAtEnd({ bucket }: { bucket: TodoBucket }) {
@@ -451,7 +449,7 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
         {BUCKETS.map((bucket) => {
           const list = rows[bucket];
           const incoming = hovered === bucket;
-          const renderRow = (todo: Todo) => (
+          const renderRow = (todo: Todo, slotBefore: boolean) => (
               <RowBoundary
                 key={todo.id}
                 fallback={() => (
@@ -471,7 +469,7 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
                   selected={selectedId === todo.id}
                   picked={pickedSet.has(todo.id)}
                   cursored={cursor === todo.id}
-                  bucket={bucket}
+                  slotBefore={slotBefore}
                 />
               </RowBoundary>
           );
@@ -489,7 +487,7 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
               grow={bucket === 'trash'}
               above={bucket === 'open' ? <div className="mb-1"><TodoQuickAdd /></div> : undefined}
             >
-              <BucketRows list={list} box={scrollBox} viewport={viewport} keepIds={[dragId, cursor]} renderRow={renderRow} />
+              <BucketRows bucket={bucket} list={list} box={scrollBox} viewport={viewport} keepIds={[dragId, cursor]} renderRow={renderRow} />
               <DragSlotAtEnd bucket={bucket} />
             </BucketSection>
           );
