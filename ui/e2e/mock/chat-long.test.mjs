@@ -94,6 +94,16 @@ const where = (tab, id) =>
     };
   }, id);
 
+/** The orbs inside a part of the page, and how many of their layers are animating. */
+const orbs = (tab, selector) =>
+  tab.evaluate((selector) => {
+    const part = document.querySelector(selector);
+    return {
+      orbs: part?.querySelectorAll('.halo').length ?? 0,
+      moving: document.getAnimations().filter((a) => part?.contains(a.effect?.target ?? null)).length,
+    };
+  }, selector);
+
 async function assertAtEnd(tab, messages, road) {
   await frames(tab);
   const at = await where(tab, messages.at(-1).id);
@@ -106,6 +116,11 @@ test('a long conversation opens at its end from the start, the drawer and the ph
   await seed(page);
   await assertAtEnd(page, A, 'start');
   await page.screenshot({ path: resolve(SHOTS, 'chat-long-end.png') });
+  // The rows' orbs hold still (a moving one has its part of the window painted at every frame);
+  // the header's orb breathes.
+  const list = await orbs(page, '[data-testid="chat-messages"]');
+  assert.ok(list.orbs > 0 && list.moving === 0, `the list's orbs: ${JSON.stringify(list)}`);
+  assert.ok((await orbs(page, '[data-testid="chat-panel"] header')).moving > 0, "the header's orb breathes");
 
   await page.getByRole('button', { name: '会话列表' }).click();
   await page.getByTestId('session-drawer').getByRole('button', { name: '第二段' }).click();
@@ -122,6 +137,8 @@ test('a long conversation opens at its end from the start, the drawer and the ph
     await seed(tab);
     await assertAtEnd(tab, A, 'phone start');
     await tab.getByRole('button', { name: '会话列表' }).tap();
+    const rows = await orbs(tab, '[role="dialog"]');
+    assert.ok(rows.orbs > 0 && rows.moving === 0, `the session list's orbs: ${JSON.stringify(rows)}`);
     await tab.getByRole('dialog', { name: '会话列表' }).getByText('第二段').tap();
     await assertAtEnd(tab, B, 'phone session list');
   } finally {

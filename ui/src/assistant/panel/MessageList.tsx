@@ -29,6 +29,12 @@ const ROW_GAP = 12;
 const AT_END_PX = 4;
 /** A focused message further than this many screens away is jumped to, not scrolled to. */
 const SMOOTH_SCREENS = 2;
+/**
+ * The orbs of the rows hold still: on the app's renderer, which paints without GPU layers, every
+ * orb that breathes has its part of the window painted again at every frame, and a column of them
+ * kept the page painting for as long as the chat was open. The header's orb moves for all of them.
+ */
+export const ORB_AT_REST = '[&>*]:animate-none!';
 
 /** Copies a text; where the web view refuses the clipboard, through a hidden text area. */
 export async function copyText(text: string): Promise<void> {
@@ -106,7 +112,7 @@ const MessageRow = memo(function MessageRow({ message: m, showOrb, highlighted, 
   const today = briefDayOf(nowMs());
   return (
     <div data-msg={m.id} data-testid="assistant-message" className={'flex items-start gap-2' + ring}>
-      <span className="mt-0.5 w-5 shrink-0">{showOrb && <Halo size={20} state={m.streaming ? 'thinking' : 'idle'} />}</span>
+      <span className="mt-0.5 w-5 shrink-0">{showOrb && <Halo size={20} className={ORB_AT_REST} />}</span>
       {m.private && (
         <span aria-label="这条只在本机,不会被送出去" title="这条只在本机,不会被送出去" className="mt-1.5 text-faint">
           <Lock aria-hidden="true" size={12} />
@@ -191,7 +197,7 @@ const ToolGroupRow = memo(
     return (
       <div className="flex items-start gap-2">
         <span className="mt-0.5 w-5 shrink-0">
-          <Halo size={20} />
+          <Halo size={20} className={ORB_AT_REST} />
         </span>
         <div className="min-w-0 flex-1">
           <ToolCardGroup

@@ -3,6 +3,7 @@
 import { ChevronLeft, MoreHorizontal } from 'lucide-react';
 import { useState } from 'react';
 import { Halo } from '../../kit';
+import { ORB_AT_REST } from './MessageList';
 import { useMemory } from '../../memory/useMemory';
 import { nowMs } from '../../schedule/clock';
 import { pushToast } from '../../undo';
@@ -86,7 +87,7 @@ export function SessionListDialog({ onClose }: { onClose: () => void }) {
                         }}
                         className="flex min-w-0 flex-1 items-center gap-3 px-3 text-left"
                       >
-                        <Halo size={26} />
+                        <Halo size={26} className={ORB_AT_REST} />
                         <span className="flex min-w-0 flex-1 flex-col">
                           <span className="flex items-baseline gap-2">
                             <span className="min-w-0 flex-1 truncate text-[15px] text-ink">{s.title || UNTITLED}</span>
