@@ -3,7 +3,8 @@
 // and 50 conversations of 200 messages, plus one of 500 and one of 600.
 // 1. Enter in the chat input to the request at the engine, median of 20 turns (the first, which
 //    starts the engine, left out): the page stamps the key press, the fake the request's arrival,
-//    both in milliseconds since the epoch on this machine's clock.
+//    both in milliseconds since the epoch on this machine's clock. Beside it, where the time went:
+//    the key press reaching the page, the two new rows in the list, the request leaving the page.
 // 2. The reply's first chunk leaving the engine to its text in the frame that paints it, same turns.
 // 3. A 2,000-token reply streamed at 50 tokens a second into the 200-message conversation: the
 //    largest gaps between frames meanwhile (p99 and max).
@@ -69,11 +70,22 @@ try {
 
   // The page stamps each Enter and the frame that first shows a reply's marker text.
   await main(`
-    window.__bench = { enters: [], painted: {} };
+    window.__bench = { enters: [], handled: [], rows: [], fetches: [], painted: {} };
     document.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && e.target?.dataset?.testid === 'chat-input') window.__bench.enters.push(performance.timeOrigin + e.timeStamp);
+      if (e.key !== 'Enter' || e.target?.dataset?.testid !== 'chat-input') return;
+      window.__bench.enters.push(performance.timeOrigin + e.timeStamp);
+      window.__bench.handled.push(performance.timeOrigin + performance.now());
     }, true);
-    new MutationObserver(() => {
+    // The request leaving the page: the engine's fetch, called through the page's own.
+    const pageFetch = window.fetch;
+    window.fetch = function (...args) {
+      window.__bench.fetches.push(performance.timeOrigin + performance.now());
+      return pageFetch.apply(this, args);
+    };
+    new MutationObserver((records) => {
+      if (records.some((r) => [...r.addedNodes].some((n) => n.matches?.('[data-testid="user-message"]') || n.querySelector?.('[data-testid="user-message"]')))) {
+        window.__bench.rows.push(performance.timeOrigin + performance.now());
+      }
       const text = document.querySelector('[data-testid="chat-messages"]')?.textContent ?? '';
       for (const mark of text.match(/〔回\\d+〕/g) ?? []) {
         if (window.__bench.painted[mark]) continue;
@@ -85,6 +97,7 @@ try {
 
   const enterToRequest = [];
   const firstByteToPaint = [];
+  const parts = { reached: [], rows: [], left: [] };
   for (let turn = 0; turn <= 20; turn++) {
     scriptEngine(runtime, textReply(`〔回${turn}〕`, '好的'));
     await typeChatLine(app, `第 ${turn} 句话`);
@@ -95,10 +108,18 @@ try {
     const bench = await main('return window.__bench');
     const timing = engineTimings(runtime).filter((t) => t.arrived >= bench.enters.at(-1) - 1).at(0);
     if (turn === 0) continue;
-    enterToRequest.push(timing.arrived - bench.enters.at(-1));
+    const enter = bench.enters.at(-1);
+    const after = (list) => list.find((t) => t >= bench.handled.at(-1)) - enter;
+    enterToRequest.push(timing.arrived - enter);
+    parts.reached.push(bench.handled.at(-1) - enter);
+    parts.rows.push(after(bench.rows));
+    parts.left.push(after(bench.fetches));
     firstByteToPaint.push(bench.painted[`〔回${turn}〕`] - timing.firstByte);
   }
   console.log(`Enter to the request at the engine: median ${ms(median(enterToRequest))} (max ${ms(Math.max(...enterToRequest))}; target <= 30 ms)`);
+  console.log(
+    `  of which: the key press reaching the page ${ms(median(parts.reached))}, its two rows in the list at ${ms(median(parts.rows))}, the request leaving the page at ${ms(median(parts.left))} (medians)`,
+  );
   console.log(`first byte to its text painted: median ${ms(median(firstByteToPaint))} (max ${ms(Math.max(...firstByteToPaint))}; target <= 16 ms)`);
 
   // A long reply at 50 tokens a second, a token about one Chinese character.
