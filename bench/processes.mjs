@@ -18,9 +18,9 @@ export function descendants(pid) {
   return out;
 }
 
-/** PSS and RSS of one process in kB. */
+/** PSS, RSS and anonymous memory (the process's own heaps, not shared with others) of one process in kB. */
 export function memoryKb(pid) {
   const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
   const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
-  return { pss: field('Pss'), rss: field('Rss') };
+  return { pss: field('Pss'), rss: field('Rss'), anon: field('Anonymous') };
 }

@@ -98,15 +98,23 @@ console.log(`start to main page loaded (ms): ${results.map((r) => r.loadedMs.toF
 console.log(`median start to main page loaded: ${median(results.map((r) => r.loadedMs)).toFixed(0)} ms`);
 console.log(`median PSS, app + WebKit processes: ${mb(median(pss))} MB (highest ${mb(Math.max(...pss))} MB)`);
 console.log(`median RSS, app + WebKit processes: ${mb(median(rss))} MB`);
+const anon = results.map((r) => r.byProcess.reduce((a, p) => a + p.anon, 0));
+console.log(`median anonymous memory, app + WebKit processes: ${mb(median(anon))} MB`);
 const floorPss = floors.map((r) => r.byProcess.reduce((a, p) => a + p.pss, 0));
 const floorRss = floors.map((r) => r.byProcess.reduce((a, p) => a + p.rss, 0));
 console.log(`floor program (two empty web views), start to first page loaded (ms): ${floors.map((r) => r.loadedMs.toFixed(0)).join(' ')}`);
 console.log(`floor program, median PSS: ${mb(median(floorPss))} MB (highest ${mb(Math.max(...floorPss))} MB), median RSS ${mb(median(floorRss))} MB`);
+const floorAnon = floors.map((r) => r.byProcess.reduce((a, p) => a + p.anon, 0));
+console.log(`floor program, median anonymous memory: ${mb(median(floorAnon))} MB`);
 console.log(`app / floor, median PSS: ${(median(pss) / median(floorPss)).toFixed(2)}`);
+// A library's pages count in PSS shared among every process on the machine that maps them, other
+// programs' web processes too: on a busy machine the ratio moves with them. Anonymous memory and
+// RSS do not.
+console.log(`app - floor, median anonymous memory: ${mb(median(anon) - median(floorAnon))} MB; median RSS: ${mb(median(rss) - median(floorRss))} MB`);
 console.log(`load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 const byProcess = (label, run) => {
-  console.log(`last run by process, ${label} (PSS / RSS MB):`);
-  for (const p of run.byProcess) console.log(`  ${p.name.padEnd(20)} ${mb(p.pss).padStart(7)} ${mb(p.rss).padStart(7)}`);
+  console.log(`last run by process, ${label} (PSS / RSS / anonymous MB):`);
+  for (const p of run.byProcess) console.log(`  ${p.name.padEnd(20)} ${mb(p.pss).padStart(7)} ${mb(p.rss).padStart(7)} ${mb(p.anon).padStart(7)}`);
 };
 byProcess('app', results.at(-1));
 byProcess('floor', floors.at(-1));
