@@ -168,6 +168,12 @@ function createEventDrag(latest: { current: EventDragOptions }): EventDrag {
       if (!shift) return undefined;
       const x = shift.dxDays * latest.current.colWidth();
       const y = (shift.dyMin / 60) * latest.current.hourHeight;
+      // Fixed to the window where it started: moved inside the scrolled grid, each step would
+      // paint the grid's whole view again.
+      if (shift.from) {
+        const { left, top, width } = shift.from;
+        return { position: 'fixed', left, top, width, right: 'auto', transform: `translate(${x}px, ${y}px)`, zIndex: 50 };
+      }
       return { transform: `translate(${x}px, ${y}px)`, zIndex: 50 };
     },
   };
