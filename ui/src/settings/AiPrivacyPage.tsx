@@ -30,7 +30,8 @@ import {
   wipeRiskText,
 } from './dataTexts';
 import { MemoryListSection } from './MemoryListSection';
-import { RowShell, SETTINGS_ROW_ATTR, useRowsDrawn } from './rowsInView';
+import { RowShell, rowsDrawnFirst, SETTINGS_ROW_ATTR, useRowsDrawn } from './rowsInView';
+import { useMemory } from '../memory/useMemory';
 import { SettingsGroup, SettingsRow } from './rows';
 import { useWipeArming } from './wipeArming';
 
@@ -53,7 +54,12 @@ export function DeletedChatsSection() {
   const deleted = sessions
     .filter((s) => s.deletedAt)
     .sort((a, b) => Date.parse(b.deletedAt ?? '') - Date.parse(a.deletedAt ?? ''));
-  const drawn = useRowsDrawn(deleted.map((s) => 'c:' + s.id));
+  // Under the remembered facts: drawn first only as far as the facts leave room.
+  const facts = useMemory((m) => m.facts.length);
+  const drawn = useRowsDrawn(
+    deleted.map((s) => 'c:' + s.id),
+    rowsDrawnFirst() - facts,
+  );
   return (
     <div className="flex flex-col gap-2">
       <SectionTitle extra={<span className="text-[12px] text-faint">{'保留 ' + SESSION_TRASH_DAYS + ' 天,到期自动清除'}</span>}>

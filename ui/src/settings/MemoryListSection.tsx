@@ -8,7 +8,7 @@ import { useMemory } from '../memory/useMemory';
 import { usePrefs } from '../prefs/usePrefs';
 import { nowMs } from '../schedule/clock';
 import { pushToast } from '../undo/toasts';
-import { RowShell, SETTINGS_ROW_ATTR, useRowsDrawn } from './rowsInView';
+import { RowShell, rowsDrawnFirst, SETTINGS_ROW_ATTR, useRowsDrawn } from './rowsInView';
 
 function monthDay(time: string | number): string {
   const d = new Date(time);
@@ -109,7 +109,8 @@ export function MemoryListSection() {
   const [text, setText] = useState('');
   const now = nowMs();
   const shown = facts.filter((f) => !isMemoryFaded(f, now));
-  const drawn = useRowsDrawn(shown.map(factRowId));
+  const inOrder = MEMORY_CATEGORIES.flatMap((category) => shown.filter((f) => (f.category ?? 'people') === category.key));
+  const drawn = useRowsDrawn(inOrder.map(factRowId), rowsDrawnFirst());
   const add = () => {
     if (text.trim() === '') return;
     useMemory.getState().add(text);

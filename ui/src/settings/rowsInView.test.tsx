@@ -16,10 +16,18 @@ const deletedChat = (i: number) => ({ id: `s${i}`, title: `对话 ${i}`, message
 const rows = () =>
   [...document.querySelectorAll('[data-settings-row]')].map((el) => `${el.getAttribute('data-settings-row')}${el.hasAttribute('data-shell') ? ' shell' : ''}`);
 
-afterEach(cleanup);
+// Window heights: none, so that only the rows named near are drawn; or room for three rows.
+const setWindowHeight = (h: number) => Object.defineProperty(window, 'innerHeight', { value: h, configurable: true });
+const windowHeight = window.innerHeight;
+
+afterEach(() => {
+  cleanup();
+  setWindowHeight(windowHeight);
+});
 
 describe('the long settings lists draw the rows near the view', () => {
   it('remembered facts: the rest are empty rows in place; a fact added later is drawn wherever it lands', () => {
+    setWindowHeight(0);
     useMemory.setState({ facts: [0, 1, 2, 3].map(fact), hydrated: true });
     render(
       <SettingsRowsDrawn.Provider value={drawnNear}>
@@ -34,6 +42,7 @@ describe('the long settings lists draw the rows near the view', () => {
   });
 
   it('recently deleted chats, newest first: the same', () => {
+    setWindowHeight(0);
     useChat.setState({ sessions: [0, 1, 2].map(deletedChat) as never });
     render(
       <SettingsRowsDrawn.Provider value={drawnNear}>
@@ -43,6 +52,31 @@ describe('the long settings lists draw the rows near the view', () => {
     expect(rows()).toEqual(['c:s0', 'c:s1 shell', 'c:s2 shell']);
     act(() => useChat.setState({ sessions: [...[0, 1, 2].map(deletedChat), { ...deletedChat(3), deletedAt: '2026-03-30T00:00:00Z' }] as never }));
     expect(rows()).toEqual(['c:s3', 'c:s0', 'c:s1 shell', 'c:s2 shell']);
+  });
+
+  it('before anything is measured, the first two window heights of rows are drawn, in the order shown', () => {
+    // Room for four rows of 57 px: the three facts (the profile one shown first) and one deleted chat.
+    setWindowHeight(114);
+    useMemory.setState({ facts: [fact(0), fact(1), { ...fact(3), category: 'profile' as const }], hydrated: true });
+    useChat.setState({ sessions: [0, 1, 2].map(deletedChat) as never });
+    render(
+      <SettingsRowsDrawn.Provider value={() => false}>
+        <MemoryListSection />
+        <DeletedChatsSection />
+      </SettingsRowsDrawn.Provider>,
+    );
+    expect(rows()).toEqual(['m:m3', 'm:m0', 'm:m1', 'c:s0', 'c:s1 shell', 'c:s2 shell']);
+  });
+
+  it('the rows drawn first follow the order shown, the profile facts before the others', () => {
+    setWindowHeight(57);
+    useMemory.setState({ facts: [fact(0), fact(1), { ...fact(3), category: 'profile' as const }], hydrated: true });
+    render(
+      <SettingsRowsDrawn.Provider value={() => false}>
+        <MemoryListSection />
+      </SettingsRowsDrawn.Provider>,
+    );
+    expect(rows()).toEqual(['m:m3', 'm:m0', 'm:m1 shell']);
   });
 
   it('without a measuring screen every row is drawn', () => {

@@ -13,16 +13,24 @@ export const SETTINGS_ROW_HEIGHT = 57;
 export const SettingsRowsDrawn = createContext<(id: string) => boolean>(() => true);
 
 /**
- * Whether a list's row of this id is drawn in full: rows near the view, and every row that came
- * after the list was first drawn with `ids` (a fact just added, a chat just deleted), so such a row
- * never shows up empty.
+ * How many rows the lists draw before anything is measured: two window heights of rows, which
+ * covers what the screen draws first, so the page is not drawn a second time before it shows.
  */
-export function useRowsDrawn(ids: readonly string[]): (id: string) => boolean {
+export function rowsDrawnFirst(): number {
+  return typeof window === 'undefined' ? 0 : Math.ceil((2 * window.innerHeight) / SETTINGS_ROW_HEIGHT);
+}
+
+/**
+ * Whether a list's row of this id is drawn in full: the first `drawFirst` of `ids` (in the order
+ * shown), rows near the view, and every row that came after the list was first drawn (a fact just
+ * added, a chat just deleted), so such a row never shows up empty.
+ */
+export function useRowsDrawn(ids: readonly string[], drawFirst: number): (id: string) => boolean {
   const drawn = useContext(SettingsRowsDrawn);
-  const first = useRef<ReadonlySet<string> | null>(null);
-  first.current ??= new Set(ids);
-  const seen = first.current;
-  return (id) => !seen.has(id) || drawn(id);
+  const first = useRef<{ seen: ReadonlySet<string>; drawn: ReadonlySet<string> } | null>(null);
+  first.current ??= { seen: new Set(ids), drawn: new Set(ids.slice(0, Math.max(0, drawFirst))) };
+  const { seen, drawn: early } = first.current;
+  return (id) => !seen.has(id) || early.has(id) || drawn(id);
 }
 
 export function RowShell({ id }: { id: string }) {
