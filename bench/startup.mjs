@@ -1,7 +1,8 @@
 // Start-up benchmark of the real app: cold start to "main page loaded", then the memory of the
-// app and its WebKit processes with both windows' pages loaded. Each run of the app is followed by
-// one of the floor program (bench/floor.c: two empty web views made as the app makes its own), so
-// the app's memory is set against WebKit's own floor taken in the same minutes. Run through
+// app and its WebKit processes with both windows' pages loaded, and the processor time they take at
+// rest. Each run of the app is followed by one of the floor program (bench/floor.c: two empty web
+// views made as the app makes its own), so the app's figures are set against WebKit's own floor
+// taken in the same minutes. Run through
 // bench/startup, which builds the floor program.
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
@@ -16,6 +17,19 @@ const binary = process.env.NOLT_BINARY ?? join(repo, 'build/host/shell/nolt');
 const floorBinary = join(repo, 'build/bench/floor');
 const runs = Number(process.argv[2] ?? 7);
 const settleMs = Number(process.env.NOLT_BENCH_SETTLE_MS ?? 3000);
+// How long the processes are watched at rest, once settled, for the processor time they take.
+const restMs = Number(process.env.NOLT_BENCH_REST_MS ?? 5000);
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+/** User and system time a process has taken, in clock ticks (0 once it is gone). */
+function cpuTicks(pid) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
 
 function comm(pid) {
   try {
@@ -57,6 +71,10 @@ async function once(floor = false) {
   });
   await new Promise((r) => setTimeout(r, settleMs));
   const byProcess = descendants(app.pid).map((pid) => ({ pid, name: comm(pid), ...memoryKb(pid) }));
+  // At rest nothing should be drawn: what the processes take now is the page's animations and timers.
+  const before = byProcess.map((p) => cpuTicks(p.pid));
+  await new Promise((r) => setTimeout(r, restMs));
+  byProcess.forEach((p, i) => (p.restPercent = ((cpuTicks(p.pid) - before[i]) / ticksPerSecond / (restMs / 1000)) * 100));
   app.removeAllListeners('exit');
   app.kill('SIGTERM');
   await new Promise((r) => (app.exitCode !== null || app.signalCode !== null ? r() : app.on('exit', r)));
@@ -111,10 +129,13 @@ console.log(`app / floor, median PSS: ${(median(pss) / median(floorPss)).toFixed
 // programs' web processes too: on a busy machine the ratio moves with them. Anonymous memory and
 // RSS do not.
 console.log(`app - floor, median anonymous memory: ${mb(median(anon) - median(floorAnon))} MB; median RSS: ${mb(median(rss) - median(floorRss))} MB`);
+const rest = (run) => run.byProcess.reduce((a, p) => a + p.restPercent, 0);
+console.log(`processor time at rest over ${restMs / 1000} s, app + WebKit processes: median ${median(results.map(rest)).toFixed(1)} % of a core; floor ${median(floors.map(rest)).toFixed(1)} %`);
 console.log(`load average: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 const byProcess = (label, run) => {
-  console.log(`last run by process, ${label} (PSS / RSS / anonymous MB):`);
-  for (const p of run.byProcess) console.log(`  ${p.name.padEnd(20)} ${mb(p.pss).padStart(7)} ${mb(p.rss).padStart(7)} ${mb(p.anon).padStart(7)}`);
+  console.log(`last run by process, ${label} (PSS / RSS / anonymous MB, % of a core at rest):`);
+  for (const p of run.byProcess)
+    console.log(`  ${p.name.padEnd(20)} ${mb(p.pss).padStart(7)} ${mb(p.rss).padStart(7)} ${mb(p.anon).padStart(7)} ${p.restPercent.toFixed(1).padStart(6)}`);
 };
 byProcess('app', results.at(-1));
 byProcess('floor', floors.at(-1));

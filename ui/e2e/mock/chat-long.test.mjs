@@ -64,6 +64,7 @@ async function seed(tab) {
     localStorage.setItem('nolt:sessions', JSON.stringify(sessions));
     localStorage.setItem('nolt:events', '[]');
     localStorage.setItem('nolt:todos', '[]');
+    localStorage.setItem('nolt:prefs', JSON.stringify({ ftuDone: true }));
   }, SESSIONS);
   await tab.reload();
   await tab.getByTestId('chat-messages').locator('[data-msg]').first().waitFor();
@@ -240,7 +241,7 @@ test('a new line while scrolled up goes to the end, its streamed reply reads as 
   assert.equal(await input.inputValue(), typed);
   await input.press('Enter');
   await page.getByTestId('user-message').filter({ hasText: typed }).waitFor();
-  await page.waitForFunction(() => !window.__noltStores.chat.getState().sending, null, { timeout: 20000 });
+  await page.waitForFunction(() => !window.__noltStores?.chat?.getState().sending, null, { timeout: 20000 });
   await frames(page);
   const stream = await page.evaluate(() => window.__stream);
   assert.deepEqual(stream.wrong, []);

@@ -76,7 +76,7 @@ async function showChat(theme = 'light') {
   await page.getByTestId('chat-messages').waitFor();
   await page.getByTestId('tool-batch').first().waitFor();
   // The chat shows before the schedule is read; a card's undo before then is refused with a toast.
-  await page.waitForFunction(() => window.__noltStores?.schedule.getState().hydrated);
+  await page.waitForFunction(() => window.__noltStores?.schedule?.getState().hydrated);
 }
 
 const panel = () => page.getByTestId('chat-panel');

@@ -52,7 +52,7 @@ async function seeded({ todos = [], events = [], width = 1500 }) {
     { todos, events },
   );
   await page.reload();
-  await page.waitForFunction(() => window.__noltStores?.schedule.getState().hydrated);
+  await page.waitForFunction(() => window.__noltStores?.schedule?.getState().hydrated);
 }
 
 const select = (kind, id, day) => page.evaluate(([kind, id, day]) => window.__noltStores.picks.getState().selectOne({ kind, id, day }), [kind, id, day]);
