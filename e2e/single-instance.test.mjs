@@ -20,8 +20,13 @@ after(() => {
 test('a lock holder whose socket never answers keeps a second launch from starting', async () => {
   const dir = join(home.env.XDG_RUNTIME_DIR, 'app.nolt.desktop');
   mkdirSync(dir, { mode: 0o700 });
-  const holder = spawn('flock', [join(dir, 'instance.lock'), 'sh', '-c', 'echo held; exec sleep 600'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  cleanups.push(() => holder.kill('SIGKILL'));
+  // In a process group of its own, so that the sleep under flock ends with it (left alive it would
+  // hold the pipe, and with it this file, open for ten minutes).
+  const holder = spawn('flock', [join(dir, 'instance.lock'), 'sh', '-c', 'echo held; exec sleep 600'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+    detached: true,
+  });
+  cleanups.push(() => process.kill(-holder.pid, 'SIGKILL'));
   const held = new Promise((res, rej) => {
     holder.stdout.once('data', res);
     holder.once('exit', () => rej(new Error('flock ended before it held the lock')));
