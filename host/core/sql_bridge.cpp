@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <sqlite3.h>
@@ -161,6 +162,11 @@ private:
     void work() {
         sqlite3* db = nullptr;
         std::string open_error;
+        // The first opening of a new file turns it to WAL; a second connection doing the same at
+        // that moment is told the file is locked at once, without the busy wait (both windows
+        // open the database together on the first start and after a wipe). One at a time, then.
+        static std::mutex opening;
+        std::unique_lock open_lock(opening);
         if (sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             open_error = db ? db_error(db) : "out of memory";
@@ -180,6 +186,7 @@ private:
                 db = nullptr;
             }
         }
+        open_lock.unlock();
         while (auto job = jobs_.pop()) (*job)(db, open_error);
         sqlite3_close(db);
         done_ = true;

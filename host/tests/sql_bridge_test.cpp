@@ -173,6 +173,32 @@ TEST_F(SqlBridgeTest, EachWindowHasItsOwnConnectionUntilItClosesIt) {
     EXPECT_EQ(select("SELECT key FROM kv ORDER BY key"), json::parse(R"([{"key": "prefs"}])"));
 }
 
+// Both windows open the database at the same moment on the first start (and after a wipe), each
+// making the schema: neither may be told the new file is locked.
+TEST_F(SqlBridgeTest, TwoWindowsOpeningANewDatabaseAtOnceBothGetIt) {
+    for (int round = 0; round < 40; ++round) {
+        bridge.reset();
+        fs::remove_all(data);
+        fs::create_directories(data);
+        bridge = std::make_unique<nolt::SqlBridge>(data);
+        auto open = [&](const std::string& window) {
+            std::vector<std::string> errors;
+            for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
+                     {"load", {{"db", "sqlite:nolt.db"}}},
+                     {"execute", {{"db", "sqlite:nolt.db"}, {"query", kKv}, {"values", json::array()}}},
+                     {"execute", {{"db", "sqlite:nolt.db"}, {"query", kSet}, {"values", {window, "1"}}}}}) {
+                auto r = call(window, command, args);
+                if (r.is_error()) errors.push_back(command + ": " + r.value.dump());
+            }
+            return errors;
+        };
+        auto a = std::async(std::launch::async, open, "main");
+        auto b = std::async(std::launch::async, open, "mini");
+        ASSERT_EQ(a.get(), std::vector<std::string>{}) << "round " << round;
+        ASSERT_EQ(b.get(), std::vector<std::string>{}) << "round " << round;
+    }
+}
+
 TEST_F(SqlBridgeTest, ConcurrentWritersFromTwoWindowsAllLand) {
     load("main");
     load("mini");
