@@ -74,12 +74,44 @@ async function drag([x0, y0], [x1, y1]) {
 /** A point on a card's own surface (its title), where a press starts a drag. */
 const grip = (id) => pointOf(`[data-goal-card="${id}"] h3`);
 
+/**
+ * Where a drag of one card onto another starts and ends, read together once the page has stopped
+ * moving them (reading a grip scrolls its card into view, which moves the other; a page just opened
+ * settles its cards). It ends near the top of the other card: the drop slot that opens before that
+ * card pushes it down, and the point stays over the slot, not the gap under it (which means the end).
+ */
+async function steadyGrips(from, to) {
+  await grip(to);
+  let last = null;
+  return waitFor(
+    async () => {
+      const now = JSON.stringify(
+        await main(
+          `const [from, to] = arguments[0].map((id) => document.querySelector('[data-goal-card="' + id + '"]'));
+           const grip = from.querySelector('h3').getBoundingClientRect();
+           const title = to.querySelector('h3').getBoundingClientRect();
+           return [
+             [Math.round(grip.left + grip.width / 2), Math.round(grip.top + grip.height / 2)],
+             [Math.round(title.left + title.width / 2), Math.round(to.getBoundingClientRect().top + 10)],
+           ];`,
+          [[from, to]],
+        ),
+      );
+      const steady = now === last;
+      last = now;
+      return steady && JSON.parse(now);
+    },
+    { what: `${from} and ${to} in place`, intervalMs: 150 },
+  );
+}
+
 test('reorder: the third card dragged onto the first goes first, over empty space it goes last; the ranks are stored', async () => {
   await click('[data-testid="rail-goals"]');
   await waitFor(async () => (await liveOrder()).join() === 'g1,g2,g3', { what: 'the three live cards in their stored order' });
   assert.equal(await text('[data-testid="goal-count"]'), '3 个在追');
 
-  await drag(await grip('g3'), await grip('g1'));
+  const [g3, g1] = await steadyGrips('g3', 'g1');
+  await drag(g3, g1);
   await waitFor(async () => (await liveOrder()).join() === 'g3,g1,g2', { what: 'the dragged card first' });
   await waitFor(() => rankedIds().join() === 'g3,g1,g2', { what: 'the new order stored', timeoutMs: 20_000 });
   assert.equal(await main('return document.querySelectorAll("[data-goal-drop-slot]").length'), 0, 'the drop slot is gone after the drop');
