@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, stopApp } from './lib/app.mjs';
 import { kv, waitHydrated } from './lib/stores.mjs';
+import { decodePng, difference } from './lib/png.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let app;
@@ -89,6 +90,54 @@ test('habits: "建好" writes the goals document, a click ticks today and Ctrl+c
     },
   ]);
   await waitFor(() => kv(app.home, 'goals').habits[0].checkIns.length === 0, { what: 'the check-in taken back', timeoutMs: 20_000 });
+});
+
+test('a card’s thin shadow, painted as a picture around it, looks as the card shadow itself, light and dark', async () => {
+  await click('[data-testid="rail-habits"]');
+  const card = '[data-testid="habit-summary"]';
+  await waitFor(() => main('return !!document.querySelector(arguments[0])', [card]), { what: 'the habits page' });
+  const EDGE = ['--card-shadow-soft', '--card-edge', '--card-edge-out', '--card-edge-slice', '--card-edge-width'];
+  // The painted pixels around the card, after the root's edge settings are given the values passed.
+  const shot = async (settings) => {
+    await main(
+      `const root = document.documentElement;
+       for (const [name, value] of Object.entries(arguments[0])) value === null ? root.style.removeProperty(name) : root.style.setProperty(name, value);
+       return true`,
+      [settings],
+    );
+    await app.inAsync('main', 'requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](true)))');
+    return decodePng(Buffer.from(await app.session.screenshot(), 'base64'));
+  };
+  const appearance = await main('return window.__noltStores.usePrefs.getState().appearance');
+  try {
+    for (const theme of ['light', 'dark']) {
+      await main('window.__noltStores.usePrefs.getState().setPrefs({ appearance: arguments[0] }); return true', [theme]);
+      await waitFor(() => main(`return document.documentElement.dataset.theme === arguments[0] && document.documentElement.style.getPropertyValue('--card-edge').startsWith('url("data:image/png')`, [theme]), {
+        what: `the ${theme} card edge drawn`,
+      });
+      const drawn = Object.fromEntries(await main('return arguments[0].map((n) => [n, document.documentElement.style.getPropertyValue(n)])', [EDGE]));
+      const r = await main('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }', [card]);
+      const around = { left: Math.floor(r.left) - 24, top: Math.floor(r.top) - 24, right: Math.ceil(r.right) + 24, bottom: Math.ceil(r.bottom) + 28 };
+      const picture = await shot(drawn);
+      const token = await shot(Object.fromEntries(EDGE.map((n) => [n, null])));
+      const softOnly = await shot({ ...drawn, '--card-edge': 'none' });
+      await shot(drawn);
+      // Within rounding of the token's own box shadow, pixel by pixel and all along the edge, where
+      // leaving the thin layer out is seen; in the light theme at the lower corners too (1 px down,
+      // the layer shows most there; on the dark canvas it is as faint there as the rounding).
+      const corner = (x, y) => ({ left: x - 24, top: y - 24, right: x + 24, bottom: y + 24 });
+      const [left, right, bottom] = [Math.round(r.left), Math.round(r.right), Math.round(r.bottom)];
+      const areas = [['edge', around]];
+      if (theme === 'light') areas.push(['bottom left', corner(left, bottom)], ['bottom right', corner(right, bottom)]);
+      for (const [where, area] of areas) {
+        const kept = difference(picture, token, area);
+        const thin = difference(softOnly, token, area);
+        assert.ok(kept.largest <= 6 && kept.total * 2 < thin.total, `${theme}, ${where}: the picture differs from the box shadow by ${JSON.stringify(kept)}, the thin layer by ${JSON.stringify(thin)}`);
+      }
+    }
+  } finally {
+    await main('window.__noltStores.usePrefs.getState().setPrefs({ appearance: arguments[0] }); return true', [appearance]);
+  }
 });
 
 test('goals: a title alone is refused with the no-target toast; with a picked deadline it is built', async () => {

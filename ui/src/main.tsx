@@ -5,8 +5,10 @@ import { usePrefs } from './prefs';
 import { AppRoot, windowPartLoaded } from './shell/AppRoot';
 import { lendStoresToAutomation } from './shell/automation';
 import { bootPage } from './shell/boot';
+import { watchCardEdge } from './styles/cardEdge';
 
 bootPage();
+watchCardEdge();
 lendStoresToAutomation({ usePrefs });
 const root = createRoot(document.getElementById('root')!);
 // The window's own part of the interface comes in a chunk of its own: the first render waits for it.

@@ -273,7 +273,7 @@ export function FocusDaysChart({ records, now }: { records: readonly FocusRecord
   const pomodoros = series.reduce((sum, d) => sum + d.pomodoros, 0);
   const best = longestFocusDay(series);
   return (
-    <section data-testid="focus-days-chart" className="min-w-[420px] flex-1 rounded-xl border border-line bg-bg p-4 shadow-card">
+    <section data-testid="focus-days-chart" className="min-w-[420px] flex-1 rounded-xl border border-line bg-bg p-4 card-shadow">
       <div className="flex items-center text-[13px] font-semibold text-sub">
         最近 14 天
         <span className="ml-auto text-[12px] font-normal text-faint">
@@ -324,7 +324,7 @@ export function FocusTodoChart({ records, now }: { records: readonly FocusRecord
   const { rows, loose } = focusByTodo(records, now);
   const top = rows[0]?.minutes ?? 0;
   return (
-    <section data-testid="focus-todo-chart" className="min-w-[420px] flex-1 rounded-xl border border-line bg-bg p-4 shadow-card">
+    <section data-testid="focus-todo-chart" className="min-w-[420px] flex-1 rounded-xl border border-line bg-bg p-4 card-shadow">
       <div className="text-[13px] font-semibold text-sub">花在哪几条上</div>
       {rows.length === 0 ? (
         <p className="mt-3 text-[12px] leading-5 text-faint">还没有关联过待办的专注 —— 开始前点「关联一条待办」,这儿就有分布了。</p>
@@ -455,7 +455,7 @@ export function FocusRecordStream({ records, now, drawn }: { records: readonly F
     </div>
   );
   return (
-    <section data-testid="focus-stream" className="rounded-xl border border-line bg-bg p-4 shadow-card">
+    <section data-testid="focus-stream" className="rounded-xl border border-line bg-bg p-4 card-shadow">
       <div className="mb-2 flex items-center gap-3">
         <span className="text-[13px] font-semibold text-sub">记录</span>
         {switcher}

@@ -351,6 +351,8 @@ export const GoalCard = memo(function GoalCard({ goal, linked, shift = null, onP
   const days = daysUntil(goal.targetAt);
   const deadlineTone = dueTone(days);
   const tone = achieved ? 'done' : deadlineTone;
+  // A tinted card shows its glow in place of the card shadow.
+  const glow: string | undefined = tone ? TONE_GLOW[tone] : undefined;
   const dragged = shift !== null;
   const emoji = goalEmoji(goal);
   return (
@@ -360,9 +362,9 @@ export const GoalCard = memo(function GoalCard({ goal, linked, shift = null, onP
       onPointerDown={onPointerDown ? (e) => onPointerDown(goal.id, e) : undefined}
       style={dragged ? { transform: `translate(${shift.x}px, ${shift.y}px)`, zIndex: 20, position: 'relative' } : undefined}
       className={
-        'flex max-w-[560px] gap-4 rounded-xl border bg-bg p-4 shadow-card ' +
-        ((tone && TONE_GLOW[tone]) || 'border-line') +
-        (dragged ? ' opacity-90 shadow-pop' : '')
+        'relative flex max-w-[560px] gap-4 rounded-xl border bg-bg p-4 ' +
+        (glow ?? 'border-line') +
+        (dragged ? ' opacity-90 shadow-pop' : glow ? '' : ' card-shadow')
       }
     >
       <div className="flex shrink-0 flex-col items-center gap-1.5">
@@ -483,7 +485,7 @@ function GoalShell({ goal, linked }: { goal: Goal; linked: readonly Todo[] }) {
       data-shell=""
       aria-hidden="true"
       style={{ height: goalCardHeight(goal, linked) }}
-      className="max-w-[560px] rounded-xl border border-line bg-bg shadow-card"
+      className="max-w-[560px] rounded-xl border border-line bg-bg card-shadow"
     />
   );
 }

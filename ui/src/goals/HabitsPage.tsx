@@ -251,7 +251,7 @@ export const HabitCard = memo(function HabitCard({ habit, today = dayKey(nowMs()
     <article
       data-habit-card={habit.id}
       data-full={full ? '1' : undefined}
-      className={'flex gap-4 rounded-xl border bg-bg p-4 shadow-card ' + (full ? 'border-success shadow-[0_0_0_3px_var(--color-success-soft)]' : 'border-line')}
+      className={'relative flex gap-4 rounded-xl border bg-bg p-4 ' + (full ? 'border-success shadow-[0_0_0_3px_var(--color-success-soft)]' : 'border-line card-shadow')}
     >
       <button
         type="button"
@@ -310,7 +310,7 @@ function HabitShell({ habit }: { habit: Habit }) {
       data-shell=""
       aria-hidden="true"
       style={{ height: habit.note ? 277 : 249 }}
-      className="rounded-xl border border-line bg-bg shadow-card"
+      className="rounded-xl border border-line bg-bg card-shadow"
     />
   );
 }
@@ -338,7 +338,7 @@ export function HabitSummary({ list, open }: { list: Habit[]; open: Habit[] }) {
   const today = dayKey(nowMs());
   const openIds = new Set(open.map((h) => h.id));
   return (
-    <div data-testid="habit-summary" className="mb-4 flex items-center gap-4 rounded-xl border border-line bg-bg px-4 py-3 shadow-card">
+    <div data-testid="habit-summary" className="mb-4 flex items-center gap-4 rounded-xl border border-line bg-bg px-4 py-3 card-shadow">
       <div className="text-[22px] font-semibold tabular-nums text-ink">
         {list.length - open.length} / {list.length}
       </div>

@@ -18,7 +18,7 @@ export function Card({ children, className = '', onClick, onKeyDown, ...rest }: 
       tabIndex={clickable ? 0 : rest.tabIndex}
       onClick={onClick}
       onKeyDown={clickable || onKeyDown ? handleKey : undefined}
-      className={'rounded-xl border border-line bg-bg shadow-card ' + className}
+      className={'rounded-xl border border-line bg-bg card-shadow ' + className}
     >
       {children}
     </div>

@@ -55,7 +55,7 @@ export function EveningReviewCard(props: EveningReviewCardProps) {
   const total = done.length + undone.length;
   const share = total === 0 ? 0 : done.length / total;
   return (
-    <div data-testid="evening-review-card" className="w-[340px] rounded-xl border border-line bg-bg p-3.5 text-[13px] text-ink shadow-card">
+    <div data-testid="evening-review-card" className="w-[340px] rounded-xl border border-line bg-bg p-3.5 text-[13px] text-ink card-shadow">
       <div className="flex items-center justify-between text-[12px]">
         <span className="font-medium text-accent-deep">晚间回顾</span>
         <span className="text-faint">{time}</span>

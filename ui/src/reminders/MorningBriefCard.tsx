@@ -75,7 +75,7 @@ export function MorningBriefCard({ time = '07:30', onOpenSchedule }: { time?: st
   const nowAt = stripPosition(now, dayStart);
 
   return (
-    <div data-testid="morning-brief-card" className="w-[340px] rounded-xl border border-line bg-bg p-3.5 text-[13px] text-ink shadow-card">
+    <div data-testid="morning-brief-card" className="w-[340px] rounded-xl border border-line bg-bg p-3.5 text-[13px] text-ink card-shadow">
       <div className="flex items-center justify-between text-[12px]">
         <span className="font-medium text-accent-deep">早安简报</span>
         <span className="text-faint">{time}</span>

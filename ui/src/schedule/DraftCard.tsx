@@ -141,7 +141,7 @@ export function DraftCard(props: DraftCardProps) {
       data-testid="draft-card"
       data-kind={draft.kind}
       onKeyDown={onKeyDown}
-      className={'w-[360px] rounded-xl border border-line bg-bg shadow-card ' + className}
+      className={'w-[360px] rounded-xl border border-line bg-bg card-shadow ' + className}
     >
       <div className="flex items-center gap-2 border-b border-line px-3 py-2">
         <Icon aria-hidden="true" size={15} className="text-accent-deep" />
