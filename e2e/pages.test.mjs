@@ -1,18 +1,35 @@
 // The focus, habits and goals pages in the real app, each action read back from nolt.db: a
 // pomodoro started from the card with the rail badge following it onto the goals page and ended
 // within its first minute; a habit built and ticked (Ctrl+click takes it back); a goal refused
-// without a target, then built with a picked deadline.
+// without a target, then built with a picked deadline. Beside them, the card shadow's thin layer,
+// painted from a picture, read off the screen against the box shadow it stands for.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, stopApp } from './lib/app.mjs';
-import { kv, waitHydrated } from './lib/stores.mjs';
+import { kv, seedKv, waitHydrated } from './lib/stores.mjs';
 import { decodePng, difference } from './lib/png.mjs';
 import { waitFor } from './lib/webdriver.mjs';
 
 let app;
 
+// One conversation in the chat column: a reply of one line and one of several.
+const SEEDED_REPLIES = ['7003', '7005'];
+const seededChat = [
+  {
+    id: '7000',
+    title: '周末安排',
+    updatedAt: Date.now(),
+    messages: [
+      { id: '7002', role: 'user', text: '周六上午有空吗' },
+      { id: SEEDED_REPLIES[0], role: 'assistant', text: '有' },
+      { id: '7004', role: 'user', text: '那帮我想想周末做什么' },
+      { id: SEEDED_REPLIES[1], role: 'assistant', text: '周六上午去公园跑步,下午整理书架,晚上看一部电影;周日睡个懒觉,中午和家人吃饭,下午把下周的方案再过一遍,晚上早点休息。' },
+    ],
+  },
+];
+
 before(async () => {
-  app = await launchApp();
+  app = await launchApp({ prepare: (home) => seedKv(home, { sessions: seededChat }) });
   await waitHydrated(app);
 });
 
@@ -92,12 +109,16 @@ test('habits: "建好" writes the goals document, a click ticks today and Ctrl+c
   await waitFor(() => kv(app.home, 'goals').habits[0].checkIns.length === 0, { what: 'the check-in taken back', timeoutMs: 20_000 });
 });
 
-test('a card’s thin shadow, painted as a picture around it, looks as the card shadow itself, light and dark', async () => {
+test('the thin shadow layer painted as a picture around a card and a reply bubble looks as the card shadow itself, light and dark', async () => {
   await click('[data-testid="rail-habits"]');
-  const card = '[data-testid="habit-summary"]';
-  await waitFor(() => main('return !!document.querySelector(arguments[0])', [card]), { what: 'the habits page' });
-  const EDGE = ['--card-shadow-soft', '--card-edge', '--card-edge-out', '--card-edge-slice', '--card-edge-width'];
-  // The painted pixels around the card, after the root's edge settings are given the values passed.
+  const boxes = [
+    ['the habits summary card', '[data-testid="habit-summary"]'],
+    ['a one-line reply', `[data-testid="chat-column"] [data-msg="${SEEDED_REPLIES[0]}"] .bubble-shadow`],
+    ['a long reply', `[data-testid="chat-column"] [data-msg="${SEEDED_REPLIES[1]}"] .bubble-shadow`],
+  ];
+  await waitFor(() => main('return arguments[0].every((css) => !!document.querySelector(css))', [boxes.map(([, css]) => css)]), { what: 'the habits page and the seeded replies' });
+  const EDGE = ['--card-shadow-soft', ...['card', 'bubble'].flatMap((shape) => [`--${shape}-edge`, `--${shape}-edge-out`, `--${shape}-edge-slice`, `--${shape}-edge-width`])];
+  // The painted pixels, after the root's edge settings are given the values passed.
   const shot = async (settings) => {
     await main(
       `const root = document.documentElement;
@@ -112,27 +133,27 @@ test('a card’s thin shadow, painted as a picture around it, looks as the card 
   try {
     for (const theme of ['light', 'dark']) {
       await main('window.__noltStores.usePrefs.getState().setPrefs({ appearance: arguments[0] }); return true', [theme]);
-      await waitFor(() => main(`return document.documentElement.dataset.theme === arguments[0] && document.documentElement.style.getPropertyValue('--card-edge').startsWith('url("data:image/png')`, [theme]), {
-        what: `the ${theme} card edge drawn`,
+      await waitFor(() => main(`return document.documentElement.dataset.theme === arguments[0] && document.documentElement.style.getPropertyValue('--bubble-edge').startsWith('url("data:image/png')`, [theme]), {
+        what: `the ${theme} edge pictures drawn`,
       });
       const drawn = Object.fromEntries(await main('return arguments[0].map((n) => [n, document.documentElement.style.getPropertyValue(n)])', [EDGE]));
-      const r = await main('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }', [card]);
-      const around = { left: Math.floor(r.left) - 24, top: Math.floor(r.top) - 24, right: Math.ceil(r.right) + 24, bottom: Math.ceil(r.bottom) + 28 };
       const picture = await shot(drawn);
       const token = await shot(Object.fromEntries(EDGE.map((n) => [n, null])));
-      const softOnly = await shot({ ...drawn, '--card-edge': 'none' });
+      const softOnly = await shot({ ...drawn, '--card-edge': 'none', '--bubble-edge': 'none' });
       await shot(drawn);
-      // Within rounding of the token's own box shadow, pixel by pixel and all along the edge, where
-      // leaving the thin layer out is seen; in the light theme at the lower corners too (1 px down,
-      // the layer shows most there; on the dark canvas it is as faint there as the rounding).
-      const corner = (x, y) => ({ left: x - 24, top: y - 24, right: x + 24, bottom: y + 24 });
-      const [left, right, bottom] = [Math.round(r.left), Math.round(r.right), Math.round(r.bottom)];
-      const areas = [['edge', around]];
-      if (theme === 'light') areas.push(['bottom left', corner(left, bottom)], ['bottom right', corner(right, bottom)]);
-      for (const [where, area] of areas) {
-        const kept = difference(picture, token, area);
-        const thin = difference(softOnly, token, area);
-        assert.ok(kept.largest <= 6 && kept.total * 2 < thin.total, `${theme}, ${where}: the picture differs from the box shadow by ${JSON.stringify(kept)}, the thin layer by ${JSON.stringify(thin)}`);
+      for (const [what, css] of boxes) {
+        const [left, top, right, bottom] = await main('const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom].map(Math.round)', [css]);
+        // Within rounding of the token's own box shadow, pixel by pixel and all along the edge, where
+        // leaving the thin layer out is seen; in the light theme at the lower corners too (1 px down,
+        // the layer shows most there; on the dark canvas it is as faint there as the rounding).
+        const corner = (x, y) => ({ left: x - 24, top: y - 24, right: x + 24, bottom: y + 24 });
+        const areas = [['edge', { left: left - 24, top: top - 24, right: right + 24, bottom: bottom + 28 }]];
+        if (theme === 'light') areas.push(['bottom left', corner(left, bottom)], ['bottom right', corner(right, bottom)]);
+        for (const [where, area] of areas) {
+          const kept = difference(picture, token, area);
+          const thin = difference(softOnly, token, area);
+          assert.ok(kept.largest <= 6 && kept.total * 2 < thin.total, `${theme}, ${what}, ${where}: the picture differs from the box shadow by ${JSON.stringify(kept)}, the thin layer by ${JSON.stringify(thin)}`);
+        }
       }
     }
   } finally {

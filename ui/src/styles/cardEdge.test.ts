@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { edgeGeometry, parseShadow, splitCardShadow } from './cardEdge';
+import { EDGE_SHAPES, edgeGeometry, parseShadow, splitCardShadow } from './cardEdge';
 
 describe('the card shadow split for its picture', () => {
   it.each([
@@ -27,9 +27,19 @@ describe('the card shadow split for its picture', () => {
     expect(parseShadow(value)).toBeNull();
   });
 
-  it('keeps the straight middle of each edge clear of the corner and its blur', () => {
+  it.each([
+    // 2 px of blur reach 2 px, plus 1 px of offset; 12-px corners; the layer 1 px down
+    ['card', EDGE_SHAPES.card.radii, { out: 3, slices: [18, 17, 16, 17], width: 36, height: 36 }],
+    // a 16-px corner on every side
+    ['bubble', EDGE_SHAPES.bubble.radii, { out: 3, slices: [22, 21, 20, 21], width: 44, height: 44 }],
+  ])('cuts the %s picture where each edge runs straight, clear of the corners and their blur', (_, radii, geometry) => {
     const thin = splitCardShadow(parseShadow('0 1px 2px #000, 0 4px 16px #000')!).thin;
-    // 2 px of blur reach 3 px, plus 1 px of offset; a 12-px corner
-    expect(edgeGeometry(thin, 12)).toEqual({ out: 4, slice: 20, box: 34, side: 42 });
+    expect(edgeGeometry(thin, radii)).toEqual(geometry);
+  });
+
+  it('leaves the parts of a one-line reply bubble apart: its picture is no taller than the bubble and its reach', () => {
+    // 8 px above and below 13.5 px text at 1.625 line height: 37.9 px.
+    const { out, slices } = edgeGeometry(splitCardShadow(parseShadow('0 1px 2px #000')!).thin, EDGE_SHAPES.bubble.radii);
+    expect(slices[0] + slices[2]).toBeLessThanOrEqual(16 + 13.5 * 1.625 + 2 * out);
   });
 });

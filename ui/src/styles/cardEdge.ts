@@ -2,16 +2,25 @@
 //
 // The web view paints in software, and there a shadow with a small blur (the card token's
 // "0 1px 2px" layer) is blurred pixel by pixel across the whole card at every paint of every card:
-// most of the first frame of the goals, habits and focus pages. That thin layer is drawn once here,
+// most of the first frame of the goals, habits and focus pages, and of each frame of a streamed
+// reply. That thin layer is drawn once here,
 // on a canvas, from the token itself (the same blur, offset and colour, the card's own corners
 // cut out as a box shadow leaves them), and laid around each card as a nine-part border picture,
 // which paints as copies. The soft layers stay a box shadow: a wide blur paints fast.
 //
-// The style sheet's `.card-shadow` reads what this writes on the document root; until then, and
-// wherever no canvas can draw, it falls back to the whole token as a box shadow.
+// The style sheet's `.card-shadow` (the cards) and `.bubble-shadow` (the assistant's replies) read
+// what this writes on the document root; until then, and wherever no canvas can draw, they fall
+// back to the whole token as a box shadow.
 
-/** The corner radius the picture is cut for: the cards' 0.75 rem. */
-export const CARD_RADIUS = 12;
+/** The shapes a picture is cut for: corner radii (top left, top right, bottom right, bottom left)
+ *  and the border the picture sits outside of. */
+export const EDGE_SHAPES = {
+  // the cards: 0.75 rem corners and a 1-px border
+  card: { radii: [12, 12, 12, 12], border: 1 },
+  // the assistant's reply bubble: 1 rem corners, 0.375 rem at the top left, no border
+  bubble: { radii: [6, 16, 16, 16], border: 0 },
+} as const;
+export type EdgeShape = { readonly radii: readonly [number, number, number, number]; readonly border: number };
 /** Blurs up to this many pixels go into the picture. */
 const THIN_BLUR = 4;
 
@@ -64,21 +73,42 @@ export function splitCardShadow(layers: ShadowLayer[]): { thin: ShadowLayer[]; s
   return { thin: layers.filter(isThin), soft: soft.length ? soft.join(', ') : 'none' };
 }
 
-/** How the picture sits: `out` px beyond the border box, `slice` px from each edge to its middle. */
-export function edgeGeometry(thin: ShadowLayer[], radius = CARD_RADIUS): { out: number; slice: number; box: number; side: number } {
-  // A blur of b px is a Gaussian of b / 2; past three of those it adds nothing a pixel can show.
-  const reach = Math.max(...thin.map((l) => Math.ceil(l.blur * 1.5) + Math.max(Math.abs(l.x), Math.abs(l.y))));
-  // Along an edge the shadow is the same everywhere once the corner's curve and its blur are past.
-  const slice = reach + radius + reach;
-  const box = 2 * (radius + reach) + 2;
-  return { out: reach, slice, box, side: box + 2 * reach };
+export type EdgeGeometry = {
+  /** How far the picture reaches beyond the border box on every side. */
+  out: number;
+  /** From each edge of the picture (top, right, bottom, left) to where the edge runs straight. */
+  slices: [number, number, number, number];
+  /** The picture's size. */
+  width: number;
+  height: number;
+};
+
+/** Where a picture of these layers around this shape is cut into its nine parts. */
+export function edgeGeometry(thin: ShadowLayer[], radii: readonly [number, number, number, number]): EdgeGeometry {
+  // A blur of b px is a Gaussian of b / 2; past two of those (b px) it adds less than a hundredth of
+  // its own faint colour, nothing a pixel shows.
+  const out = Math.max(...thin.map((l) => Math.ceil(l.blur) + Math.max(Math.abs(l.x), Math.abs(l.y))));
+  const [tl, tr, br, bl] = radii;
+  // Along an edge the shadow is the same everywhere once the corner's curve, moved by the layer's
+  // offset, and its blur are past.
+  const slice = (pick: (l: ShadowLayer) => number, radius: number) => Math.max(...thin.map((l) => out + pick(l) + radius + Math.ceil(l.blur)));
+  const slices: [number, number, number, number] = [
+    slice((l) => l.y, Math.max(tl, tr)),
+    slice((l) => -l.x, Math.max(tr, br)),
+    slice((l) => -l.y, Math.max(br, bl)),
+    slice((l) => l.x, Math.max(bl, tl)),
+  ];
+  // A middle of 2 px between the parts that are cut.
+  return { out, slices, width: slices[1] + slices[3] + 2, height: slices[0] + slices[2] + 2 };
 }
 
 /** Draws the thin layers around a rounded box on a canvas; null when there is no canvas to draw on. */
-function drawEdge(thin: ShadowLayer[], radius: number, scale: number): { url: string; out: number; slice: number } | null {
-  const { out, slice, box, side } = edgeGeometry(thin, radius);
+function drawEdge(thin: ShadowLayer[], shape: EdgeShape, scale: number): { url: string; geometry: EdgeGeometry } | null {
+  const geometry = edgeGeometry(thin, shape.radii);
+  const { out, width, height } = geometry;
   const canvas = document.createElement('canvas');
-  canvas.width = canvas.height = Math.ceil(side * scale);
+  canvas.width = Math.ceil(width * scale);
+  canvas.height = Math.ceil(height * scale);
   let g: CanvasRenderingContext2D | null = null;
   try {
     g = canvas.getContext('2d');
@@ -87,46 +117,51 @@ function drawEdge(thin: ShadowLayer[], radius: number, scale: number): { url: st
   }
   if (!g || typeof g.roundRect !== 'function') return null;
   g.scale(scale, scale);
+  const box = (dx: number) => {
+    g.beginPath();
+    g.roundRect(out + dx, out, width - 2 * out, height - 2 * out, [...shape.radii]);
+  };
   // Each layer is cast by a box drawn far off the canvas, so only its shadow lands; shadows are
   // set in canvas pixels, untouched by the scale. A box shadow's blur b is a Gaussian of b / 2, as
-  // is a canvas's shadowBlur b.
-  const far = side + 100;
+  // is a canvas's shadowBlur b. The first layer is on top.
+  const far = width + 100;
   for (const l of [...thin].reverse()) {
     g.shadowColor = l.color;
     g.shadowBlur = l.blur * scale;
     g.shadowOffsetX = (l.x - far) * scale;
     g.shadowOffsetY = l.y * scale;
-    g.beginPath();
-    g.roundRect(out + far, out, box, box, radius);
+    box(far);
     g.fill();
   }
   // An outer box shadow is never painted under its own box.
   g.shadowColor = 'transparent';
   g.globalCompositeOperation = 'destination-out';
-  g.beginPath();
-  g.roundRect(out, out, box, box, radius);
+  box(0);
   g.fill();
   const url = canvas.toDataURL('image/png');
-  return url.startsWith('data:image/png') ? { url, out, slice } : null;
+  return url.startsWith('data:image/png') ? { url, geometry } : null;
 }
 
-const VARS = ['--card-shadow-soft', '--card-edge', '--card-edge-out', '--card-edge-slice', '--card-edge-width'];
+const shapeVars = (name: string) => [`--${name}-edge`, `--${name}-edge-out`, `--${name}-edge-slice`, `--${name}-edge-width`];
 
-/** Draws the picture from the token as it now stands and writes it on the root; false when it could not. */
+/** Draws the pictures from the token as it now stands and writes them on the root; false when it could not. */
 export function paintCardEdge(root: HTMLElement = document.documentElement): boolean {
   const layers = parseShadow(getComputedStyle(root).getPropertyValue('--shadow-card').trim());
   const split = layers && splitCardShadow(layers);
   const scale = window.devicePixelRatio || 1;
-  const edge = split && split.thin.length ? drawEdge(split.thin, CARD_RADIUS, scale) : null;
-  if (!split || !edge) {
-    for (const name of VARS) root.style.removeProperty(name);
+  const drawn = Object.entries(EDGE_SHAPES).map(([name, shape]) => [name, shape, split && split.thin.length ? drawEdge(split.thin, shape, scale) : null] as const);
+  if (!split || drawn.some(([, , edge]) => !edge)) {
+    for (const name of ['--card-shadow-soft', ...Object.keys(EDGE_SHAPES).flatMap(shapeVars)]) root.style.removeProperty(name);
     return false;
   }
   root.style.setProperty('--card-shadow-soft', split.soft);
-  root.style.setProperty('--card-edge', `url("${edge.url}")`);
-  root.style.setProperty('--card-edge-out', `${edge.out}px`);
-  root.style.setProperty('--card-edge-slice', String(Math.round(edge.slice * scale)));
-  root.style.setProperty('--card-edge-width', `${edge.slice}px`);
+  for (const [name, shape, edge] of drawn) {
+    const { out, slices } = edge!.geometry;
+    root.style.setProperty(`--${name}-edge`, `url("${edge!.url}")`);
+    root.style.setProperty(`--${name}-edge-out`, `${out + shape.border}px`);
+    root.style.setProperty(`--${name}-edge-slice`, slices.map((n) => Math.round(n * scale)).join(' '));
+    root.style.setProperty(`--${name}-edge-width`, slices.map((n) => `${n}px`).join(' '));
+  }
   return true;
 }
 

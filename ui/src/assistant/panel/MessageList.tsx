@@ -128,7 +128,7 @@ const MessageRow = memo(function MessageRow({ message: m, showOrb, highlighted, 
         )}
         {text && (
           <>
-            <div className="rounded-2xl rounded-tl-md bg-bg px-3 py-2 text-[13.5px] leading-relaxed text-ink shadow-card">
+            <div className="rounded-2xl rounded-tl-md bg-bg px-3 py-2 text-[13.5px] leading-relaxed text-ink bubble-shadow">
               <MessageText text={m.text} foldKey={m.id} />
             </div>
             {m.brokenOff && (
