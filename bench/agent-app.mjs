@@ -5,7 +5,10 @@
 //    starts the engine, left out): the page stamps the key press, the fake the request's arrival,
 //    both in milliseconds since the epoch on this machine's clock. Beside it, where the time went:
 //    the key press reaching the page, the two new rows in the list, the request leaving the page.
-// 2. The reply's first chunk leaving the engine to its text in the frame that paints it, same turns.
+// 2. The reply's first chunk leaving the engine to its text in the frame that paints it, same turns,
+//    the engine answering at once (the page still painting the Enter's frame); then 10 turns more
+//    with the engine answering 300 ms after the request, as a model does. Beside each, the text
+//    reaching the chat store and being drawn into the list.
 // 3. A 2,000-token reply streamed at 50 tokens a second into the 200-message conversation: the
 //    largest gaps between frames meanwhile (p99 and max).
 // 4. Switching to the 500-message conversation until the frame that paints it, median of 5, and
@@ -70,7 +73,14 @@ try {
 
   // The page stamps each Enter and the frame that first shows a reply's marker text.
   await main(`
-    window.__bench = { enters: [], handled: [], rows: [], fetches: [], painted: {} };
+    window.__bench = { enters: [], handled: [], rows: [], fetches: [], stored: {}, drawn: {}, painted: {} };
+    // The reply's text reaching the chat store, then drawn into the list, then its frame.
+    window.__noltStores.chat.subscribe((state) => {
+      const session = state.sessions.find((s) => s.id === state.activeId);
+      const last = session?.messages.at(-1);
+      const mark = last?.role === 'assistant' ? last.text.match(/〔回\\d+〕/)?.[0] : undefined;
+      if (mark && !window.__bench.stored[mark]) window.__bench.stored[mark] = performance.timeOrigin + performance.now();
+    });
     document.addEventListener('keydown', (e) => {
       if (e.key !== 'Enter' || e.target?.dataset?.testid !== 'chat-input') return;
       window.__bench.enters.push(performance.timeOrigin + e.timeStamp);
@@ -90,37 +100,50 @@ try {
       for (const mark of text.match(/〔回\\d+〕/g) ?? []) {
         if (window.__bench.painted[mark]) continue;
         window.__bench.painted[mark] = -1;
+        window.__bench.drawn[mark] = performance.timeOrigin + performance.now();
         requestAnimationFrame(() => (window.__bench.painted[mark] = performance.timeOrigin + performance.now()));
       }
     }).observe(document.querySelector('[data-testid="chat-messages"]'), { subtree: true, childList: true, characterData: true });
     return true;`);
 
   const enterToRequest = [];
-  const firstByteToPaint = [];
   const parts = { reached: [], rows: [], left: [] };
-  for (let turn = 0; turn <= 20; turn++) {
-    scriptEngine(runtime, textReply(`〔回${turn}〕`, '好的'));
+  // The reply's first text: sent at once, while the page still paints the Enter's own frame, and
+  // sent after 300 ms, as a model does, to a page at rest.
+  const firstByte = { atOnce: { total: [], stored: [], drawn: [] }, later: { total: [], stored: [], drawn: [] } };
+  for (let turn = 0; turn <= 30; turn++) {
+    const mark = `〔回${turn}〕`;
+    scriptEngine(runtime, { ...textReply(mark, '好的'), ...(turn > 20 ? { wait: 0.3 } : {}) });
     await typeChatLine(app, `第 ${turn} 句话`);
-    await waitFor(() => main(`return window.__bench.painted[arguments[0]] > 0 && !window.__noltStores.chat.getState().sending`, [`〔回${turn}〕`]), {
+    await waitFor(() => main(`return window.__bench.painted[arguments[0]] > 0 && !window.__noltStores.chat.getState().sending`, [mark]), {
       what: `reply ${turn}`,
       timeoutMs: 60000,
     });
     const bench = await main('return window.__bench');
     const timing = engineTimings(runtime).filter((t) => t.arrived >= bench.enters.at(-1) - 1).at(0);
     if (turn === 0) continue;
+    const reply = turn > 20 ? firstByte.later : firstByte.atOnce;
+    reply.total.push(bench.painted[mark] - timing.firstByte);
+    reply.stored.push(bench.stored[mark] - timing.firstByte);
+    reply.drawn.push(bench.drawn[mark] - timing.firstByte);
+    if (turn > 20) continue;
     const enter = bench.enters.at(-1);
     const after = (list) => list.find((t) => t >= bench.handled.at(-1)) - enter;
     enterToRequest.push(timing.arrived - enter);
     parts.reached.push(bench.handled.at(-1) - enter);
     parts.rows.push(after(bench.rows));
     parts.left.push(after(bench.fetches));
-    firstByteToPaint.push(bench.painted[`〔回${turn}〕`] - timing.firstByte);
   }
   console.log(`Enter to the request at the engine: median ${ms(median(enterToRequest))} (max ${ms(Math.max(...enterToRequest))}; target <= 30 ms)`);
   console.log(
     `  of which: the key press reaching the page ${ms(median(parts.reached))}, its two rows in the list at ${ms(median(parts.rows))}, the request leaving the page at ${ms(median(parts.left))} (medians)`,
   );
-  console.log(`first byte to its text painted: median ${ms(median(firstByteToPaint))} (max ${ms(Math.max(...firstByteToPaint))}; target <= 16 ms)`);
+  for (const [when, reply] of [['sent at once', firstByte.atOnce], ['sent 300 ms after the request', firstByte.later]]) {
+    console.log(
+      `first byte to its text painted, ${when}: median ${ms(median(reply.total))} (max ${ms(Math.max(...reply.total))}; target <= 16 ms); ` +
+        `of which the text in the chat store at ${ms(median(reply.stored))}, drawn into the list at ${ms(median(reply.drawn))}, the frame that paints it beginning at the total`,
+    );
+  }
 
   // A long reply at 50 tokens a second, a token about one Chinese character.
   await main(`return window.__noltStores.chat.getState().setActive(arguments[0])`, [activeId]);

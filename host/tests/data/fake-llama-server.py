@@ -12,6 +12,7 @@
 #   chunks   the stream: {"text": t} a text delta, {"tool": {index, id?, name?, arguments?}} a tool-call
 #            fragment, {"finish": reason} the finish reason, {"raw": line} a line as it stands
 #   pause    seconds between two chunks
+#   wait     seconds before the first chunk, once the headers are out (a model's time to its first token)
 #   stall    true: after the chunks, send nothing more until the client goes away
 # "timing.jsonl" gets one line a request: when it arrived and when its first chunk left, in
 # milliseconds since the epoch (for the benchmarks).
@@ -140,6 +141,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-cache")
         self.end_headers()
         try:
+            if entry.get("wait"):
+                pause(entry["wait"])
             for i, item in enumerate(entry.get("chunks", [])):
                 if i > 0 and entry.get("pause"):
                     pause(entry["pause"])
