@@ -3,10 +3,10 @@
 // The web view paints in software, and there a shadow with a small blur (the card token's
 // "0 1px 2px" layer) is blurred pixel by pixel across the whole card at every paint of every card:
 // most of the first frame of the goals, habits and focus pages, and of each frame of a streamed
-// reply. That thin layer is drawn once here,
-// on a canvas, from the token itself (the same blur, offset and colour, the card's own corners
-// cut out as a box shadow leaves them), and laid around each card as a nine-part border picture,
-// which paints as copies. The soft layers stay a box shadow: a wide blur paints fast.
+// reply. That thin layer is drawn once here, on a canvas, from the token itself (the same blur,
+// offset and colour, the box's own corners cut out as a box shadow leaves them), and laid around
+// each box as a nine-part border picture, which paints as copies. The soft layers stay a box
+// shadow: a wide blur paints fast.
 //
 // The style sheet's `.card-shadow` (the cards) and `.bubble-shadow` (the assistant's replies) read
 // what this writes on the document root; until then, and wherever no canvas can draw, they fall
