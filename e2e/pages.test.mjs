@@ -136,6 +136,8 @@ test('the thin shadow layer painted as a picture around a card and a reply bubbl
       await waitFor(() => main(`return document.documentElement.dataset.theme === arguments[0] && document.documentElement.style.getPropertyValue('--bubble-edge').startsWith('url("data:image/png')`, [theme]), {
         what: `the ${theme} edge pictures drawn`,
       });
+      // The colours that move with the theme (buttons, the habit dots) have settled.
+      await waitFor(() => main('return document.getAnimations().every((a) => !(a instanceof CSSTransition))'), { what: `the ${theme} colours settled` });
       const drawn = Object.fromEntries(await main('return arguments[0].map((n) => [n, document.documentElement.style.getPropertyValue(n)])', [EDGE]));
       const picture = await shot(drawn);
       const token = await shot(Object.fromEntries(EDGE.map((n) => [n, null])));
