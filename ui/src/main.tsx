@@ -7,8 +7,8 @@ import { lendStoresToAutomation } from './shell/automation';
 import { bootPage } from './shell/boot';
 import { watchCardEdge } from './styles/cardEdge';
 
-bootPage();
-watchCardEdge();
+// Only the main window shows cards and replies.
+if (bootPage() === 'main') watchCardEdge();
 lendStoresToAutomation({ usePrefs });
 const root = createRoot(document.getElementById('root')!);
 // The window's own part of the interface comes in a chunk of its own: the first render waits for it.

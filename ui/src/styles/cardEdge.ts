@@ -168,12 +168,20 @@ export function paintCardEdge(root: HTMLElement = document.documentElement): boo
 /** Paints the picture now and again whenever the theme or the screen's pixel density changes. */
 export function watchCardEdge(root: HTMLElement = document.documentElement): () => void {
   if (typeof document === 'undefined' || typeof MutationObserver === 'undefined') return () => undefined;
-  paintCardEdge(root);
-  const themes = new MutationObserver(() => paintCardEdge(root));
+  // The theme is written again with the same value as the settings are read: draw only on a change.
+  let drawnFor = '';
+  const repaint = () => {
+    const key = getComputedStyle(root).getPropertyValue('--shadow-card') + '@' + (window.devicePixelRatio || 1);
+    if (key === drawnFor) return;
+    drawnFor = key;
+    paintCardEdge(root);
+  };
+  repaint();
+  const themes = new MutationObserver(repaint);
   themes.observe(root, { attributes: true, attributeFilter: ['data-theme'] });
   let density: MediaQueryList | null = null;
   const onDensity = () => {
-    paintCardEdge(root);
+    repaint();
     watchDensity();
   };
   const watchDensity = () => {
