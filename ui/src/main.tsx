@@ -5,11 +5,19 @@ import { usePrefs } from './prefs';
 import { AppRoot, windowPartLoaded } from './shell/AppRoot';
 import { lendStoresToAutomation } from './shell/automation';
 import { bootPage } from './shell/boot';
+import { markStart } from './shell/pageMarks';
 import { watchCardEdge } from './styles/cardEdge';
 
+const kind = bootPage();
 // Only the main window shows cards and replies.
-if (bootPage() === 'main') watchCardEdge();
+if (kind === 'main') {
+  markStart('script');
+  watchCardEdge();
+}
 lendStoresToAutomation({ usePrefs });
 const root = createRoot(document.getElementById('root')!);
 // The window's own part of the interface comes in a chunk of its own: the first render waits for it.
-void windowPartLoaded.then(() => root.render(<AppRoot />));
+void windowPartLoaded.then(() => {
+  if (kind === 'main') markStart('window part loaded');
+  root.render(<AppRoot />);
+});

@@ -14,3 +14,4 @@ export { monthGridDays, monthGridRows, weekdayHeads, pickHour, pickMinute } from
 export { ProgressRing, type ProgressRingProps } from './ProgressRing';
 export { rowsToDraw, rowTops, useCardsInView, useOffsetWithin, useViewport, OVERSCAN_ROWS, type RowRun, type RowsToDraw, type RowTops, type Viewport } from './virtualRows';
 export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
+export { NOT_READ_TEXT, READING_TEXT } from './reading';

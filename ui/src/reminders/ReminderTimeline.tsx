@@ -1,7 +1,7 @@
 // The "即将到来" tab: what rings next, what is waiting to be delivered and what already rang today.
 import { ChevronDown, ChevronRight, Clock, Moon, RotateCcw } from 'lucide-react';
 import { memo, useState, type ReactNode, type RefObject } from 'react';
-import { rowsToDraw, useOffsetWithin, type Viewport } from '../kit';
+import { READING_TEXT, rowsToDraw, useOffsetWithin, type Viewport } from '../kit';
 import { pushToast } from '../undo/toasts';
 import { KIND_ICON, IconTile, toneVar } from './pageParts';
 import { KIND_LOOK, reminderStatus, rowTimeText, type TimelineRow, type TimelineSections } from './timeline';
@@ -171,6 +171,7 @@ function Section({ title, count, children }: { title: string; count: number; chi
 }
 
 export function ReminderTimeline({
+  reading = false,
   sections,
   now,
   selected,
@@ -185,6 +186,8 @@ export function ReminderTimeline({
   /** The page's scrolling box and the part of it in view. */
   box: RefObject<HTMLElement | null>;
   viewport: Viewport | null;
+  /** The schedule or the plan is still being read: an empty timeline does not mean a quiet day. */
+  reading?: boolean;
 }) {
   const [pastOpen, setPastOpen] = useState(true);
   const upcoming: [string, TimelineRow[]][] = [
@@ -194,6 +197,13 @@ export function ReminderTimeline({
     ['该响没响', sections.missed],
   ];
   const empty = upcoming.every(([, rows]) => rows.length === 0) && sections.past.length === 0;
+  if (empty && reading) {
+    return (
+      <div data-testid="timeline-reading" className="mt-24 text-center text-[13px] leading-6 text-faint">
+        {READING_TEXT}
+      </div>
+    );
+  }
   if (empty) {
     return (
       <div data-testid="timeline-empty" className="mt-24 text-center text-[13px] leading-6 text-faint">

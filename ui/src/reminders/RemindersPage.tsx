@@ -76,6 +76,9 @@ export function RemindersPage() {
   const care = useReminders((s) => s.care);
   const events = useSchedule((s) => s.events);
   const todos = useSchedule((s) => s.todos);
+  const scheduleReading = useSchedule((s) => !s.hydrated && !s.readOnly);
+  const planReading = !useReminders((s) => s.hydrated);
+  const reading = scheduleReading || planReading;
   const now = usePageClock();
   const [tab, setTab] = useState<Tab>('timeline');
   const [rowKey, setRowKey] = useState<string | null>(null);
@@ -155,7 +158,7 @@ export function RemindersPage() {
       </header>
       <div ref={scrollBox} className="min-h-0 flex-1 overflow-y-auto">
         {tab === 'timeline' ? (
-          <ReminderTimeline sections={sections} now={now} selected={row ? row.key : null} onSelect={setRowKey} box={scrollBox} viewport={viewport} />
+          <ReminderTimeline reading={reading} sections={sections} now={now} selected={row ? row.key : null} onSelect={setRowKey} box={scrollBox} viewport={viewport} />
         ) : (
           <RulesList rules={rules} care={care} selected={ruleKey} onSelect={setRuleKey} />
         )}

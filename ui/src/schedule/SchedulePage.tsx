@@ -5,6 +5,7 @@
 import { ChevronLeft, ChevronRight, Plus } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { ChatPanel } from '../assistant/panel/ChatPanel';
+import { READING_TEXT } from '../kit';
 import { usePrefs } from '../prefs';
 import { CalendarContextMenu, PickMenu } from './CalendarContextMenu';
 import { nowMs } from './clock';
@@ -197,6 +198,7 @@ export function SchedulePage() {
   };
   const detail = sel && <DetailPanel sel={sel} day={anchor} onClose={() => usePicks.getState().selectOne(null)} onEdit={editSelected} />;
   const { title, subtitle } = spanTitle(mode, anchor, nowMs());
+  const calendarReading = useSchedule((s) => !s.hydrated && !s.readOnly);
 
   const left =
     detailShown && placement === 'page' ? (
@@ -228,6 +230,12 @@ export function SchedulePage() {
                   <ChevronRight aria-hidden="true" size={16} />
                 </button>
               </div>
+              {/* Until the schedule is read the grid's empty days are no claim: it says so. */}
+              {calendarReading && (
+                <span data-testid="calendar-reading" className="shrink-0 pl-1 text-[12px] text-faint">
+                  {READING_TEXT}
+                </span>
+              )}
               <span className="flex-1" />
               <Segmented testId="mode-switch" value={mode} options={[['day', MODE_LABEL.day], ['week', MODE_LABEL.week], ['month', MODE_LABEL.month]]} onPick={setMode} />
             </>

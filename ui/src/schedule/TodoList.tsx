@@ -3,7 +3,7 @@
 // the inline popovers for a to-do's time and priority.
 import { Check, ChevronDown } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
-import { ProgressBar, rowsToDraw, useOffsetWithin, useViewport, type Viewport } from '../kit';
+import { NOT_READ_TEXT, ProgressBar, READING_TEXT, rowsToDraw, useOffsetWithin, useViewport, type Viewport } from '../kit';
 import { RowBoundary } from '../shell/RowBoundary';
 import { completePicked, deletePicked } from './batch';
 import { useDragState, bucketDropZone, type DropTarget } from './geometry';
@@ -194,7 +194,8 @@ export const TodoRow = memo(function TodoRow(props: TodoRowProps) {
 
 export interface BucketSectionProps {
   label: string;
-  count: number;
+  /** Absent while the list has not been read: the header shows no count rather than a false 0. */
+  count?: number;
   bucket: TodoBucket;
   trash: boolean;
   collapsed: boolean;
@@ -237,14 +238,14 @@ export function BucketSection(props: BucketSectionProps) {
         >
           <span aria-hidden="true" className="h-2.5 w-2.5 rounded-sm" style={{ background: BUCKET_COLOR[bucket] }} />
           <span>{label}</span>
-          <span className="tabular-nums text-faint">{count}</span>
+          {count !== undefined && <span className="tabular-nums text-faint">{count}</span>}
           {incoming ? (
             <span className={trash ? 'text-danger' : 'text-accent-deep'}>{trash ? '松手删除' : '放这儿'}</span>
           ) : (
             <ChevronDown aria-hidden="true" size={13} className={'t-fast text-faint ' + (collapsed ? '-rotate-90' : '')} />
           )}
         </div>
-        {trash && count > 0 && props.onEmpty && (
+        {trash && count !== undefined && count > 0 && props.onEmpty && (
           <button type="button" onClick={props.onEmpty} className="t-fast rounded px-1.5 text-[12px] text-danger hover:bg-danger-soft">
             清空
           </button>
@@ -331,6 +332,7 @@ function inEditable(target: EventTarget | null): boolean {
 export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProps) {
   const todos = useSchedule((s) => s.todos);
   const trash = useSchedule((s) => s.trash);
+  const read = useSchedule((s) => (s.hydrated ? 'read' : s.readOnly ? 'failed' : 'reading'));
   const picked = usePicks((s) => s.picked);
   const cursor = usePicks((s) => s.cursor);
   const [collapsed, setCollapsed] = useState<CollapseMap>(readCollapsed);
@@ -439,10 +441,18 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
     <div data-testid="todo-list" className="flex h-full min-h-0 flex-col">
       <div className="flex h-[46px] shrink-0 items-center gap-3 border-b border-line px-4">
         <span className="text-[13px] font-semibold text-ink">待办</span>
-        <span data-testid="todo-progress" className="text-[12px] tabular-nums text-sub">
-          {progress.done} / {progress.total} 已完成
-        </span>
-        <ProgressBar percent={progress.percent} className="w-[60px]" />
+        {read === 'read' ? (
+          <>
+            <span data-testid="todo-progress" className="text-[12px] tabular-nums text-sub">
+              {progress.done} / {progress.total} 已完成
+            </span>
+            <ProgressBar percent={progress.percent} className="w-[60px]" />
+          </>
+        ) : (
+          <span data-testid="todo-progress" data-reading={read} className="text-[12px] text-faint">
+            {read === 'reading' ? READING_TEXT : NOT_READ_TEXT}
+          </span>
+        )}
         <span className="ml-auto text-[12px] text-faint">按时间</span>
       </div>
       <div ref={scrollBox} onPointerDown={onEmptyPress} className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto px-3 py-2">
@@ -477,7 +487,7 @@ export function TodoList({ onOpen, onTime, onContext, selectedId }: TodoListProp
             <BucketSection
               key={bucket}
               label={BUCKET_LABEL[bucket]}
-              count={list.length}
+              count={read === 'read' ? list.length : undefined}
               bucket={bucket}
               trash={bucket === 'trash'}
               collapsed={!!collapsed[bucket]}

@@ -8,7 +8,7 @@ import { pushToast } from '../undo/toasts';
 import { nowMs } from './clock';
 import { ONLY_TIME_TEXT, parseQuickTodo } from './quickEntry';
 import { TimeMirror } from './TimeMirror';
-import { useSchedule } from './useSchedule';
+import { enterWhenRead, useSchedule } from './useSchedule';
 
 export const QUICK_ADD_PLACEHOLDER = '记一条待办 —— 「明天 3 点交周报」';
 
@@ -60,7 +60,17 @@ export const TodoQuickAdd = memo(function TodoQuickAdd() {
     e.preventDefault();
     const line = text.trim();
     if (!line) return;
-    if (quickAddTodo(line)) setText('');
+    const entry = enterWhenRead(() => quickAddTodo(line));
+    if (!entry.held) {
+      if (entry.value) setText('');
+      return;
+    }
+    // Held until the schedule is read: the field is free for the next line meanwhile. A line that
+    // could not be added comes back into the field when it is empty; a failed read says why in
+    // its own notice.
+    setText('');
+    const putBack = () => setText((now) => (now === '' ? line : now));
+    entry.added.then((added) => !added && putBack(), putBack);
   };
   return (
     <div className="flex h-[34px] items-center gap-2 rounded-lg border border-line bg-bg px-2.5 focus-within:border-accent">

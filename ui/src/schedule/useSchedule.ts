@@ -12,6 +12,7 @@ import { registerStoreFlush } from '../storage/flushStores';
 import { serialWriter } from '../storage/serialWriter';
 import { pushToast } from '../undo/toasts';
 import { paintWaits } from './afterPaint';
+import { createEntryHold } from './heldEntries';
 import { nowMs } from './clock';
 import { dayKey, reserveItemIds, stampTrash, type ScheduleEvent, type TimeSlot, type Todo, type TrashedTodo } from './records';
 import {
@@ -183,8 +184,8 @@ export function createScheduleStore(deps: ScheduleDeps): ScheduleStore {
           let lists: (unknown[] | null)[];
           try {
             const repo = await deps.repo();
-            const values: unknown[] = [];
-            for (const key of DOCUMENTS) values.push(await repo.get(key));
+            // Asked all at once, so no other store's read comes between them on the SQL road.
+            const values = await Promise.all(DOCUMENTS.map((key) => repo.get(key)));
             lists = values.map((value, i) => (value === null ? null : readList(value, DOCUMENTS[i])));
           } catch (error) {
             console.error('[schedule] 读取失败,本次进入只读,不会写盘', error);
@@ -259,6 +260,9 @@ export function createScheduleStore(deps: ScheduleDeps): ScheduleStore {
 
 /** The schedule of this page. */
 export const useSchedule = createScheduleStore({ repo: openRepo, isMainWindow });
+
+/** Adds what the user entered once the schedule is read: at once when it is, else held until then. */
+export const enterWhenRead = createEntryHold(useSchedule);
 
 export function flushSchedule(): Promise<void> {
   return useSchedule.getState().flushSchedule();

@@ -15,7 +15,7 @@ import { layoutMode, platform } from '../platform';
 import { usePrefs, type PrefsRecord } from '../prefs';
 import { DRAFT_SCHEMA } from '../schedule/draft';
 import { startReminders } from '../reminders/useReminders';
-import { useSchedule } from '../schedule/useSchedule';
+import { enterWhenRead, useSchedule } from '../schedule/useSchedule';
 import { pushToast } from '../undo/toasts';
 import { flushTelemetry, installCrashHooks, startMemoryProbe, track } from '../usage';
 import { exposeStoresToAutomation } from './automationHooks';
@@ -30,29 +30,11 @@ import { underAutomation } from './automation';
 import { preventStrayFileDrops } from '../attachments/AttachmentsSection';
 import { Toaster } from './Toaster';
 import { offerUpdate } from './updateOffer';
+import { afterNextPaint, markPaintedOnceRead, markStart } from './pageMarks';
 import { startFocusRestore } from './focusRestore';
 import { useWindowStart, type WindowStart } from './windowStart';
 
 const TELEMETRY_FLUSH_MS = 60_000;
-/** How long a capture from the mini bar waits for the schedule's first read (the bar gives up at 3000 ms). */
-const HYDRATION_WAIT_MS = 2000;
-
-function whenScheduleHydrated(): Promise<boolean> {
-  const ready = () => useSchedule.getState().hydrated;
-  if (ready()) return Promise.resolve(true);
-  return new Promise((resolve) => {
-    const done = (value: boolean) => {
-      clearTimeout(timer);
-      stop();
-      resolve(value);
-    };
-    const timer = setTimeout(() => done(ready()), HYDRATION_WAIT_MS);
-    const stop = useSchedule.subscribe((s) => {
-      if (s.hydrated) done(true);
-      else if (s.readOnly) done(false);
-    });
-  });
-}
 
 function draftProblem(draft: unknown): string | null {
   const parsed = DRAFT_SCHEMA.safeParse(draft);
@@ -96,6 +78,8 @@ function mainWindowStart(gateVisible: React.RefObject<boolean>): WindowStart {
         },
       ];
       installCrashHooks();
+      cleanups.push(afterNextPaint(() => markStart('page shown')));
+      cleanups.push(markPaintedOnceRead(useSchedule, 'schedule painted'), markPaintedOnceRead(useChat, 'chat painted'));
       cleanups.push(preventStrayFileDrops());
       cleanups.push(wireFocus(platform), exposeStoresToAutomation(), startFocusRestore());
       // The schedule's last change is stored without waiting for its frame: the app ends soon.
@@ -123,7 +107,10 @@ function mainWindowStart(gateVisible: React.RefObject<boolean>): WindowStart {
 
       const handleAddDraft = createMiniDraftHandler({
         schedule: () => useSchedule.getState(),
-        whenHydrated: whenScheduleHydrated,
+        whenRead: async (change) => {
+          const entry = enterWhenRead(change);
+          return entry.held ? entry.added : entry.value;
+        },
         saved: () => useSchedule.getState().lastSave(),
         validate: draftProblem,
         now: () => new Date().toISOString(),

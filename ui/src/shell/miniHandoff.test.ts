@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { addDraftInMain, onAddDraftFromMini } from '../platform/handoff';
 import type { NoltInternals, ShellEvent } from '../platform/internals';
-import { createMiniDraftHandler, NOT_READY_TEXT } from './miniRequests';
+import { READ_FAILED_TEXT } from '../schedule/actions/context';
+import { createMiniDraftHandler } from './miniRequests';
 
 function relay() {
   const listeners = new Set<{ event: string; label: string; handler: (e: ShellEvent) => void }>();
@@ -47,7 +48,10 @@ function mainWindow() {
       undoCreateTodo: () => undefined,
       undoCreateEvent: () => undefined,
     }),
-    whenHydrated: async () => hydrated,
+    whenRead: async (change) => {
+      if (!hydrated) throw new Error(READ_FAILED_TEXT);
+      return change();
+    },
     saved: async () => undefined,
     validate: () => null,
     now: () => '2026-12-17T11:00:00+08:00',
@@ -95,15 +99,15 @@ describe('mini bar to main window hand-off', () => {
     expect(main.todos).toEqual([{ id: first, title: '交月报' }]);
   });
 
-  it('a store that cannot save answers with its reason instead of an id', async () => {
+  it('a store whose read failed answers with the read\'s error, as a refusal, instead of an id', async () => {
     const bus = relay();
     const main = mainWindow();
     main.setHydrated(false);
     onAddDraftFromMini(bus.main, main.handler);
     await vi.advanceTimersByTimeAsync(0);
-    const outcome = addDraftInMain(bus.mini, { kind: 'todo', title: '交周报' }, { kind: 'mini' }).catch((e: Error) => e.message);
+    const outcome = addDraftInMain(bus.mini, { kind: 'todo', title: '交周报' }, { kind: 'mini' }).catch((e: Error) => [e.name, e.message]);
     await vi.advanceTimersByTimeAsync(10);
-    expect(await outcome).toBe('Error: ' + NOT_READY_TEXT);
+    expect(await outcome).toEqual(['DraftRefused', READ_FAILED_TEXT]);
     expect(main.todos).toEqual([]);
   });
 

@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
 
+import { READ_FAILED_TEXT } from '../schedule/actions/context';
+import { createEntryHold } from '../schedule/heldEntries';
 import { createScheduleStore } from '../schedule/useSchedule';
 import { MemoryRepo } from '../storage/testing';
 
 import {
   createMiniDraftHandler,
   handleRemoveFromMini,
-  NOT_READY_TEXT,
   NOT_SAVED_TEXT,
   type MiniTodoView,
   type ScheduleForMini,
@@ -59,7 +60,10 @@ function fakeSchedule() {
   };
   const handler = createMiniDraftHandler({
     schedule: () => store,
-    whenHydrated: async () => state.hydrated,
+    whenRead: async (change) => {
+      if (!state.hydrated) throw new Error(READ_FAILED_TEXT);
+      return change();
+    },
     saved: async () => {
       await Promise.resolve();
       if (state.diskFails) throw new Error('disk full');
@@ -99,7 +103,7 @@ describe('add-draft from the mini bar', () => {
   });
 
   it.each([
-    ['the store has not read its documents', { hydrated: false }, NOT_READY_TEXT, todo('交周报')],
+    ['the store could not read its documents', { hydrated: false }, READ_FAILED_TEXT, todo('交周报')],
     ['the write fails', { diskFails: true }, NOT_SAVED_TEXT, todo('交周报')],
     ['an event whose write fails', { diskFails: true }, NOT_SAVED_TEXT, { kind: 'event', title: '开会' }],
     ['the draft has no title', {}, '标题不能为空', { kind: 'todo', title: '' }],
@@ -150,9 +154,13 @@ describe('add-draft with the schedule store itself', () => {
     const repo = new MemoryRepo();
     const store = createScheduleStore({ repo: async () => repo, isMainWindow: true });
     await store.getState().hydrate();
+    const enter = createEntryHold(store);
     const handler = createMiniDraftHandler({
       schedule: () => store.getState() as never,
-      whenHydrated: async () => store.getState().hydrated,
+      whenRead: async (change) => {
+        const entry = enter(change);
+        return entry.held ? entry.added : entry.value;
+      },
       saved: () => store.getState().lastSave(),
       validate: () => null,
       now: () => '2026-12-17T11:00:00+08:00',

@@ -6,8 +6,10 @@
 // - A request that names the item it replaces ("改一下") changes that to-do instead of adding one.
 // - A draft the schedule cannot take as it stands is refused with the reason, which the mini bar
 //   shows instead of advising a retry.
-// - A store that cannot save (not read yet, read-only after a failed read, a failed write) answers
-//   with an error, so the mini bar never claims a capture that is not stored.
+// - A capture made before the store has read its documents waits for the read and is then made,
+//   in turn with the other entries made meanwhile.
+// - A store that cannot save (read-only after a failed read, a failed write) answers with an
+//   error, so the mini bar never claims a capture that is not stored.
 
 import { DraftRefused } from '../platform/handoff';
 
@@ -29,8 +31,8 @@ export interface ScheduleForMini {
 export interface MiniRequestDeps {
   /** The schedule store's current state and actions. */
   schedule(): ScheduleForMini;
-  /** Resolves true once the store has read its documents, false when that does not happen in time. */
-  whenHydrated(): Promise<boolean>;
+  /** Makes the change once the store has read its documents; fails with the read's error. */
+  whenRead<T>(change: () => T): Promise<T>;
   /** Waits for the save that the latest change queued; fails when it could not be written. */
   saved(): Promise<void>;
   /** Why a draft is refused, or null when it may be created. */
@@ -38,7 +40,6 @@ export interface MiniRequestDeps {
   now(): string;
 }
 
-export const NOT_READY_TEXT = '主窗的日程还没读好,这条没记上';
 export const NOT_SAVED_TEXT = '存不进去了,这条没记上';
 
 /** How many answered request ids are remembered (a retry comes within seconds). */
@@ -54,11 +55,8 @@ export function createMiniDraftHandler(deps: MiniRequestDeps) {
     outcome.catch(() => answered.delete(reqId));
   }
 
-  async function create(draft: Record<string, unknown>, replaces: string | undefined): Promise<string> {
-    const problem = deps.validate(draft);
-    if (problem !== null) throw new DraftRefused(problem);
-    if (!(await deps.whenHydrated())) throw new Error(NOT_READY_TEXT);
-
+  /** Makes the change now; gives its id and what takes it back when it cannot be stored. */
+  function change(draft: Record<string, unknown>, replaces: string | undefined): { id: string; takeBack(): void } {
     const state = deps.schedule();
     const target = replaces ? state.todos.find((t) => t.id === replaces) : undefined;
     if (target && draft.kind === 'todo') {
@@ -68,26 +66,35 @@ export function createMiniDraftHandler(deps: MiniRequestDeps) {
       const patch: { title: string; dueAt?: string } = { title: String(draft.title) };
       if (typeof draft.dueAt === 'string') patch.dueAt = draft.dueAt;
       state.updateTodo(target.id, patch);
-      try {
-        await deps.saved();
-      } catch {
-        deps.schedule().updateTodo(target.id, before);
-        throw new Error(NOT_SAVED_TEXT);
-      }
-      return target.id;
+      return { id: target.id, takeBack: () => deps.schedule().updateTodo(target.id, before) };
     }
-
     const source = { kind: 'mini' as const, at: deps.now() };
     const id = state.addDraft(draft as never, source as never);
+    return {
+      id,
+      takeBack: () => (draft.kind === 'todo' ? deps.schedule().undoCreateTodo(id) : deps.schedule().undoCreateEvent(id)),
+    };
+  }
+
+  async function create(draft: Record<string, unknown>, replaces: string | undefined): Promise<string> {
+    const problem = deps.validate(draft);
+    if (problem !== null) throw new DraftRefused(problem);
+    // A capture made before the schedule is read waits for the read, in turn with the others.
+    let made: { id: string; takeBack(): void };
+    try {
+      made = await deps.whenRead(() => change(draft, replaces));
+    } catch (error) {
+      // The read failed: pressing Enter again cannot help, so the bar shows why and keeps the line.
+      throw new DraftRefused(error instanceof Error ? error.message : String(error));
+    }
     try {
       await deps.saved();
     } catch {
-      // Not on disk: take it back out so memory and disk agree and a retry adds it once.
-      if (draft.kind === 'todo') deps.schedule().undoCreateTodo(id);
-      else deps.schedule().undoCreateEvent(id);
+      // Not on disk: take it back so memory and disk agree and a retry makes it once.
+      made.takeBack();
       throw new Error(NOT_SAVED_TEXT);
     }
-    return id;
+    return made.id;
   }
 
   return function handleAddDraft(

@@ -18,11 +18,11 @@ function recorder(isMain: boolean) {
   };
   const jobs: StartupJobs = {
     isMain,
-    hydrateBoth: [
+    readFirst: [
       () => (log.push('hydrate prefs'), hydration.prefs.promise),
       () => (log.push('hydrate schedule'), hydration.schedule.promise),
-      () => (log.push('hydrate account'), hydration.account.promise),
     ],
+    hydrateBoth: [() => (log.push('hydrate account'), hydration.account.promise)],
     hydrateMain: [() => (log.push('hydrate chat'), hydration.chat.promise)],
     startReminders: () => (log.push('start reminders'), reminders.promise),
     startAttachmentCollector: step('start collector'),
@@ -37,15 +37,21 @@ function recorder(isMain: boolean) {
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
 describe('start-up chain', () => {
-  it('hydrates together, then starts the main window jobs in order once the reminders run', async () => {
+  it('reads the preferences and the schedule first, the other stores once those are read, then starts the main window jobs in order', async () => {
     const r = recorder(true);
     const run = runStartup(r.jobs);
     await tick();
-    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate account', 'hydrate chat']);
+    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate account']);
+
+    // The chat's read waits for both first reads, a failed one too.
+    r.hydration.prefs.resolve();
+    await tick();
+    expect(r.log).not.toContain('hydrate chat');
+    r.hydration.schedule.reject(new Error('disk gone'));
+    await tick();
+    expect(r.log.at(-1)).toBe('hydrate chat');
 
     // Nothing goes on until every store has answered, even when some already have.
-    r.hydration.prefs.resolve();
-    r.hydration.schedule.resolve();
     r.hydration.chat.resolve();
     await tick();
     expect(r.log).not.toContain('start reminders');
@@ -102,6 +108,6 @@ describe('start-up chain', () => {
     run.stop();
     for (const d of Object.values(r.hydration)) d.resolve();
     await run.done;
-    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate account', 'hydrate chat']);
+    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate account']);
   });
 });

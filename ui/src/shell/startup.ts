@@ -1,12 +1,17 @@
 // The start-up chain of a window's page: the stores read their documents, then the main window
-// starts its background jobs one after another. The mini window only reads what its one-line
-// capture needs. Jobs whose store is not part of this build are simply absent.
+// starts its background jobs one after another. What the first page shows (the preferences and
+// the schedule) is read first: the page's reads go down one SQL road in the order they are asked,
+// so the other stores' reads (the chat history above all) ask only once those are answered. The
+// mini window only reads what its one-line capture needs. Jobs whose store is not part of this
+// build are simply absent.
 
 type Job = () => unknown;
 
 export interface StartupJobs {
   isMain: boolean;
-  /** Read by both windows: the preferences, the schedule and the login state. */
+  /** Read by both windows before any other store: the preferences and the schedule. */
+  readFirst: Job[];
+  /** Read by both windows beside those: the login state and what needs no database. */
   hydrateBoth: Job[];
   /** Read by the main window only: chat, memory facts, goals and habits, focus sessions. */
   hydrateMain: Job[];
@@ -33,9 +38,13 @@ export function runStartup(jobs: StartupJobs): StartupRun {
   let disarm: (() => void) | null = null;
 
   const done = (async () => {
-    const reads = [...jobs.hydrateBoth, ...(jobs.isMain ? jobs.hydrateMain : [])];
     // Each store handles its own failed read; one failure never holds up the others.
-    await Promise.allSettled(reads.map(async (read) => read()));
+    const start = (reads: Job[]) => reads.map(async (read) => read());
+    const first = start(jobs.readFirst);
+    const beside = start(jobs.hydrateBoth);
+    await Promise.allSettled(first);
+    const later = jobs.isMain && !stopped ? start(jobs.hydrateMain) : [];
+    await Promise.allSettled([...beside, ...later]);
     if (!jobs.isMain || stopped) return;
     // Reminders that cannot start must not take the rest of the start with them.
     try {

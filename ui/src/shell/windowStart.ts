@@ -13,7 +13,7 @@ import { runStartup, type StartupJobs } from './startup';
 export type Listen = (target: Window, event: string, handler: EventListener) => void;
 
 /** The main window's reads and background jobs, run after the reads both windows share. */
-export type MainJobs = Omit<StartupJobs, 'isMain' | 'hydrateBoth' | 'syncMe'>;
+export type MainJobs = Omit<StartupJobs, 'isMain' | 'readFirst' | 'hydrateBoth' | 'syncMe'>;
 
 export interface WindowStart {
   /** Present in the main window only: the mini window starts no job of its own. */
@@ -40,9 +40,8 @@ export function useWindowStart(start: () => WindowStart) {
     const account = useAccount.getState();
     const run = runStartup({
       isMain: part.main !== undefined,
+      readFirst: [() => usePrefs.getState().hydratePrefs(), () => useSchedule.getState().hydrate()],
       hydrateBoth: [
-        () => usePrefs.getState().hydratePrefs(),
-        () => useSchedule.getState().hydrate(),
         () => Promise.all([account.hydrateAccount(), account.loadMethods()]),
         // Whether the local engine is installed: the chat column, the send mode and a line said in
         // the mini bar read it from the start.

@@ -7,11 +7,12 @@ import dayjs from 'dayjs';
 import { AlertTriangle, Check, Copy, Lock, Quote, RotateCcw } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AGENT_ENABLED } from '../../account/config';
-import { Halo, rowsToDraw, rowTops, useOffsetWithin, useViewport } from '../../kit';
+import { Halo, READING_TEXT, rowsToDraw, rowTops, useOffsetWithin, useViewport } from '../../kit';
 import { usePrefs } from '../../prefs';
 import { MorningBriefCard } from '../../reminders/MorningBriefCard';
 import { DraftCard } from '../../schedule/DraftCard';
 import { nowMs } from '../../schedule/clock';
+import { enterWhenRead } from '../../schedule/useSchedule';
 import type { ChatMessage } from '../records/chatRecords';
 import { ToolCard, ToolCardGroup } from '../cards';
 import { historyWindow } from '../turn/historyWindow';
@@ -176,7 +177,7 @@ const MessageRow = memo(function MessageRow({ message: m, showOrb, highlighted, 
           <DraftCard
             draft={m.draft}
             state={m.draftState}
-            onConfirm={(final) => useChat.getState().decideDraft(m.id, true, final)}
+            onConfirm={(final) => confirmDraft(m.id, final)}
             onCancel={() => useChat.getState().decideDraft(m.id, false)}
             onResay={m.sourceText ? () => onResay(m.sourceText!) : undefined}
           />
@@ -185,6 +186,17 @@ const MessageRow = memo(function MessageRow({ message: m, showOrb, highlighted, 
     </div>
   );
 });
+
+/**
+ * A draft card's "添加": a schedule item confirmed before the schedule is read is added once it is
+ * read (the card stays open meanwhile, and after a failed read, whose notice says why).
+ */
+function confirmDraft(messageId: string, final: NonNullable<ChatMessage['draft']>): void {
+  const decide = () => useChat.getState().decideDraft(messageId, true, final);
+  if (final.kind === 'memory') return decide();
+  const entry = enterWhenRead(decide);
+  if (entry.held) entry.added.catch(() => undefined);
+}
 
 const sameMessages = (a: readonly ChatMessage[], b: readonly ChatMessage[]) => a.length === b.length && a.every((m, i) => m === b[i]);
 
@@ -287,6 +299,7 @@ export const MessageList = memo(function MessageList({ focusMsg, onFocused, onQu
   const activeId = useChat((s) => s.activeId);
   const session = useChat((s) => s.sessions.find((x) => x.id === s.activeId));
   const sending = useChat((s) => s.sending);
+  const reading = useChat((s) => !s.hydrated && !s.readOnly);
   const messages = session?.messages ?? NO_MESSAGES;
   const rows = useMemo(() => listRows(messages), [messages]);
   // The local and cloud paths send only the newest lines; the older ones go as a digest.
@@ -502,6 +515,11 @@ export const MessageList = memo(function MessageList({ focusMsg, onFocused, onQu
     >
       <div className="flex flex-col gap-3 pb-3">
         <p className="self-center rounded-full bg-mute px-2.5 py-0.5 text-[11.5px] text-mute-ink">今天 {dayjs(nowMs()).format('HH:mm')}</p>
+        {reading && (
+          <p data-testid="chat-reading" className="text-center text-[11.5px] text-faint">
+            {READING_TEXT}
+          </p>
+        )}
         {(session?.trimmed ?? 0) > 0 && (
           <p data-testid="session-trimmed" className="text-center text-[11.5px] text-faint">
             {trimmedNotice(session!.trimmed!)}
