@@ -32,7 +32,7 @@ namespace nolt {
 
 struct ShellOptions {
     bool automation = false;      // let WebKitWebDriver drive the app (end-to-end tests)
-    bool report_startup = false;  // say on stderr when the main page has loaded (start-up benchmark)
+    bool report_startup = false;  // start-up stages on stderr, the pages' console (their marks) on stdout
 };
 
 // Parses the command line; unknown arguments are ignored (a second launch's arguments have no effect).

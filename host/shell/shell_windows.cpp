@@ -19,7 +19,8 @@ WebKitWebView* GtkShell::make_web_view(const std::string& label, bool automation
     GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
         "javascript-can-open-windows-automatically", FALSE, "enable-developer-extras", FALSE,
         "enable-back-forward-navigation-gestures", FALSE, "enable-page-cache", FALSE,
-        "enable-write-console-messages-to-stdout", options_.automation ? TRUE : FALSE,
+        // Under --report-startup the page's start-up marks (console lines) join the host's stages.
+        "enable-write-console-messages-to-stdout", options_.automation || options_.report_startup ? TRUE : FALSE,
         // Two plain pages need no GPU compositing; without it each web process is ~45 MB smaller.
         "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr));
     WebKitWebView* related = automation ? nullptr : web_view("main");
