@@ -6,12 +6,19 @@ import { AppRoot, windowPartLoaded } from './shell/AppRoot';
 import { lendStoresToAutomation } from './shell/automation';
 import { bootPage } from './shell/boot';
 import { markStart } from './shell/pageMarks';
+import { openRepo } from './storage/openRepo';
 import { watchCardEdge } from './styles/cardEdge';
 
 const kind = bootPage();
 // Only the main window shows cards and replies.
 if (kind === 'main') {
   markStart('script');
+  // The database opens (and its schema is made) while the window's part of the interface is still
+  // loading, so the schedule's first read does not wait for both one after the other.
+  void openRepo().then(
+    () => markStart('database open'),
+    () => undefined,
+  );
   watchCardEdge();
 }
 lendStoresToAutomation({ usePrefs });

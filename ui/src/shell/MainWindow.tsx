@@ -79,7 +79,7 @@ function mainWindowStart(gateVisible: React.RefObject<boolean>): WindowStart {
       ];
       installCrashHooks();
       cleanups.push(afterNextPaint(() => markStart('page shown')));
-      cleanups.push(markPaintedOnceRead(useSchedule, 'schedule painted'), markPaintedOnceRead(useChat, 'chat painted'));
+      cleanups.push(markPaintedOnceRead(useSchedule, 'schedule'), markPaintedOnceRead(useChat, 'chat'));
       cleanups.push(preventStrayFileDrops());
       cleanups.push(wireFocus(platform), exposeStoresToAutomation(), startFocusRestore());
       // The schedule's last change is stored without waiting for its frame: the app ends soon.

@@ -33,14 +33,15 @@ interface Readable {
   subscribe(listener: (state: { hydrated: boolean }) => void): () => void;
 }
 
-/** Marks the first frame painted after `store` has been read as `name`; gives what stops watching. */
-export function markPaintedOnceRead(store: Readable, name: string): () => void {
+/** Marks "<label> read" when `store` has been read and "<label> painted" at the frame after; gives what stops watching. */
+export function markPaintedOnceRead(store: Readable, label: string): () => void {
   let stop: (() => void) | null = null;
   let painted: (() => void) | null = null;
   const fire = () => {
     stop?.();
     stop = null;
-    painted = afterNextPaint(() => markStart(name));
+    markStart(`${label} read`);
+    painted = afterNextPaint(() => markStart(`${label} painted`));
   };
   if (store.getState().hydrated) fire();
   else

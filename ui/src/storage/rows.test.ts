@@ -127,7 +127,8 @@ describe('moving the one-document history into rows (SQLite)', () => {
     // The move breaks after its inserts ran, before it commits (a crash or a full disk there).
     const breaking: SqlBridge = {
       ...bridge,
-      executeBatch: (db, statements) => bridge.executeBatch(db, [...statements, { query: 'INSERT INTO no_such_table VALUES (1)', values: [] }]),
+      executeBatch: (db, statements) =>
+        bridge.executeBatch(db, statements.some((s) => s.query.includes('row_split')) ? [...statements, { query: 'INSERT INTO no_such_table VALUES (1)', values: [] }] : statements),
     };
     const broken = await SqliteRepo.attach(breaking, 'sqlite:nolt.db');
     await expect(rowsIn(broken).split(CHAT_ROWS)).rejects.toBeTruthy();

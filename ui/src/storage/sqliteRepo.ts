@@ -169,9 +169,15 @@ export class SqliteRepo implements KvRepo {
     return SqliteRepo.attach(sql, db);
   }
 
-  /** Runs the schema statements one by one, in order, on an open connection. */
+  /**
+   * Runs the schema statements in order, on an open connection, in one call: one round trip over
+   * the bridge instead of one per statement, ahead of the first store's read.
+   */
   static async attach(bridge: SqlBridge, db: string): Promise<SqliteRepo> {
-    for (const statement of SCHEMA_STATEMENTS) await bridge.execute(db, statement, []);
+    await bridge.executeBatch(
+      db,
+      SCHEMA_STATEMENTS.map((query) => ({ query, values: [] })),
+    );
     return new SqliteRepo(bridge, db);
   }
 
