@@ -2,8 +2,9 @@
 // app and its WebKit processes with both windows' pages loaded, and the processor time they take at
 // rest. Each run of the app is followed by one of the floor program (bench/floor.c: two empty web
 // views made as the app makes its own), so the app's figures are set against WebKit's own floor
-// taken in the same minutes. Run through
-// bench/startup, which builds the floor program.
+// taken in the same minutes. With --year it times instead the start with a year of data, beside the
+// floor program and two GTK peers (bench/startupYear.mjs). Run through bench/startup, which builds
+// the floor program.
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { mkdtempSync, mkdirSync, chmodSync, readFileSync, rmSync } from 'node:fs';
@@ -11,11 +12,18 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { descendants, memoryKb } from './processes.mjs';
+import { yearBench } from './startupYear.mjs';
 
 const repo = resolve(fileURLToPath(new URL('..', import.meta.url)));
 const binary = process.env.NOLT_BINARY ?? join(repo, 'build/host/shell/nolt');
 const floorBinary = join(repo, 'build/bench/floor');
-const runs = Number(process.argv[2] ?? 7);
+const args = process.argv.slice(2);
+const year = args.includes('--year');
+const runs = Number(args.find((a) => /^\d+$/.test(a)) ?? (year ? 5 : 7));
+if (year) {
+  await yearBench({ binary, floorBinary, runs });
+  process.exit(0);
+}
 const settleMs = Number(process.env.NOLT_BENCH_SETTLE_MS ?? 3000);
 // How long the processes are watched at rest, once settled, for the processor time they take.
 const restMs = Number(process.env.NOLT_BENCH_REST_MS ?? 5000);
