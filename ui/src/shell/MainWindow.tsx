@@ -48,12 +48,10 @@ function mainWindowStart(gateVisible: React.RefObject<boolean>): WindowStart {
   const stopCollector: (() => void)[] = [];
   return {
     main: {
-      hydrateMain: [
-        () => useChat.getState().hydrate(),
-        () => useMemory.getState().hydrate(),
-        () => useGoals.getState().hydrate(),
-        () => useFocus.getState().hydrate(),
-      ],
+      // The habits' bar sits above the schedule on the today page: read with it, so the list does
+      // not move down when the bar comes.
+      readFirstMain: [() => useGoals.getState().hydrate()],
+      hydrateMain: [() => useChat.getState().hydrate(), () => useMemory.getState().hydrate(), () => useFocus.getState().hydrate()],
       startReminders,
       startAttachmentCollector: () => {
         void startAttachmentCollector().then((stop) => {

@@ -9,6 +9,7 @@ function recorder(isMain: boolean) {
     prefs: deferred(),
     schedule: deferred(),
     account: deferred(),
+    goals: deferred(),
     chat: deferred(),
   };
   const reminders = deferred();
@@ -23,6 +24,7 @@ function recorder(isMain: boolean) {
       () => (log.push('hydrate schedule'), hydration.schedule.promise),
     ],
     hydrateBoth: [() => (log.push('hydrate account'), hydration.account.promise)],
+    readFirstMain: [() => (log.push('hydrate goals'), hydration.goals.promise)],
     hydrateMain: [() => (log.push('hydrate chat'), hydration.chat.promise)],
     startReminders: () => (log.push('start reminders'), reminders.promise),
     startAttachmentCollector: step('start collector'),
@@ -37,14 +39,15 @@ function recorder(isMain: boolean) {
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
 describe('start-up chain', () => {
-  it('reads the preferences and the schedule first, the other stores once those are read, then starts the main window jobs in order', async () => {
+  it('reads the preferences, the schedule and the habits first, the other stores once those are read, then starts the main window jobs in order', async () => {
     const r = recorder(true);
     const run = runStartup(r.jobs);
     await tick();
-    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate account']);
+    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate goals', 'hydrate account']);
 
-    // The chat's read waits for both first reads, a failed one too.
+    // The chat's read waits for the first reads, a failed one too.
     r.hydration.prefs.resolve();
+    r.hydration.goals.resolve();
     await tick();
     expect(r.log).not.toContain('hydrate chat');
     r.hydration.schedule.reject(new Error('disk gone'));
@@ -64,7 +67,7 @@ describe('start-up chain', () => {
     r.reminders.resolve();
     await run.done;
     await tick();
-    expect(r.log.slice(4)).toEqual(['start reminders', 'start collector', 'perf_launch', 'arm probe', 'syncMe', 'start sync']);
+    expect(r.log.slice(5)).toEqual(['start reminders', 'start collector', 'perf_launch', 'arm probe', 'syncMe', 'start sync']);
     run.stop();
     expect(r.log.at(-1)).toBe('disarm probe');
   });
@@ -78,7 +81,7 @@ describe('start-up chain', () => {
     r.reminders.reject(new Error('engine broke'));
     await run.done;
     await tick();
-    expect(r.log.slice(4)).toEqual(['start reminders', 'start collector', 'perf_launch', 'arm probe', 'syncMe', 'start sync']);
+    expect(r.log.slice(5)).toEqual(['start reminders', 'start collector', 'perf_launch', 'arm probe', 'syncMe', 'start sync']);
     expect(errors).toHaveBeenCalledWith(expect.stringContaining('提醒没能启动'), expect.objectContaining({ message: 'engine broke' }));
     errors.mockRestore();
   });
@@ -99,7 +102,7 @@ describe('start-up chain', () => {
     for (const d of Object.values(r.hydration)) d.resolve();
     await run.done;
     await tick();
-    expect(r.log.slice(4)).toEqual(['perf_launch', 'arm probe', 'syncMe']);
+    expect(r.log.slice(5)).toEqual(['perf_launch', 'arm probe', 'syncMe']);
   });
 
   it('starts nothing more once the page unmounted during hydration', async () => {
@@ -108,6 +111,6 @@ describe('start-up chain', () => {
     run.stop();
     for (const d of Object.values(r.hydration)) d.resolve();
     await run.done;
-    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate account']);
+    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate goals', 'hydrate account']);
   });
 });

@@ -13,7 +13,9 @@ export interface StartupJobs {
   readFirst: Job[];
   /** Read by both windows beside those: the login state and what needs no database. */
   hydrateBoth: Job[];
-  /** Read by the main window only: chat, memory facts, goals and habits, focus sessions. */
+  /** Read by the main window with the first reads: what its first page shows beside the schedule. */
+  readFirstMain?: Job[];
+  /** Read by the main window only, once the first reads are answered: chat, memory facts, focus sessions. */
   hydrateMain: Job[];
   startReminders?: Job;
   startAttachmentCollector?: Job;
@@ -40,7 +42,7 @@ export function runStartup(jobs: StartupJobs): StartupRun {
   const done = (async () => {
     // Each store handles its own failed read; one failure never holds up the others.
     const start = (reads: Job[]) => reads.map(async (read) => read());
-    const first = start(jobs.readFirst);
+    const first = start([...jobs.readFirst, ...(jobs.isMain ? (jobs.readFirstMain ?? []) : [])]);
     const beside = start(jobs.hydrateBoth);
     await Promise.allSettled(first);
     const later = jobs.isMain && !stopped ? start(jobs.hydrateMain) : [];
