@@ -191,7 +191,7 @@ const MessageRow = memo(function MessageRow({ message: m, showOrb, highlighted, 
  * A draft card's "添加": a schedule item confirmed before the schedule is read is added once it is
  * read (the card stays open meanwhile, and after a failed read, whose notice says why).
  */
-function confirmDraft(messageId: string, final: NonNullable<ChatMessage['draft']>): void {
+export function confirmDraft(messageId: string, final: NonNullable<ChatMessage['draft']>): void {
   const decide = () => useChat.getState().decideDraft(messageId, true, final);
   if (final.kind === 'memory') return decide();
   const entry = enterWhenRead(decide);
