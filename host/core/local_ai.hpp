@@ -66,8 +66,11 @@ struct LocalAiOptions {
     std::chrono::milliseconds health_request_timeout{2000};
     // Where llama-server is looked for after the engine folder; unset: the host's PATH.
     std::optional<std::string> search_path;
-    // The build's model download address; empty: the build offers no download.
+    // The build's model download address; empty: the build offers no download. The build gives
+    // the model's size in bytes and its SHA-256 (64 hex digits) beside it.
     std::string model_url;
+    std::uint64_t model_size = 0;
+    std::string model_sha256;
 };
 
 // The engine's state: one lock around the server child, if any. The child never outlives the
@@ -120,14 +123,18 @@ inline constexpr char GGUF_MAGIC[4] = {'G', 'G', 'U', 'F'};
 // Copies the model file the user picked (an absolute path) to the engine's model.gguf. A file
 // that does not start with the GGUF magic is refused before anything is written; the copy goes to
 // a hidden temporary file in the engine folder, is flushed to disk and only then renamed to
-// model.gguf, so a failed or interrupted copy never stands under the model's name. A server
-// still running on the old model is stopped, so the next start loads the new one.
+// model.gguf, so a failed or interrupted copy never stands under the model's name. A file that
+// changes while it is copied (its size or modification time: one still being downloaded or
+// written) is refused too, and the old model stays. A server still running on the old model is
+// stopped, so the next start loads the new one.
 InvokeReply local_ai_use_model(const AppDirs& dirs, LocalAiState& state, const std::string& source,
                                const LocalAiProgress& progress);
 
 // Downloads the model from the build's model address, with the same checks and the same way to
-// its name; an empty address (the default build) refuses at once and touches nothing.
-InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const std::string& model_url,
+// its name; an empty address (the default build) refuses at once and touches nothing. Only an
+// https address is fetched (a file address serves tests), and the file takes the model's place
+// only with the build's size and SHA-256.
+InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const LocalAiOptions& options,
                              const LocalAiProgress& progress);
 
 }  // namespace nolt
