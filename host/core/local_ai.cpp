@@ -151,7 +151,40 @@ const char* program_source_name(ProgramSource source) {
     return "";
 }
 
-std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, const std::string& search_path) {
+namespace {
+
+// The file or folder is root's or this user's, and only they may write it, or it is a sticky
+// folder of theirs.
+bool only_ours(const fs::path& p, bool folder) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return false;
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    return folder && (st.st_mode & S_ISVTX) != 0;
+}
+
+// The file and every folder above it, up to the root.
+bool only_ours_up_to_root(const fs::path& file) {
+    if (!only_ours(file, false)) return false;
+    for (fs::path folder = file.parent_path();; folder = folder.parent_path()) {
+        if (!only_ours(folder, true)) return false;
+        if (folder == folder.parent_path()) return true;
+    }
+}
+
+// Whether a user other than this one and root could change what runs from `program`. It is
+// looked at as named, so no link on the way can be swapped, and as the kernel resolves it, so
+// the file a link leads to is covered as well.
+bool others_may_change(const fs::path& program) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(program, ec);
+    return ec || !only_ours_up_to_root(program.lexically_normal()) || !only_ours_up_to_root(real);
+}
+
+}  // namespace
+
+std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, const std::string& search_path,
+                                                  std::vector<fs::path>* passed_over) {
     if (fs::path p = paths.runtime / "llama-server"; is_executable_file(p)) return FoundProgram{p, ProgramSource::Runtime};
     if (fs::path p = paths.runtime / "llama-server.exe"; is_executable_file(p)) return FoundProgram{p, ProgramSource::RuntimeExe};
     std::size_t from = 0;
@@ -161,7 +194,11 @@ std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, con
         // An empty or relative entry would mean the host's working folder: never looked in.
         fs::path folder(search_path.substr(from, to - from));
         if (folder.is_absolute()) {
-            if (fs::path p = folder / "llama-server"; is_executable_file(p)) return FoundProgram{p, ProgramSource::SearchPath};
+            if (fs::path p = folder / "llama-server"; is_executable_file(p)) {
+                // PATH may hold folders other users write into; the server runs as this user.
+                if (!others_may_change(p)) return FoundProgram{p, ProgramSource::SearchPath};
+                if (passed_over) passed_over->push_back(p);
+            }
         }
         from = to + 1;
     }
@@ -279,7 +316,10 @@ InvokeReply local_ai_status(const AppDirs& dirs, LocalAiState& state, const Loca
     auto running = with_lock(state, [&] { return state.child && child_running(*state.child); });
     if (!running) return InvokeReply::error(kLockFailed);
     sweep_model_drafts(paths);
-    const auto program = find_local_ai_program(paths, search_path_of(options));
+    std::vector<fs::path> passed_over;
+    const auto program = find_local_ai_program(paths, search_path_of(options), &passed_over);
+    nlohmann::json unsafe = nlohmann::json::array();
+    for (const auto& p : passed_over) unsafe.push_back(p.string());
     // The four keys every caller knows, then where the engine looks and what it found, for the
     // settings page to tell the user.
     nlohmann::json status = {
@@ -289,6 +329,7 @@ InvokeReply local_ai_status(const AppDirs& dirs, LocalAiState& state, const Loca
         {"base_url", local_ai_base_url(options.port)},
         {"program", program ? nlohmann::json(program->path.string()) : nlohmann::json(nullptr)},
         {"program_source", program ? nlohmann::json(program_source_name(program->source)) : nlohmann::json(nullptr)},
+        {"unsafe_programs", std::move(unsafe)},
         {"runtime_dir", paths.runtime.string()},
         {"model_path", paths.model.string()},
         {"download", !options.model_url.empty()},

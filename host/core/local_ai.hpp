@@ -48,8 +48,14 @@ const char* program_source_name(ProgramSource source);
 
 // The server program: the first executable regular file among runtime/llama-server,
 // runtime/llama-server.exe and llama-server in the absolute folders of `search_path` (PATH's
-// form, folders joined by ":"), in that order.
-std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, const std::string& search_path);
+// form, folders joined by ":"), in that order. The server runs as this user, so a llama-server on
+// PATH that another user could change is passed over (and added to `passed_over`): the file, or a
+// folder on the way to it (as named and with every link followed), belongs to someone other than
+// this user and root, or its group or everyone may write it. A folder with the sticky bit (as
+// /tmp) lets each user remove or rename only their own files, so it counts as safe when it is
+// root's or this user's.
+std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, const std::string& search_path,
+                                                  std::vector<std::filesystem::path>* passed_over = nullptr);
 
 // "http://127.0.0.1:18081"
 std::string local_ai_base_url(std::uint16_t port = LOCAL_AI_PORT);

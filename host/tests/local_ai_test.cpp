@@ -160,6 +160,7 @@ TEST(LocalAiProgram, IsFoundByItsLinuxNameThenTheOldNameThenOnThePath) {
         for (const auto& [rel, kind] : c.files) {
             const fs::path file = rel.starts_with("runtime/") ? paths.runtime / rel.substr(8) : root / rel;
             fs::create_directories(file.parent_path());
+            fs::permissions(file.parent_path(), fs::perms(0755));
             if (kind == Folder) {
                 fs::create_directories(file);
                 continue;
@@ -185,6 +186,61 @@ TEST(LocalAiProgram, IsFoundByItsLinuxNameThenTheOldNameThenOnThePath) {
     }
 }
 
+// A llama-server on PATH runs as this user: one that another user could change is passed over
+// and named, whether the file itself, its folder or the place a link leads to is open to them.
+TEST(LocalAiProgram, OnThePathOnlyOneNoOtherUserCanChange) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, unsigned>> folders;  // relative to the root, with their modes
+        std::vector<std::pair<std::string, unsigned>> programs;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+        std::string search_path;                                 // "@" stands for the root
+        const char* found;                                       // nullptr: none
+        std::vector<std::string> passed_over;
+    } cases[] = {
+        {"a folder only this user writes", {{"bin", 0755}}, {{"bin/llama-server", 0755}}, {}, "@/bin", "bin/llama-server", {}},
+        {"a folder everyone writes", {{"open", 0777}, {"bin", 0755}}, {{"open/llama-server", 0755}, {"bin/llama-server", 0755}}, {},
+         "@/open:@/bin", "bin/llama-server", {"open/llama-server"}},
+        {"a folder the group writes", {{"shared", 0775}}, {{"shared/llama-server", 0755}}, {}, "@/shared", nullptr,
+         {"shared/llama-server"}},
+        {"a program the group writes", {{"bin", 0755}}, {{"bin/llama-server", 0775}}, {}, "@/bin", nullptr, {"bin/llama-server"}},
+        {"a program everyone writes", {{"bin", 0755}}, {{"bin/llama-server", 0757}}, {}, "@/bin", nullptr, {"bin/llama-server"}},
+        {"a folder above it everyone writes", {{"up", 0777}, {"up/bin", 0755}}, {{"up/bin/llama-server", 0755}}, {}, "@/up/bin",
+         nullptr, {"up/bin/llama-server"}},
+        {"a sticky folder of this user, as /tmp", {{"tmp", 01777}}, {{"tmp/llama-server", 0755}}, {}, "@/tmp", "tmp/llama-server", {}},
+        {"a link into a folder everyone writes", {{"bin", 0755}, {"open", 0777}}, {{"open/real", 0755}},
+         {{"bin/llama-server", "open/real"}}, "@/bin", nullptr, {"bin/llama-server"}},
+        {"a link to a safe program", {{"bin", 0755}, {"opt", 0755}}, {{"opt/real", 0755}}, {{"bin/llama-server", "opt/real"}},
+         "@/bin", "bin/llama-server", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nolt::testing::TempFolder root("localai-safe");
+        auto paths = nolt::local_ai_paths({root / "data", root / "cache"});
+        for (const auto& [rel, mode] : c.folders) fs::create_directories(root / rel);
+        for (const auto& [rel, mode] : c.programs) {
+            std::ofstream(root / rel) << "#!/bin/sh\n";
+            fs::permissions(root / rel, fs::perms(mode));
+        }
+        for (const auto& [rel, to] : c.links) fs::create_symlink(root / to, root / rel);
+        // Modes set last, so a folder closed to writing was still open while it was filled.
+        for (const auto& [rel, mode] : c.folders) fs::permissions(root / rel, fs::perms(mode));
+        std::string search = c.search_path;
+        for (std::size_t at; (at = search.find('@')) != std::string::npos;) search.replace(at, 1, root.path().string());
+        std::vector<fs::path> passed_over;
+        auto found = nolt::find_local_ai_program(paths, search, &passed_over);
+        if (c.found) {
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(found->path, root / c.found);
+        } else {
+            EXPECT_FALSE(found.has_value()) << found->path;
+        }
+        std::vector<fs::path> expected;
+        for (const auto& rel : c.passed_over) expected.push_back(root / rel);
+        EXPECT_EQ(passed_over, expected);
+    }
+}
+
 TEST_F(LocalAiTest, FreshFolderStatusAndInstallRefusal) {
     nolt::LocalAiState state;
     auto status = nolt::local_ai_status(dirs_, state, fast(nolt::LOCAL_AI_PORT));
@@ -195,6 +251,7 @@ TEST_F(LocalAiTest, FreshFolderStatusAndInstallRefusal) {
                                             {"base_url", "http://127.0.0.1:18081"},
                                             {"program", nullptr},
                                             {"program_source", nullptr},
+                                            {"unsafe_programs", nlohmann::json::array()},
                                             {"runtime_dir", paths_.runtime.string()},
                                             {"model_path", paths_.model.string()},
                                             {"download", false}}));
@@ -307,17 +364,24 @@ TEST_F(LocalAiTest, ProgramThatCannotRunOrDiesAtOnceFailsTheStart) {
 
 TEST_F(LocalAiTest, AServerOnThePathRunsInItsOwnFolder) {
     install(false, true);
-    const fs::path bin = root_ / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(fs::path(NOLT_TEST_DATA) / "fake-llama-server.py", bin / "llama-server");
-    std::ofstream(bin / "fake.conf") << "0";
+    // One in a folder everyone may write comes first on the path, and is passed over.
+    const fs::path bin = root_ / "bin", open = root_ / "open";
+    for (const auto& folder : {bin, open}) {
+        fs::create_directories(folder);
+        fs::copy_file(fs::path(NOLT_TEST_DATA) / "fake-llama-server.py", folder / "llama-server");
+        fs::permissions(folder / "llama-server", fs::perms(0755));
+        std::ofstream(folder / "fake.conf") << "0";
+    }
+    fs::permissions(bin, fs::perms(0755));
+    fs::permissions(open, fs::perms(0777));
     nolt::LocalAiState state;
     auto options = fast(18098);
-    options.search_path = "/nonexistent:" + bin.string();
+    options.search_path = "/nonexistent:" + open.string() + ":" + bin.string();
     auto status = nolt::local_ai_status(dirs_, state, options);
     EXPECT_EQ(status.value["runtime_ready"], true);
     EXPECT_EQ(status.value["program"], (bin / "llama-server").string());
     EXPECT_EQ(status.value["program_source"], "path");
+    EXPECT_EQ(status.value["unsafe_programs"], nlohmann::json::array({(open / "llama-server").string()}));
     auto start = nolt::local_ai_start(dirs_, state, options);
     ASSERT_FALSE(start.is_error()) << text(start);
     std::ifstream in(bin / "launched.txt");
@@ -326,6 +390,7 @@ TEST_F(LocalAiTest, AServerOnThePathRunsInItsOwnFolder) {
     auto record = nlohmann::json::parse(line);
     EXPECT_EQ(record["argv"], nlohmann::json(nolt::local_ai_arguments(paths_.model, 18098)));
     EXPECT_EQ(fs::path(record["cwd"].get<std::string>()), fs::canonical(bin));
+    EXPECT_FALSE(fs::exists(open / "launched.txt"));
     EXPECT_FALSE(nolt::local_ai_stop(state).is_error());
 }
 
