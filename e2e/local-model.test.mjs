@@ -46,6 +46,7 @@ before(async () => {
       mkdirSync(bin);
       copyFileSync(FAKE, join(bin, 'llama-server'));
       chmodSync(join(bin, 'llama-server'), 0o755);
+      chmodSync(bin, 0o755); // a folder only this user writes: one others could change is passed over
       writeFileSync(join(bin, 'fake.conf'), '0');
       home.env.PATH = `${bin}:${process.env.PATH}`;
       models = join(home.root, 'models');

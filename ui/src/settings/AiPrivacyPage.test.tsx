@@ -40,7 +40,7 @@ const RUNTIME = '/home/u/.local/share/app.nolt.desktop/local-ai/runtime';
 const MODEL = '/home/u/.local/share/app.nolt.desktop/local-ai/model.gguf';
 
 /** What the host answers: the program found (or none), whether the model is there, whether the build downloads. */
-function statusSays(ready: boolean, parts: { program?: string | null; model?: boolean; download?: boolean } = {}) {
+function statusSays(ready: boolean, parts: { program?: string | null; model?: boolean; download?: boolean; unsafe?: readonly string[] } = {}) {
   const program = parts.program !== undefined ? parts.program : ready ? '/usr/bin/llama-server' : null;
   vi.spyOn(platform.localAi, 'status').mockResolvedValue({
     runtime_ready: program !== null,
@@ -52,6 +52,7 @@ function statusSays(ready: boolean, parts: { program?: string | null; model?: bo
     runtime_dir: RUNTIME,
     model_path: MODEL,
     download: parts.download ?? false,
+    unsafe_programs: [...(parts.unsafe ?? [])],
   });
 }
 
@@ -102,6 +103,26 @@ describe('the offline engine on the AI and privacy page', () => {
       ['重新检查', '换模型…'],
     ],
     ['both there', true, {}, '已就绪 · 对话由本机模型回答,不出这台电脑', ['服务程序:/usr/bin/llama-server', '模型:' + MODEL], ['换模型…']],
+    [
+      'the only program on the PATH is one others could change',
+      false,
+      { program: null, model: true, unsafe: ['/tmp/bin/llama-server', '/srv/shared/llama-server'] },
+      '还没准备好:缺服务程序 llama-server —— 现在对话用固定的规则回复',
+      [
+        '服务程序 llama-server:PATH 里的 /tmp/bin/llama-server、/srv/shared/llama-server 没有用,因为别的用户也能改动它或它所在的文件夹。放一个能执行的 llama-server 到 ' +
+          RUNTIME +
+          ',或装到只有你自己(或管理员)能改的 PATH 文件夹里,再点「重新检查」。',
+      ],
+      ['重新检查', '换模型…'],
+    ],
+    [
+      'one passed over before the program found',
+      true,
+      { unsafe: ['/tmp/bin/llama-server'] },
+      '已就绪 · 对话由本机模型回答,不出这台电脑',
+      ['服务程序:/usr/bin/llama-serverPATH 里的 /tmp/bin/llama-server 没有用,因为别的用户也能改动它或它所在的文件夹。'],
+      ['换模型…'],
+    ],
   ] as const)('the engine row says what is there and what is missing: %s', async (_, ready, parts, line, details, actions) => {
     statusSays(ready, parts);
     render(<AiPrivacyPage />);

@@ -224,13 +224,42 @@ function engineSummary(status: LocalAiStatus | null, ready: boolean, busy: boole
   return '还没准备好:' + missing + (CLOUD_BASE_URL ? '' : ' —— 现在对话用固定的规则回复');
 }
 
+/** The programs on PATH the host would not run, one after another. */
+function PassedOver({ paths }: { paths: readonly string[] }) {
+  return (
+    <>
+      PATH 里的{' '}
+      {paths.map((p, i) => (
+        <span key={p}>
+          {i > 0 && '、'}
+          <Path>{p}</Path>
+        </span>
+      ))}{' '}
+      没有用,因为别的用户也能改动它或它所在的文件夹
+    </>
+  );
+}
+
 /** Where the engine looks and what it found, so the user knows what to put where. */
 function EngineParts({ status }: { status: LocalAiStatus }) {
+  const unsafe = status.unsafe_programs ?? [];
   return (
     <div data-testid="local-ai-needs" className="flex flex-col gap-1 px-4 pb-3 text-[12px] leading-relaxed text-sub">
       {status.runtime_ready && status.program ? (
+        <>
+          <p>
+            服务程序:<Path>{status.program}</Path>
+          </p>
+          {unsafe.length > 0 && (
+            <p>
+              <PassedOver paths={unsafe} />。
+            </p>
+          )}
+        </>
+      ) : unsafe.length > 0 ? (
         <p>
-          服务程序:<Path>{status.program}</Path>
+          服务程序 llama-server:<PassedOver paths={unsafe} />。放一个能执行的 llama-server 到 <Path>{status.runtime_dir ?? ''}</Path>
+          ,或装到只有你自己(或管理员)能改的 PATH 文件夹里,再点「重新检查」。
         </p>
       ) : (
         <p>
