@@ -299,7 +299,10 @@ describe('two engines on the fake service', () => {
 });
 
 describe('saving, stopping and stamping', () => {
-  it('a store save that fails once during an apply, then a restart, deletes nothing anywhere', async () => {
+  it.each([
+    ['after the retry saved them', true],
+    ['before any retry', false],
+  ])('a store save that fails once during an apply, then a restart %s, deletes nothing anywhere', async (_when, retry) => {
     const { a, b, transport, user } = await pair();
     a.set({ events: [ev('i1', '周会'), ev('i2', '复盘')] });
     await a.engine.flush();
@@ -307,8 +310,10 @@ describe('saving, stopping and stamping', () => {
     await b.engine.flush();
     expect(b.status.phase).toBe('error');
     expect(b.disk.events).toEqual([]);
-    await b.engine.flush();
-    expect(b.status.phase).toBe('idle');
+    if (retry) {
+      await b.engine.flush();
+      expect(b.status.phase).toBe('idle');
+    }
     await b.engine.stop();
     // The restart reads what the stores saved.
     const again = await device('devb', transport, user, b.repo, b.disk);
@@ -318,6 +323,32 @@ describe('saving, stopping and stamping', () => {
     expect(cloud.itemsOf(user).filter((i) => i.deletedAt !== undefined && i.deletedAt !== null)).toEqual([]);
     expect(titles(a)).toEqual(['i1=周会', 'i2=复盘']);
     expect(titles(again)).toEqual(['deva:i1=周会', 'deva:i2=复盘']);
+  });
+
+  it('an edit made after the stores failed to save a pulled change wins on the retry and reaches the other device', async () => {
+    const { a, b } = await pair();
+    a.set({ events: [ev('i1', '周会')] });
+    await a.engine.flush();
+    await b.engine.flush();
+    a.set({ events: [{ ...a.state.events[0], title: '周会改到下午' }] });
+    await a.engine.flush();
+    b.failApplies = 1;
+    await b.engine.flush();
+    expect(b.status.phase).toBe('error');
+    // The pulled title is in b's stores, unsaved; the user then edits that record.
+    expect(titles(b)).toEqual(['deva:i1=周会改到下午']);
+    await new Promise((r) => setTimeout(r, 5));
+    b.set({ events: [{ ...b.state.events[0], title: '周会改到三点' }] });
+    await b.engine.flush();
+    expect(b.status).toMatchObject({ phase: 'idle', pending: 0 });
+    await a.engine.flush();
+    expect(titles(b)).toEqual(['deva:i1=周会改到三点']);
+    expect(titles(a)).toEqual(['i1=周会改到三点']);
+    // Another round on each side changes nothing.
+    await b.engine.flush();
+    await a.engine.flush();
+    expect(titles(b)).toEqual(['deva:i1=周会改到三点']);
+    expect(titles(a)).toEqual(['i1=周会改到三点']);
   });
 
   it('a pull still waiting when its account logs out is dropped: nothing of it reaches the next account', async () => {
