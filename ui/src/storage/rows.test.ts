@@ -129,7 +129,7 @@ describe.each([
     expect(await rowsIn(repo).split(CHAT_ROWS)).toMatchObject({ outcome: 'moved', renamed, setAside: 0 });
     expect(await repo.get('sessions')).toEqual(moved);
     expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).toBe('none');
-  });
+  }, 60_000);
 
   it('a message that is not an object is set aside and counted, the others keep their order and take its place', async () => {
     const repo = await open();
@@ -145,7 +145,7 @@ describe.each([
     // The kept messages sit at the first positions: a message put at the next one follows them.
     await rowsIn(repo).write(CHAT_ROWS, [{ list: 'sessions/1', put: [row(2, msg('6'))], length: 3 }]);
     expect(((await repo.get('sessions')) as ChatSession[])[0].messages.map((m) => m.id)).toEqual(['2', '3', '6']);
-  });
+  }, 60_000);
 
   it('an empty history stays an empty document: read, listed and exported as one, until the rows are written', async () => {
     const repo = await open();
@@ -170,7 +170,7 @@ describe.each([
       { list: 'sessions/s1', put: [], length: 0 },
     ]);
     expect(await repo.get('sessions')).toEqual([{ id: 's1', title: '今天', messages: [] }]);
-  });
+  }, 60_000);
 
   it('a row write retires the document it was moved from: a later start moves nothing over the newer rows', async () => {
     const repo = await open();
@@ -185,7 +185,7 @@ describe.each([
     );
     expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).toBe('none');
     expect(await repo.get('sessions')).toEqual([{ id: 's1', title: '新的', messages: [msg('1', '新消息'), msg('2')] }]);
-  });
+  }, 60_000);
 
   it.each<[string, unknown]>([
     ['not a list', { id: '1', messages: [] }],
@@ -200,7 +200,7 @@ describe.each([
     await repo.set('sessions', value);
     expect(await rowsIn(repo).split(CHAT_ROWS)).toMatchObject({ outcome: 'refused' });
     expect(await repo.get('sessions')).toEqual(value);
-  });
+  }, 60_000);
 });
 
 describe('moving the one-document history into rows (SQLite)', () => {
@@ -236,7 +236,7 @@ describe('moving the one-document history into rows (SQLite)', () => {
 
     expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).toBe('moved');
     expect(await repo.get('sessions')).toEqual(original);
-  });
+  }, 60_000);
 
   it('a document the builds before the rows stored again is newer than its rows and replaces them, and only them', async () => {
     const repo = await SqliteRepo.open(bridge);

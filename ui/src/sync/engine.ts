@@ -277,7 +277,7 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
     saveTimer = null;
     if (!started && !stopping) return Promise.resolve();
     const record = {
-      v: 1, snap: unsaved && savedSnap ? savedSnap : snap, outbox, cursor, stuck, pushedTotal,
+      v: 1, snap: savedSnap ?? snap, outbox, cursor, stuck, pushedTotal,
       ...(lastOkAt !== null ? { lastOkAt } : {}),
       ...(Object.keys(setAside).length ? { setAside } : {}),
     };
