@@ -166,6 +166,44 @@ describe('chat hydration', () => {
     expect(repo.data.get('sessions')).toBe('{"not":"a list"}');
   });
 
+  it('starts on a history an earlier build still read: a repeated id takes a new one, what is not a message is set aside and counted', async () => {
+    const store = await start({
+      sessions: [
+        session('105', { messages: [msg('110'), '你好' as unknown as ChatMessage, msg('111')] }),
+        session('105', { title: '同号的', messages: [msg('112'), null as unknown as ChatMessage] }),
+      ],
+    });
+    const state = store.getState();
+    expect(state).toMatchObject({ hydrated: true, readOnly: false });
+    await state.messagesLoaded();
+    expect(store.getState().sessions.map((s) => [s.id, s.title, s.messages.map((m) => m.id)])).toEqual([
+      ['105', '对话105', ['110', '111']],
+      ['113', '同号的', ['112']],
+    ]);
+    expect(console.warn).toHaveBeenCalledWith(expect.stringMatching(/^\[chat\] .* 1 段对话/));
+    expect(console.warn).toHaveBeenCalledWith(expect.stringMatching(/^\[chat\] .* 2 条不是消息/));
+    // Saved like any other: the next new id is above the one given.
+    store.getState().newSession();
+    expect(store.getState().activeId).toBe('114');
+    store.getState().renameSession('113', '改过名的');
+    await store.getState().writesSettled();
+    expect(storedSessions().map((s) => [s.id, s.title, s.messages.length])).toEqual([['114', '新的对话', 0], ['105', '对话105', 2], ['113', '改过名的', 1]]);
+  });
+
+  it.each<[string, string]>([
+    ['a conversation row that is not an object', '"对话"'],
+    ['a conversation row without an id', '{"title":"甲"}'],
+    ['a conversation row with a numeric id', '{"id":5,"title":"甲"}'],
+  ])('rows with %s leave the store read-only and untouched', async (_, text) => {
+    repo.tables.set('chat_rows', new Map([['sessions', [text]]]));
+    const store = await start();
+    expect(store.getState()).toMatchObject({ hydrated: false, readOnly: true });
+    store.getState().newSession();
+    await store.getState().writesSettled();
+    expect(repo.rowWrites).toEqual([]);
+    expect(repo.tables.get('chat_rows')?.get('sessions')).toEqual([text]);
+  });
+
   it('finishes hydrating when the trim audit cannot be written, and writes it at a later start', async () => {
     const setMany = repo.setMany.bind(repo);
     let refuse = true;

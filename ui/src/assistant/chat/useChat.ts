@@ -351,7 +351,10 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       // The reads go out together: the bridge's round trips overlap. A history still stored as one
       // document moves into the rows first, in one transaction.
       const [draft, audit, moved] = await Promise.all([repo.get(CHAT_DRAFT_KEY), repo.get(TRIM_AUDIT_KEY), rows.split(CHAT_ROWS)]);
-      if (moved === 'refused') throw new Error('kv sessions 里有一段对话读不出来');
+      if (moved.outcome === 'refused') throw new Error('kv sessions 里有一段对话读不出来');
+      // What an earlier build still read but the rows cannot hold was made fit on the way.
+      if (moved.renamed > 0) console.warn(`[chat] 搬进新存储时有 ${moved.renamed} 段对话和前面的同号,已换了新号`);
+      if (moved.setAside > 0) console.warn(`[chat] 搬进新存储时有 ${moved.setAside} 条不是消息,已放下没有搬`);
       const [listed, largest] = await Promise.all([rows.read(CHAT_ROWS.table, [CHAT_ROWS.key]), rows.largestId(CHAT_ROWS.table)]);
       const metas = listed.get(CHAT_ROWS.key) ?? [];
       if (!metas.every((s) => isRecord(s) && typeof s.id === 'string')) throw new Error('kv sessions 里有一段对话读不出来');

@@ -394,17 +394,19 @@ export function itemTool(ports: ToolPorts): AgentTool<ItemArgs> {
     const id = textArg(args.id);
     if (!id) return toolProtocolError('缺少 id,无法定位要修改的条目');
     const draft = draftOf(args, kind) as Draft & Record<string, unknown>;
-    let due: DueOutcome | null = null;
-    if (kind === 'todo' && draft.dueAt) {
-      due = await judgeDue(textArg(args.title) || draft.title);
-      if (due.verdict.verdict !== 'kept') delete draft.dueAt;
-    }
     const read = await snapshot(kind, id);
     if (read.status === 'not-found') {
       const text = `没找到这条${noun}(id 不对,或它已经被删掉了)—— 什么都没有改动`;
       return toolError(text, text);
     }
     const old = read.status === 'found' ? (read.item as Record<string, unknown> & (EventForm | TodoForm)) : null;
+    // The time must be said for this to-do: by the title the call gives it, else the one it has, so
+    // that "明天开会;买牛奶…" does not date 买牛奶 just because the call left its title out.
+    let due: DueOutcome | null = null;
+    if (kind === 'todo' && draft.dueAt) {
+      due = await judgeDue(textArg(args.title) || draft.title || (old?.title ?? ''));
+      if (due.verdict.verdict !== 'kept') delete draft.dueAt;
+    }
     const text = turnText();
     let keptPriority: { sent: string; stored: string } | null = null;
     let priorityFrom: 'said' | 'unverified' | undefined;
