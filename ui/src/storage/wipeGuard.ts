@@ -145,6 +145,9 @@ export class GuardedRepo implements KvRepo {
   compact(): Promise<void> {
     return this.inner.compact?.() ?? Promise.resolve();
   }
+  wipeMarked(): Promise<boolean> {
+    return this.inner.wipeMarked?.() ?? Promise.resolve(false);
+  }
 }
 
 /** The repository underneath the guard, for the wipe's own writes. */
