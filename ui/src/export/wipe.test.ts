@@ -181,14 +181,13 @@ describe('wipeAllData', () => {
 
   it('a save the mini window had begun lands before the clear, so it cannot bring records back', async () => {
     const { inner, deps } = await setup();
-    // The mini window's own connection, with a save already under way when the wipe starts.
-    let letItLand!: () => void;
-    const landing = new Promise<void>((resolve) => (letItLand = resolve));
-    const miniWriter = serialWriter(async () => {
-      await landing;
-      await inner.set('events', [{ id: 'e-from-mini' }]);
-    }, '偏好');
+    // The mini window's own connection to the same database, with a save on its way when the
+    // wipe starts, and another one it queues once the wipe has begun.
+    const letItLand = inner.holdSets();
+    const miniRepo = new GuardedRepo(inner);
+    const miniWriter = serialWriter(() => miniRepo.set('events', [{ id: 'e-from-mini' }]), '偏好');
     void miniWriter.run();
+    await settle();
     let answered = false;
     deps.stopMini = () =>
       new Promise<void>((resolve) => {
@@ -199,6 +198,7 @@ describe('wipeAllData', () => {
       });
     const wipe = wipeAllData(deps);
     await settle();
+    void miniWriter.run();
     expect(answered).toBe(false);
     expect(steps).toEqual([]);
     letItLand();

@@ -11,8 +11,7 @@ import { DEFAULT_HOTKEY } from '../prefs/record';
 import type { KvRepo } from '../storage/kvRepo';
 import { openRepo } from '../storage/openRepo';
 import { isMiniWindow } from '../platform/env';
-import { allWritesSettled } from '../storage/serialWriter';
-import { allowWrites, isProductItem, refuseWrites, setItemDuringWipe, unguarded } from '../storage/wipeGuard';
+import { allowWrites, isProductItem, refuseWrites, setItemDuringWipe, unguarded, writesUnderWay } from '../storage/wipeGuard';
 
 /**
  * How the two windows go through a wipe. The main window says 'start', 'reload' or 'lifted'; the
@@ -256,8 +255,9 @@ export async function settleCutWipe(deps: WipeDeps = DEFAULT_DEPS, mini: boolean
 
 /**
  * What the mini window does at each stage of the main window's wipe. At the start it refuses
- * writes, lets the saves it already began land, then answers 'stopped': the wipe deletes nothing
- * before, so no save of this window can bring a record back after the clear.
+ * writes, lets the writes already on their way over its own database connection land, then
+ * answers 'stopped': the wipe deletes nothing before, so no save of this window can bring a
+ * record back after the clear. What it holds back meanwhile goes with the reload.
  */
 export async function followWipe(
   stage: unknown,
@@ -266,7 +266,7 @@ export async function followWipe(
 ): Promise<void> {
   if (stage === 'start') {
     refuseWrites();
-    await allWritesSettled();
+    await writesUnderWay();
     answer('stopped');
   } else if (stage === 'lifted') allowWrites();
   else if (stage === 'reload') reload();
