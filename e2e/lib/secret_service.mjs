@@ -3,7 +3,7 @@
 // the app and see which secrets a new start finds. Each change is also written to a JSON file
 // ({key: value} by the item's "key" attribute), which the test reads.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { waitFor } from './webdriver.mjs';
@@ -124,13 +124,17 @@ GLib.MainLoop().run()
 
 /** Starts the keyring on the session bus the test runs in; `secrets()` gives what it holds now. */
 export async function startSecretService() {
-  const stateFile = join(mkdtempSync(join(tmpdir(), 'nolt-keyring-')), 'secrets.json');
+  const dir = mkdtempSync(join(tmpdir(), 'nolt-keyring-'));
+  const stateFile = join(dir, 'secrets.json');
   const child = spawn('/usr/bin/python3', ['-c', SERVICE, stateFile], { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.on('data', (d) => (out += d));
   await waitFor(() => out.includes('ready'), { what: 'the stand-in keyring' });
   return {
     secrets: () => (existsSync(stateFile) ? JSON.parse(readFileSync(stateFile, 'utf8')) : {}),
-    stop: () => child.kill(),
+    stop: () => {
+      child.kill();
+      rmSync(dir, { recursive: true, force: true });
+    },
   };
 }
