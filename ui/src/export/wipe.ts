@@ -5,12 +5,12 @@
 import { ACCESS_KEY, LOGOUT_PENDING_KEY, REFRESH_KEY, hostSecretStore } from '../account/tokenVault';
 import { ATTACHMENTS_KEY, openBlobStore, type AttachmentBlobStore } from '../attachments/blobStore';
 import { capabilities, platform } from '../platform';
+import { isMiniWindow } from '../platform/env';
 import { subscribe } from '../platform/events';
 import { getInternals } from '../platform/internals';
 import { DEFAULT_HOTKEY } from '../prefs/record';
 import type { KvRepo } from '../storage/kvRepo';
 import { openRepo } from '../storage/openRepo';
-import { isMiniWindow } from '../platform/env';
 import { allowWrites, isProductItem, refuseWrites, setItemDuringWipe, unguarded, writesUnderWay } from '../storage/wipeGuard';
 
 /**
