@@ -52,9 +52,15 @@ void TaskPool::drain(const std::string& lane) {
         tasks.pop_front();
         if (tasks.empty()) {
             lanes_.erase(lane);
+            lane_done_.notify_all();
             return;
         }
     }
+}
+
+void TaskPool::wait_idle(const std::string& lane) {
+    std::unique_lock lock(mu_);
+    lane_done_.wait(lock, [&] { return !lanes_.contains(lane); });
 }
 
 void TaskPool::work() {

@@ -3,7 +3,7 @@
 // decides what a failed read or write means for it.
 import { type DocumentPart, type KvEntry, type KvRepo, toJsonText } from './kvRepo';
 import { assembleDocument, rowDocument, splitResult, withRowKeys, type ListEdit, type RowDocument, type RowStore, type SplitResult } from './rows';
-import { SCHEMA_STATEMENTS, TABLES } from './schema';
+import { SCHEMA_STATEMENTS, TABLES, WIPE_MARK_SCHEMA } from './schema';
 import type { SqlBridge, SqlStatement, SqlValue } from './sqlBridge';
 
 export const DATABASE_URL = 'sqlite:nolt.db';
@@ -197,7 +197,7 @@ export class SqliteRepo implements KvRepo {
 
   /** Runs the schema statements one by one, in order, on an open connection. */
   static async attach(bridge: SqlBridge, db: string): Promise<SqliteRepo> {
-    for (const statement of SCHEMA_STATEMENTS) await bridge.execute(db, statement, []);
+    for (const statement of [...SCHEMA_STATEMENTS, WIPE_MARK_SCHEMA]) await bridge.execute(db, statement, []);
     return new SqliteRepo(bridge, db);
   }
 
@@ -231,6 +231,18 @@ export class SqliteRepo implements KvRepo {
       this.db,
       TABLES.map((table) => ({ query: `DELETE FROM ${table}`, values: [] })),
     );
+  }
+
+  async markWipe(): Promise<void> {
+    await this.bridge.execute(this.db, 'INSERT OR REPLACE INTO wipe_mark (id, since) VALUES (1, $1)', [Date.now()]);
+  }
+
+  async wipeMarked(): Promise<boolean> {
+    return (await this.bridge.select(this.db, 'SELECT 1 AS marked FROM wipe_mark', [])).length > 0;
+  }
+
+  async unmarkWipe(): Promise<void> {
+    await this.bridge.execute(this.db, 'DELETE FROM wipe_mark', []);
   }
 
   /**

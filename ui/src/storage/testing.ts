@@ -149,4 +149,16 @@ export class MemoryRepo implements KvRepo {
   async keys(): Promise<string[]> {
     return withRowKeys([...this.data.keys()], this.rows);
   }
+
+  /** The wipe mark, which `clear` leaves standing as the database's own does. */
+  marked = false;
+  async markWipe(): Promise<void> {
+    this.marked = true;
+  }
+  async wipeMarked(): Promise<boolean> {
+    return this.marked;
+  }
+  async unmarkWipe(): Promise<void> {
+    this.marked = false;
+  }
 }

@@ -129,6 +129,13 @@ describe('chat hydration', () => {
     expect(store.getState().activeId).toBe('135');
   });
 
+  it('the unsent line still waiting for typing to pause is written by the flush before a restart or an export', async () => {
+    const store = await start({ sessions: [session('101')] });
+    store.getState().setDraft('还没停手就要重启');
+    await store.getState().flushChat();
+    expect(JSON.parse(repo.data.get('chatDraft')!)).toBe('还没停手就要重启');
+  });
+
   it.each([
     ['deleted exactly 30 days ago is dropped', 30 * DAY, ['200']],
     ['deleted a minute less than 30 days ago stays', 30 * DAY - 60_000, ['100', '200']],

@@ -37,6 +37,8 @@ export * from '../records/chatRecords';
 export const SESSIONS_KEY = 'sessions';
 export const CHAT_DRAFT_KEY = 'chatDraft';
 export const CHAT_LABEL = '对话';
+/** The unsent line is saved through a writer of its own: a restart waits for it like any save. */
+export const CHAT_DRAFT_LABEL = '对话草稿';
 const DRAFT_SAVE_DELAY_MS = 300;
 const DAY_MS = 86_400_000;
 const TURN_ENDED_TEXT = '这轮已经中断,这条没有执行 —— 重新说一次就好';
@@ -299,6 +301,18 @@ export function createChatStore(deps: ChatDeps): ChatStore {
     }
 
     const writer = serialWriter(saveSessions, CHAT_LABEL);
+    const draftWriter = serialWriter(async () => {
+      const repo = await deps.repo();
+      await repo.set(CHAT_DRAFT_KEY, get().draft);
+    }, CHAT_DRAFT_LABEL);
+
+    /** Saves the unsent line now when a save of it is still waiting for typing to pause. */
+    function saveWaitingDraft(): Promise<void> {
+      if (!draftTimer) return Promise.resolve();
+      clearTimeout(draftTimer);
+      draftTimer = null;
+      return draftWriter.run();
+    }
     const save = () => writer.run(get().hydrated);
     const commit = (patch: Partial<ChatState>) => {
       set(patch);
@@ -423,13 +437,7 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       setDraft(text) {
         set({ draft: text });
         if (draftTimer) clearTimeout(draftTimer);
-        draftTimer = setTimeout(() => {
-          draftTimer = null;
-          void deps
-            .repo()
-            .then((repo) => repo.set(CHAT_DRAFT_KEY, get().draft))
-            .catch(() => undefined);
-        }, DRAFT_SAVE_DELAY_MS);
+        draftTimer = setTimeout(() => void saveWaitingDraft().catch(() => undefined), DRAFT_SAVE_DELAY_MS);
       },
 
       send(text, options) {
@@ -603,6 +611,7 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       },
 
       async flushChat() {
+        await saveWaitingDraft();
         if (!get().hydrated) throw new Error(get().readOnly ? '对话读取失败,这次不会保存' : '对话还没读完,这次没有保存');
         // A save writes only what differs from the rows: with nothing changed it writes nothing.
         await save();
