@@ -1,10 +1,10 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { usePrefs } from '../../prefs';
-import type { ChatMessage } from '../records/chatRecords';
+import { UNANSWERED_TEXT, type ChatMessage } from '../records/chatRecords';
 import { ChatPanel } from './ChatPanel';
 import { resetLocalAiForTests, useLocalAi } from '../turn/localAi';
-import { useChat } from '..';
+import { setChatTurns, useChat } from '..';
 
 const lines = (n: number): ChatMessage[] =>
   Array.from({ length: n }, (_, i) => ({ id: String(200 + i), role: i % 2 ? 'assistant' : 'user', text: `第 ${i + 1} 句` }));
@@ -56,5 +56,27 @@ describe('the folded-history divider', () => {
   ])('%s', (_name, messages, divider) => {
     showSession(messages);
     expect(screen.queryByTestId('history-folded')?.textContent ?? null).toBe(divider);
+  });
+});
+
+describe('a line a restart found without its answer', () => {
+  afterEach(() => setChatTurns(null));
+
+  it('says so under it and offers 重新生成, which sends the line again; an earlier one offers nothing', () => {
+    const sent: string[] = [];
+    setChatTurns({ send: async (_chat, text) => void sent.push(text), abort: () => undefined });
+    const unanswered = (id: string): ChatMessage => ({ id, role: 'assistant', text: '', brokenOff: UNANSWERED_TEXT });
+    showSession([
+      { id: '201', role: 'user', text: '早上好' },
+      unanswered('202'),
+      { id: '203', role: 'user', text: '你好' },
+      unanswered('204'),
+    ]);
+    expect(screen.getAllByText(UNANSWERED_TEXT)).toHaveLength(2);
+    const again = screen.getAllByRole('button', { name: '重新生成' });
+    expect(again).toHaveLength(1);
+    fireEvent.click(again[0]);
+    expect(sent).toEqual(['你好']);
+    expect(useChat.getState().sessions[0].messages.map((m) => m.id)).toEqual(['201', '202']);
   });
 });
