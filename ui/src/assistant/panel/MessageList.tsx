@@ -15,6 +15,7 @@ import { nowMs } from '../../schedule/clock';
 import type { ChatMessage } from '../records/chatRecords';
 import { ToolCard, ToolCardGroup } from '../cards';
 import { historyWindow } from '../turn/historyWindow';
+import { useChatMode } from './chatMode';
 import { OfflineEntryForm } from './OfflineEntryForm';
 import { EveningReviewHost, PastBriefCard } from './cards';
 import { groupMessages } from './messages';
@@ -83,6 +84,34 @@ export function askChipText(ask: NonNullable<ChatMessage['ask']>): string {
   return `问了 ${ask.options.length} 个选项`;
 }
 
+/** How long the dots wait alone before they say that the local model is reading. */
+export const READING_NOTE_MS = 4000;
+
+/**
+ * The dots of a reply still waiting for its first words. A local model reads the whole conversation
+ * before it says anything, minutes on a slow machine: after a few seconds the dots say so.
+ */
+function Thinking() {
+  const { answer } = useChatMode();
+  const [waited, setWaited] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setWaited(true), READING_NOTE_MS);
+    return () => clearTimeout(timer);
+  }, []);
+  return (
+    <div role="status" aria-label="正在想" className="flex h-6 items-center gap-1">
+      {[0, 1, 2].map((i) => (
+        <span key={i} className="h-1.5 w-1.5 animate-pulse rounded-full bg-faint" style={{ animationDelay: `${i * 150}ms` }} />
+      ))}
+      {waited && answer === 'local' && (
+        <span data-testid="local-reading" className="ml-1.5 text-[12px] text-faint">
+          本机模型正在读这段对话…
+        </span>
+      )}
+    </div>
+  );
+}
+
 /** Why a reply ended where it did, under what it got to. */
 function BrokenOff({ text }: { text: string }) {
   return (
@@ -131,13 +160,7 @@ const MessageRow = memo(function MessageRow({ message: m, showOrb, latest, highl
         </span>
       )}
       <div className="group flex min-w-0 flex-1 flex-col gap-1.5">
-        {m.streaming && !text && !card && (
-          <div role="status" aria-label="正在想" className="flex h-6 items-center gap-1">
-            {[0, 1, 2].map((i) => (
-              <span key={i} className="h-1.5 w-1.5 animate-pulse rounded-full bg-faint" style={{ animationDelay: `${i * 150}ms` }} />
-            ))}
-          </div>
-        )}
+        {m.streaming && !text && !card && <Thinking />}
         {text && (
           <>
             <div className="rounded-2xl rounded-tl-md bg-bg px-3 py-2 text-[13.5px] leading-relaxed text-ink bubble-shadow">
