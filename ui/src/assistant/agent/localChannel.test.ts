@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createServer, type AddressInfo } from 'node:net';
-import { callChunk, DONE, finish, sse, startFakeEngine, textChunk, type FakeEngine, type Reply } from './fakeEngine.testing';
+import { callChunk, DONE, finish, says, sse, startFakeEngine, textChunk, type FakeEngine, type Reply } from './fakeEngine.testing';
 import {
   ENGINE_SLOW_START,
   FIRST_BYTE_LIMIT_MS,
@@ -122,6 +122,56 @@ describe('the local channel', () => {
     const end = last(events);
     if (end.type !== 'error') throw new Error('no error');
     expect(end.error.errorMessage).toMatch(/^GATEWAY_UNAVAILABLE: .+/);
+  });
+
+  describe('an engine that went away since it last answered', () => {
+    async function refusedUrl(): Promise<string> {
+      const closed = await startFakeEngine();
+      await closed.close();
+      return closed.url;
+    }
+    const request = { messages: [{ role: 'user' as const, content: '明天有什么安排' }] };
+
+    it('is started again and gets the same request, once; the reply reads as any other', async () => {
+      engine.script(says('明天没有安排。'));
+      const revive = vi.fn(async () => engine.url);
+      const events = await collect(localChannel({ baseUrl: await refusedUrl(), net: { fetch }, revive }).stream(request, {}));
+      expect(revive).toHaveBeenCalledTimes(1);
+      expect(deltas(events).join('')).toBe('明天没有安排。');
+      expect(last(events).type).toBe('done');
+      expect(engine.requests).toHaveLength(1);
+      expect(engine.requests[0].messages).toEqual(request.messages);
+    });
+
+    it.each([
+      ['cannot be started', async () => null],
+      ['is refused again after its start', () => refusedUrl()],
+    ])('ends as gone when it %s, after one try', async (_name, address) => {
+      const revive = vi.fn(address);
+      const events = await collect(localChannel({ baseUrl: await refusedUrl(), net: { fetch }, revive }).stream(request, {}));
+      expect(revive).toHaveBeenCalledTimes(1);
+      const end = last(events);
+      expect(end.type === 'error' && end.error.errorMessage).toMatch(/^GATEWAY_UNAVAILABLE: .+/);
+    });
+
+    it('is not started again once it answered, even with an error', async () => {
+      engine.script({ status: 500, body: JSON.stringify({ code: 'X' }) });
+      const revive = vi.fn(async () => engine.url);
+      const end = last(await collect(localChannel({ baseUrl: engine.url, net: { fetch }, revive }).stream(request, {})));
+      expect(end.type === 'error' && end.error.errorMessage).toBe('X');
+      expect(revive).not.toHaveBeenCalled();
+    });
+
+    it('a stop while it starts again is a stop, and nothing is sent', async () => {
+      const controller = new AbortController();
+      const revive = vi.fn(() => {
+        controller.abort();
+        return new Promise<string>(() => undefined);
+      });
+      const end = last(await collect(localChannel({ baseUrl: await refusedUrl(), net: { fetch }, revive }).stream(request, { signal: controller.signal })));
+      expect(end.type === 'error' && end.reason).toBe('aborted');
+      expect(engine.requests).toHaveLength(0);
+    });
   });
 
   // The engine never sends more: only the abort can end this stream. The stop itself is immediate;

@@ -388,7 +388,14 @@ export function setFirstByteLimitMs(ms: number | null): void {
   firstByteLimitMs = ms ?? FIRST_BYTE_LIMIT_MS;
 }
 
-export function localChannel({ baseUrl, net }: { baseUrl: string; net: { fetch: typeof fetch } }): ModelChannel {
+export interface LocalChannelOptions {
+  baseUrl: string;
+  net: { fetch: typeof fetch };
+  /** Starts the engine again when it went away; its address, or null when it cannot be started. */
+  revive?: () => Promise<string | null>;
+}
+
+export function localChannel({ baseUrl, net, revive }: LocalChannelOptions): ModelChannel {
   return {
     kind: 'local',
     stream(request, options) {
@@ -425,13 +432,23 @@ export function localChannel({ baseUrl, net }: { baseUrl: string; net: { fetch: 
         else options.signal?.addEventListener('abort', stop, { once: true });
         arm();
         try {
-          let response: Response;
-          try {
-            response = await net.fetch(`${baseUrl.replace(/\/+$/, '')}/v1/chat/completions`, {
+          const post = (base: string) =>
+            net.fetch(`${base.replace(/\/+$/, '')}/v1/chat/completions`, {
               method: 'POST',
               headers: { 'content-type': 'application/json' },
               body: JSON.stringify(body),
               signal,
+            });
+          let response: Response;
+          try {
+            response = await post(baseUrl).catch(async (error: unknown) => {
+              // Not a byte came back: the engine went away since it last answered (it ended, or was
+              // ended). Started again, it gets the same request, once.
+              if (!revive || signal.aborted || isAbort(error)) throw error;
+              const stopped = abortPromise(signal);
+              const address = await (stopped ? Promise.race([revive(), stopped]) : revive());
+              if (!address) throw error;
+              return post(address);
             });
           } catch (error) {
             if (signal.aborted || isAbort(error)) {
