@@ -287,6 +287,11 @@ describe('the offline engine on the AI and privacy page', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(shown).toEqual([screen.getByTestId('local-ai-row')]);
     expect(document.activeElement).toBe(screen.getByTestId(action));
+    // Marked until the focus leaves the row.
+    const marked = () => screen.getByTestId('local-ai-row').hasAttribute('data-pointed');
+    expect(marked()).toBe(true);
+    act(() => privacySwitch().focus());
+    expect(marked()).toBe(false);
     expect(install.install).not.toHaveBeenCalled();
     expect(usePrefs.getState().privacyMode).toBe(false);
     expect(toastTexts()).toEqual([]);

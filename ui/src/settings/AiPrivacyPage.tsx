@@ -217,10 +217,8 @@ function PrivacyRows({ ready, busy }: { ready: boolean; busy: boolean }) {
   );
 }
 
-/** How long the engine row stays marked after the privacy switch sent the user to it. */
-const POINTED_MS = 1600;
-
-const actionClass = 'rounded-lg border border-line-control px-3 py-1 text-[12.5px] text-ink hover:bg-raised';
+const actionClass =
+  'rounded-lg border border-line-control px-3 py-1 text-[12.5px] text-ink hover:bg-raised focus-visible:outline focus-visible:outline-2 focus-visible:outline-accent';
 
 function Path({ children }: { children: string }) {
   return <code className="break-all font-mono text-[11.5px] text-ink">{children}</code>;
@@ -271,21 +269,28 @@ function OfflineEngineRow({ ready, busy, pointed }: { ready: boolean; busy: bool
   const model = status?.model_ready === true;
   const row = useRef<HTMLDivElement>(null);
   const [marked, setMarked] = useState(false);
-  // Sent here from the privacy switch: the row comes into view, marked for a moment, with the focus on
-  // what the engine still needs: the model's pick, or the check for the program once the model is there.
+  // Sent here from the privacy switch: the row comes into view, marked until the focus leaves it, with
+  // the focus on what the engine still needs: the model's pick, or the check for the program once the
+  // model is there.
   useEffect(() => {
     if (pointed === 0 || !row.current) return;
     row.current.scrollIntoView({ block: 'center' });
     const action = model && !program ? 'local-ai-recheck' : 'local-ai-pick';
     row.current.querySelector<HTMLElement>(`[data-testid="${action}"]`)?.focus();
     setMarked(true);
-    const timer = setTimeout(() => setMarked(false), POINTED_MS);
-    return () => clearTimeout(timer);
     // Only a new pointing moves the focus, not a change of what the row shows.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pointed]);
   return (
-    <div ref={row} data-testid="local-ai-row" className={marked ? 'rounded-xl ring-2 ring-accent/50' : undefined}>
+    <div
+      ref={row}
+      data-testid="local-ai-row"
+      data-pointed={marked ? '' : undefined}
+      onBlur={(e) => {
+        if (!row.current?.contains(e.relatedTarget as Node | null)) setMarked(false);
+      }}
+      className={marked ? 'rounded-b-xl bg-accent-ghost' : undefined}
+    >
       <SettingsRow
         title="离线模式"
         desc={engineSummary(status, ready, busy, stage)}

@@ -45,7 +45,7 @@ function ModePills() {
   const { mode, answer } = useChatMode();
   return (
     <>
-      <span data-testid="chat-mode">
+      <span data-testid="chat-mode" className="contents">
         {mode === 'privacy' ? (
           <span className={PILL + ' gap-1 bg-slot-soft text-slot-ink'}>
             <Lock aria-hidden="true" size={10} />
