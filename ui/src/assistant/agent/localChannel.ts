@@ -446,6 +446,8 @@ export function localChannel({ baseUrl, net, revive }: LocalChannelOptions): Mod
               // ended). Started again, it gets the same request, once.
               if (!revive || signal.aborted || isAbort(error)) throw error;
               const stopped = abortPromise(signal);
+              // A stop after the start is met by the request's own signal.
+              stopped?.catch(() => undefined);
               const address = await (stopped ? Promise.race([revive(), stopped]) : revive());
               if (!address) throw error;
               return post(address);
