@@ -287,8 +287,9 @@ describe('the offline engine on the AI and privacy page', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(shown).toEqual([screen.getByTestId('local-ai-row')]);
     expect(document.activeElement).toBe(screen.getByTestId(action));
-    // Marked until the focus leaves the row.
+    // Marked until the user turns elsewhere on the page; the window losing the focus is not that.
     const marked = () => screen.getByTestId('local-ai-row').hasAttribute('data-pointed');
+    act(() => void fireEvent.focusOut(document.activeElement!, { relatedTarget: null }));
     expect(marked()).toBe(true);
     act(() => privacySwitch().focus());
     expect(marked()).toBe(false);

@@ -269,7 +269,7 @@ function OfflineEngineRow({ ready, busy, pointed }: { ready: boolean; busy: bool
   const model = status?.model_ready === true;
   const row = useRef<HTMLDivElement>(null);
   const [marked, setMarked] = useState(false);
-  // Sent here from the privacy switch: the row comes into view, marked until the focus leaves it, with
+  // Sent here from the privacy switch: the row comes into view, marked until the user turns elsewhere, with
   // the focus on what the engine still needs: the model's pick, or the check for the program once the
   // model is there.
   useEffect(() => {
@@ -281,16 +281,21 @@ function OfflineEngineRow({ ready, busy, pointed }: { ready: boolean; busy: bool
     // Only a new pointing moves the focus, not a change of what the row shows.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pointed]);
+  // The mark goes when the user turns elsewhere on the page (the window losing the focus is not that).
+  useEffect(() => {
+    if (!marked) return;
+    const away = (event: Event) => {
+      if (!row.current?.contains(event.target as Node | null)) setMarked(false);
+    };
+    document.addEventListener('focusin', away);
+    document.addEventListener('pointerdown', away);
+    return () => {
+      document.removeEventListener('focusin', away);
+      document.removeEventListener('pointerdown', away);
+    };
+  }, [marked]);
   return (
-    <div
-      ref={row}
-      data-testid="local-ai-row"
-      data-pointed={marked ? '' : undefined}
-      onBlur={(e) => {
-        if (!row.current?.contains(e.relatedTarget as Node | null)) setMarked(false);
-      }}
-      className={marked ? 'rounded-b-xl bg-accent-ghost' : undefined}
-    >
+    <div ref={row} data-testid="local-ai-row" data-pointed={marked ? '' : undefined} className={marked ? 'rounded-b-xl bg-accent-ghost' : undefined}>
       <SettingsRow
         title="离线模式"
         desc={engineSummary(status, ready, busy, stage)}
