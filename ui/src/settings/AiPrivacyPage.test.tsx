@@ -70,6 +70,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  delete (Element.prototype as Partial<Element>).scrollIntoView;
 });
 
 describe('the offline engine on the AI and privacy page', () => {
@@ -235,9 +236,10 @@ describe('the offline engine on the AI and privacy page', () => {
     ['declining by Escape', 'Escape', undefined, false],
     ['an install that fails', '下载', 'no space left', false],
     ['an install that succeeds', '下载', undefined, true],
-  ])('privacy mode turned on before the engine is there: %s', async (_, answer, failure, on) => {
+  ])('privacy mode turned on before the engine is there, in a build that downloads it: %s', async (_, answer, failure, on) => {
     const browserAsk = vi.spyOn(window, 'confirm');
     const install = pendingInstall();
+    statusSays(false, { download: true });
     render(<AiPrivacyPage />);
     await act(async () => undefined);
     fireEvent.click(privacySwitch());
@@ -257,6 +259,7 @@ describe('the offline engine on the AI and privacy page', () => {
   });
 
   it('the download question keeps Tab among its own buttons and gives the focus back when it closes', async () => {
+    statusSays(false, { download: true });
     render(<AiPrivacyPage />);
     await act(async () => undefined);
     privacySwitch().focus();
@@ -277,6 +280,43 @@ describe('the offline engine on the AI and privacy page', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(document.activeElement).toBe(privacySwitch());
     expect(usePrefs.getState().privacyMode).toBe(false);
+  });
+
+  it.each([
+    ['nothing there: to the model pick', {}, 'local-ai-pick'],
+    ['the model there, the program not: to the check for the program', { model: true }, 'local-ai-recheck'],
+  ])('without a download address, privacy mode says what it needs and sends the user to it: %s', async (_, parts, action) => {
+    const install = pendingInstall();
+    const shown: Element[] = [];
+    // The test's document lays nothing out: the row only notes that it was brought into view.
+    Element.prototype.scrollIntoView = function (this: Element) {
+      shown.push(this);
+    };
+    statusSays(false, parts);
+    render(<AiPrivacyPage />);
+    await act(async () => undefined);
+    expect(screen.getByText('开启需先有本机模型:服务程序 llama-server 和一个选好的 .gguf 模型,在下面的「离线模式」里准备')).toBeTruthy();
+    expect(screen.queryByText(/下载离线 AI 组件/)).toBeNull();
+    privacySwitch().focus();
+    fireEvent.click(privacySwitch());
+    const dialog = screen.getByRole('dialog', { name: '开启隐私模式' });
+    expect(within(dialog).getByTestId('confirm-message').textContent).toBe(
+      '隐私模式会把对话完全放在本机处理,要由本机模型来回答:需要服务程序 llama-server,和一个选好的 .gguf 模型文件。\n缺什么、放在哪里,下面「离线模式」里写着。',
+    );
+    fireEvent.click(within(dialog).getByRole('button', { name: '去准备' }));
+    await act(async () => undefined);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(shown).toEqual([screen.getByTestId('local-ai-row')]);
+    expect(document.activeElement).toBe(screen.getByTestId(action));
+    // Marked until the user turns elsewhere on the page; the window losing the focus is not that.
+    const marked = () => screen.getByTestId('local-ai-row').hasAttribute('data-pointed');
+    act(() => void fireEvent.focusOut(document.activeElement!, { relatedTarget: null }));
+    expect(marked()).toBe(true);
+    act(() => privacySwitch().focus());
+    expect(marked()).toBe(false);
+    expect(install.install).not.toHaveBeenCalled();
+    expect(usePrefs.getState().privacyMode).toBe(false);
+    expect(toastTexts()).toEqual([]);
   });
 
   it('with the engine ready, privacy mode turns on without a question', async () => {

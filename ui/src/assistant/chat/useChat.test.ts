@@ -8,6 +8,8 @@ import { resetToastsForTests, useToasts } from '../../undo/toasts';
 import {
   CLIPPED_NOTE,
   createChatStore,
+  CUT_BY_CLOSE_TEXT,
+  UNANSWERED_TEXT,
   REPLY_MAX_CHARS,
   SESSION_MAX_BYTES,
   setChatWaits,
@@ -134,6 +136,36 @@ describe('chat hydration', () => {
     store.getState().setDraft('还没停手就要重启');
     await store.getState().flushChat();
     expect(JSON.parse(repo.data.get('chatDraft')!)).toBe('还没停手就要重启');
+  });
+
+  it('reads a turn a quit or crash left in the middle as cut off, in the shown conversation and the others, and stores it so', async () => {
+    const user = (id: string, text: string): ChatMessage => ({ id, role: 'user', text });
+    const turns = (base: number): ChatMessage[] => [
+      // A reply that was coming: its words stay, with the reason under them.
+      user(`${base}`, '帮我想想周末'),
+      msg(`${base + 1}`, { text: '周六可以先', streaming: true }),
+      // A rule reply that had not begun: its line got no answer.
+      user(`${base + 2}`, '你好'),
+      msg(`${base + 3}`, { text: '', streaming: true }),
+      // A turn whose card answered: the empty reply is simply over.
+      user(`${base + 4}`, '记一下开会'),
+      msg(`${base + 5}`, { text: '', streaming: true }),
+      msg(`${base + 6}`, { text: '', tool: { status: 'running', name: 'item', turnId: `${base + 5}`, batchTotal: 1 } }),
+      // A reply that ended on its own is left as it is.
+      user(`${base + 7}`, '谢谢'),
+      msg(`${base + 8}`, { text: '不客气', brokenOff: '等了一分钟,那边一直没开口。' }),
+    ];
+    const store = await start({ sessions: [session('101', { messages: turns(110) }), session('102', { messages: turns(130) })] });
+    await store.getState().flushChat();
+    for (const [i, s] of store.getState().sessions.entries()) {
+      const [, cut, , unanswered, , over, card, , ended] = s.messages;
+      expect(cut).toEqual({ id: cut.id, role: 'assistant', text: '周六可以先', brokenOff: CUT_BY_CLOSE_TEXT });
+      expect(unanswered).toEqual({ id: unanswered.id, role: 'assistant', text: '', brokenOff: UNANSWERED_TEXT });
+      expect(over).toEqual({ id: over.id, role: 'assistant', text: '' });
+      expect(card.tool?.status).toBe('interrupted');
+      expect(ended.brokenOff).toBe('等了一分钟,那边一直没开口。');
+      expect(storedSessions()[i].messages).toEqual(s.messages);
+    }
   });
 
   it.each([
@@ -410,7 +442,9 @@ describe('chat actions', () => {
   });
 
   it('stop lets go of every card that waited and saves', async () => {
-    const store = await start({ sessions: [session('101', { messages: [msg('102', { streaming: true, ask: { id: 'ask1', question: '?', options: [], multi: false, state: 'pending' } })] })] });
+    // A turn of this run, not one read back after a restart.
+    const store = await start({ sessions: [session('101')] });
+    store.setState({ sessions: [session('101', { messages: [msg('102', { streaming: true, ask: { id: 'ask1', question: '?', options: [], multi: false, state: 'pending' } })] })] });
     store.getState().stop();
     await store.getState().writesSettled();
     expect(storedSessions()[0].messages[0]).toEqual(msg('102', { ask: { id: 'ask1', question: '?', options: [], multi: false, state: 'interrupted' } }));

@@ -25,6 +25,7 @@ import {
   largestNumericId,
   REPLY_MAX_CHARS,
   SESSION_TRASH_DAYS,
+  settleAfterRestart,
   settleInterrupted,
   trimSessionMessages,
   type ChatMessage,
@@ -172,9 +173,12 @@ function isLive(s: ChatSession): boolean {
   return !s.archived && !s.deletedAt;
 }
 
-/** The messages with what waited on a turn of an earlier run let go: the same list when nothing waited. */
+/**
+ * The messages as a new run reads them: a turn an earlier run left in the middle reads as cut off and
+ * what waited on it is let go; the same list when nothing was left so.
+ */
 function settledList(messages: ChatMessage[]): ChatMessage[] {
-  const next = settleInterrupted(messages);
+  const next = settleAfterRestart(messages);
   return next.every((m, i) => m === messages[i]) ? messages : next;
 }
 
