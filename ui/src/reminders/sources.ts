@@ -1,7 +1,7 @@
 // Today's events and to-dos in the form the reminder engine plans from, read off the schedule's
 // records. The reminder store hands these to the engine as `eventsToday` and `todosToday`.
 
-import { dayKey, isDoneOn, occurrencesOn, todoHasTime } from '../schedule/records';
+import { dayKey, getWeekStart, isDoneOn, occurrencesOn, todoHasTime } from '../schedule/records';
 import type { ScheduleEvent, Todo } from '../schedule/records';
 import { atClock } from './time';
 import type { EventToday, TodoToday } from './types';
@@ -25,11 +25,13 @@ export function eventsTodayOf(events: readonly ScheduleEvent[], now: number): Ev
     memoDays.clear();
     memoEvents = events;
   }
-  const kept = memoDays.get(day);
+  // A week rule's days depend on the week start as well.
+  const memoKey = day + '/' + getWeekStart();
+  const kept = memoDays.get(memoKey);
   if (kept) return kept;
   const entries = entriesOf(events, day);
   if (memoDays.size >= MEMO_DAYS) memoDays.delete(memoDays.keys().next().value!);
-  memoDays.set(day, entries);
+  memoDays.set(memoKey, entries);
   return entries;
 }
 

@@ -273,15 +273,76 @@ describe('occursCustom', () => {
     expect(daysWhere('2026-02-20', '2026-03-31', (d) => occursOnDay(e, d))).toEqual(['2026-03-04', '2026-03-09', '2026-03-11']);
   });
 
-  it('keeps every-2-weeks parity whatever week start the user shows', () => {
-    const rule: CustomRepeat = { every: 2, weekdays: [1, 0], until: { kind: 'forever' } };
-    const e = event({ startAt: '2026-03-02T02:00:00.000Z', repeat: 'custom', repeatCustom: rule });
-    const monday = daysWhere('2026-03-01', '2026-03-31', (d) => occursOnDay(e, d));
+  // Every-N-weeks rules count the weeks the user's calendar shows: with Sunday-first weeks a
+  // Sunday opens its week, with Monday-first weeks it closes the one before.
+  it.each<{ name: string; weekStart: 0 | 1; rule: CustomRepeat; start: string; want: string[] }>([
+    {
+      name: 'Sun/Wed every 2 weeks from Wed 12-16, Sunday-first weeks',
+      weekStart: 0,
+      rule: { every: 2, weekdays: [0, 3], until: { kind: 'forever' } },
+      start: '2026-12-16T02:00:00.000Z',
+      want: ['2026-12-16', '2026-12-27', '2026-12-30', '2027-01-10', '2027-01-13'],
+    },
+    {
+      name: 'Sun/Wed every 2 weeks from Wed 12-16, Monday-first weeks',
+      weekStart: 1,
+      rule: { every: 2, weekdays: [0, 3], until: { kind: 'forever' } },
+      start: '2026-12-16T02:00:00.000Z',
+      want: ['2026-12-16', '2026-12-20', '2026-12-30', '2027-01-03', '2027-01-13'],
+    },
+    {
+      name: 'Mon/Sun every 2 weeks from Mon 03-02, Sunday-first weeks',
+      weekStart: 0,
+      rule: { every: 2, weekdays: [1, 0], until: { kind: 'forever' } },
+      start: '2026-03-02T02:00:00.000Z',
+      want: ['2026-03-02', '2026-03-15', '2026-03-16', '2026-03-29', '2026-03-30'],
+    },
+    {
+      name: 'Mon/Sun every 2 weeks from Mon 03-02, Monday-first weeks',
+      weekStart: 1,
+      rule: { every: 2, weekdays: [1, 0], until: { kind: 'forever' } },
+      start: '2026-03-02T02:00:00.000Z',
+      want: ['2026-03-02', '2026-03-08', '2026-03-16', '2026-03-22', '2026-03-30'],
+    },
+    {
+      name: 'Sun/Wed every 2 weeks, 3 times, Sunday-first weeks',
+      weekStart: 0,
+      rule: { every: 2, weekdays: [3, 0], until: { kind: 'count', count: 3 } },
+      start: '2026-12-16T02:00:00.000Z',
+      want: ['2026-12-16', '2026-12-27', '2026-12-30'],
+    },
+    {
+      name: 'Sun/Wed every 2 weeks, 3 times, Monday-first weeks',
+      weekStart: 1,
+      rule: { every: 2, weekdays: [3, 0], until: { kind: 'count', count: 3 } },
+      start: '2026-12-16T02:00:00.000Z',
+      want: ['2026-12-16', '2026-12-20', '2026-12-30'],
+    },
+    {
+      name: 'Sat/Sun every 3 weeks from Sun 01-04, Sunday-first weeks',
+      weekStart: 0,
+      rule: { every: 3, weekdays: [6, 0], until: { kind: 'forever' } },
+      start: '2026-01-04T02:00:00.000Z',
+      want: ['2026-01-04', '2026-01-10', '2026-01-25', '2026-01-31'],
+    },
+  ])('$name', ({ weekStart, rule, start: s, want }) => {
+    setWeekStart(weekStart);
+    const e = event({ startAt: s, repeat: 'custom', repeatCustom: rule });
+    const to = want[want.length - 1];
+    expect(daysWhere(s.slice(0, 10), to, (d) => occurrencesOn([e], d).length > 0)).toEqual(want);
+    expect(daysWhere(s.slice(0, 10), to, (d) => occursCustom(rule, s, d))).toEqual(want);
+  });
+
+  it('answers again after the week start changes, for the same list of events', () => {
+    const e = event({ startAt: '2026-12-16T02:00:00.000Z', repeat: 'custom', repeatCustom: { every: 2, weekdays: [0, 3], until: { kind: 'forever' } } });
+    const list = [e];
+    expect(occurrencesOn(list, '2026-12-20')).toHaveLength(1);
     setWeekStart(0);
-    const sunday = daysWhere('2026-03-01', '2026-03-31', (d) => occursOnDay(e, d));
-    expect(sunday).toEqual(monday);
+    expect(occurrencesOn(list, '2026-12-20')).toHaveLength(0);
+    expect(occurrencesOn(list, '2026-12-27')).toHaveLength(1);
     expect(startOfWeek('2026-03-04').format('YYYY-MM-DD')).toBe('2026-03-01');
     setWeekStart(1);
+    expect(occurrencesOn(list, '2026-12-20')).toHaveLength(1);
     expect(startOfWeek('2026-03-08').format('YYYY-MM-DD')).toBe('2026-03-02');
   });
 });

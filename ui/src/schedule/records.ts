@@ -229,15 +229,18 @@ function daysInMonth(y: number, m: number): number {
   return new Date(y, m + 1, 0).getDate();
 }
 
-/** Monday-based week number; the parity of every-N-weeks rules is counted in these weeks. */
-function mondayWeek(n: number): number {
-  // Day -3 (1969-12-29) was a Monday.
-  return Math.floor((n + 3) / 7);
+/**
+ * The number of the week that holds day n, weeks beginning on `weekStart` (0 = Sunday, 1 =
+ * Monday); every-N-weeks rules count their weeks in these, as the user's calendar shows them.
+ */
+function weekNumber(n: number, weekStart: number): number {
+  // Day 0 (1970-01-01) was a Thursday, so day weekStart - 4 began a week.
+  return Math.floor((n + 4 - weekStart) / 7);
 }
 
-/** Position of a weekday inside a Monday-based week (Monday 0 .. Sunday 6). */
-function mondayPos(wd: number): number {
-  return (wd + 6) % 7;
+/** Position of a weekday inside a week that begins on `weekStart` (0 for that day .. 6). */
+function weekPos(wd: number, weekStart: number): number {
+  return (wd - weekStart + 7) % 7;
 }
 
 /** The local day key "YYYY-MM-DD". */
@@ -442,22 +445,24 @@ function monthHits(rule: CustomRepeat, every: number, start: LocalDay, day: Loca
 function weekHits(rule: CustomRepeat, every: number, start: LocalDay, day: LocalDay): boolean {
   const listed = rule.weekdays?.length ? rule.weekdays : undefined;
   if (!(listed ? listed.includes(day.wd) : day.wd === start.wd)) return false;
-  const distance = mondayWeek(day.n) - mondayWeek(start.n);
+  const weekStart = getWeekStart();
+  const distance = weekNumber(day.n, weekStart) - weekNumber(start.n, weekStart);
   if (distance < 0 || distance % every !== 0) return false;
   if (!untilDateAllows(rule.until, day)) return false;
   if (rule.until?.kind !== 'count') return true;
   const days = listed ? [...new Set(listed)] : [start.wd];
   // Number the hits: those of the first week on or after the start's day, then a full set for
   // every rule week between, then this week's hits up to and including the day.
-  const startPos = mondayPos(start.wd);
-  const dayPos = mondayPos(day.wd);
+  const pos = (wd: number) => weekPos(wd, weekStart);
+  const startPos = pos(start.wd);
+  const dayPos = pos(day.wd);
   let number: number;
   if (distance === 0) {
-    number = days.filter((wd) => mondayPos(wd) >= startPos && mondayPos(wd) <= dayPos).length;
+    number = days.filter((wd) => pos(wd) >= startPos && pos(wd) <= dayPos).length;
   } else {
-    const firstWeek = days.filter((wd) => mondayPos(wd) >= startPos).length;
+    const firstWeek = days.filter((wd) => pos(wd) >= startPos).length;
     const between = distance / every - 1;
-    number = firstWeek + between * days.length + days.filter((wd) => mondayPos(wd) <= dayPos).length;
+    number = firstWeek + between * days.length + days.filter((wd) => pos(wd) <= dayPos).length;
   }
   return number <= rule.until.count;
 }
@@ -489,10 +494,12 @@ export function occurrencesOn(events: readonly ScheduleEvent[], day: DayInput): 
     index = indexByDay(list);
     dayIndex.set(events, index);
   }
-  let found = days.get(key);
+  // Week rules count their weeks by the week start: an answer is kept under the one it was made with.
+  const kept = key + '/' + getWeekStart();
+  let found = days.get(kept);
   if (!found) {
     found = findOccurrences(list, candidatesOn(index, d.n), d, key);
-    days.set(key, found);
+    days.set(kept, found);
   }
   return found;
 }
