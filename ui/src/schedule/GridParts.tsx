@@ -40,11 +40,12 @@ export function DragCreatePreview({ preview }: { preview: CreatePreview | null }
   );
 }
 
-export function ResizeHandles({ handlers }: { handlers: EdgeHandlers }) {
+/** The edge strips; `edges` leaves one out (the top of a block that began the day before is midnight, not its start). */
+export function ResizeHandles({ handlers, edges = ['start', 'end'] }: { handlers: EdgeHandlers; edges?: readonly ('start' | 'end')[] }) {
   return (
     <>
-      <div data-edge="start" {...handlers('start')} className="absolute top-0 right-0 left-0 h-1.5 cursor-ns-resize" />
-      <div data-edge="end" {...handlers('end')} className="absolute right-0 bottom-0 left-0 h-1.5 cursor-ns-resize" />
+      {edges.includes('start') && <div data-edge="start" {...handlers('start')} className="absolute top-0 right-0 left-0 h-1.5 cursor-ns-resize" />}
+      {edges.includes('end') && <div data-edge="end" {...handlers('end')} className="absolute right-0 bottom-0 left-0 h-1.5 cursor-ns-resize" />}
     </>
   );
 }

@@ -4,6 +4,7 @@ import { createIdSource } from './ids';
 import {
   allDayOn,
   byDue,
+  carriedInto,
   byOrder,
   customRepeatLabel,
   dayKey,
@@ -20,6 +21,7 @@ import {
   stampTrash,
   startOfWeek,
   timedOn,
+  timedThrough,
   todayAt,
   todoBucketOf,
   type CustomRepeat,
@@ -344,6 +346,64 @@ describe('occursCustom', () => {
     setWeekStart(1);
     expect(occurrencesOn(list, '2026-12-20')).toHaveLength(1);
     expect(startOfWeek('2026-03-08').format('YYYY-MM-DD')).toBe('2026-03-02');
+  });
+});
+
+describe('occurrences that run past midnight', () => {
+  // Shanghai has no daylight saving: 22:00 local is 14:00Z.
+  const late = (fields: Partial<ScheduleEvent> = {}) =>
+    event({ id: 'late', startAt: '2026-12-16T14:00:00.000Z', endAt: '2026-12-16T17:00:00.000Z', ...fields });
+  const spans = (events: ScheduleEvent[], day: string) => timedThrough(events, day).map((o) => `${o.event.id} ${o.startAt}–${o.endAt ?? ''}`);
+
+  it.each<{ name: string; events: ScheduleEvent[]; day: string; want: string[] }>([
+    {
+      name: 'a 22:00–01:00 evening takes the next day’s first hour',
+      events: [late()],
+      day: '2026-12-17',
+      want: ['late 2026-12-16T14:00:00.000Z–2026-12-16T17:00:00.000Z'],
+    },
+    { name: 'and stays the start day’s own', events: [late()], day: '2026-12-16', want: ['late 2026-12-16T14:00:00.000Z–2026-12-16T17:00:00.000Z'] },
+    { name: 'but not the day after', events: [late()], day: '2026-12-18', want: [] },
+    { name: 'an evening that ends at midnight stays on its day', events: [late({ endAt: '2026-12-16T16:00:00.000Z' })], day: '2026-12-17', want: [] },
+    {
+      name: 'a daily one: yesterday’s carried part first, then today’s own',
+      events: [late({ repeat: 'daily' })],
+      day: '2026-12-20',
+      want: ['late 2026-12-19T14:00:00.000Z–2026-12-19T17:00:00.000Z', 'late 2026-12-20T14:00:00.000Z–2026-12-20T17:00:00.000Z'],
+    },
+    {
+      name: 'a skipped evening is not carried',
+      events: [late({ repeat: 'daily', skippedOn: ['2026-12-19'] })],
+      day: '2026-12-20',
+      want: ['late 2026-12-20T14:00:00.000Z–2026-12-20T17:00:00.000Z'],
+    },
+    {
+      name: 'a weekend away from Friday 20:00 to Monday 09:00 is in the Saturday',
+      events: [event({ id: 'away', startAt: '2026-12-18T12:00:00.000Z', endAt: '2026-12-21T01:00:00.000Z' })],
+      day: '2026-12-19',
+      want: ['away 2026-12-18T12:00:00.000Z–2026-12-21T01:00:00.000Z'],
+    },
+    {
+      name: 'and in the Monday it ends on',
+      events: [event({ id: 'away', startAt: '2026-12-18T12:00:00.000Z', endAt: '2026-12-21T01:00:00.000Z' })],
+      day: '2026-12-21',
+      want: ['away 2026-12-18T12:00:00.000Z–2026-12-21T01:00:00.000Z'],
+    },
+    {
+      name: 'all-day events and events without an end are not carried',
+      events: [late({ allDay: true }), late({ endAt: undefined })],
+      day: '2026-12-17',
+      want: [],
+    },
+  ])('$name', ({ events, day, want }) => {
+    expect(spans(events, day)).toEqual(want);
+  });
+
+  it('keeps the carried part apart from the day’s own occurrences', () => {
+    const events = [late({ repeat: 'daily' })];
+    expect(carriedInto(events, '2026-12-17').map((o) => o.startAt)).toEqual(['2026-12-16T14:00:00.000Z']);
+    expect(occurrencesOn(events, '2026-12-17').map((o) => o.startAt)).toEqual(['2026-12-17T14:00:00.000Z']);
+    expect(carriedInto(events, '2026-12-16')).toEqual([]);
   });
 });
 

@@ -573,6 +573,46 @@ export function timedOn(events: readonly ScheduleEvent[], day: DayInput): Occurr
   return occurrencesOn(events, day).filter((o) => !o.event.allDay);
 }
 
+/**
+ * The timed occurrences of earlier days that are still running when the day begins: an evening
+ * from 22:00 to 01:00 takes the next day's first hour. Each keeps its own start and end and
+ * belongs to the day it began on (that day's done and skipped marks count), by start.
+ */
+export function carriedInto(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
+  const d = localDay(day);
+  const midnight = new Date(d.y, d.m, d.d).getTime();
+  const found: Occurrence[] = [];
+  for (const event of events) {
+    if (event.allDay || !event.endAt) continue;
+    const times = eventTimes(event);
+    if (times.durationMs <= 0) continue;
+    // How many days back an occurrence can begin and still reach this one (an hour more for a
+    // day that summer time makes longer).
+    const reach = Math.floor(((times.hour * 60 + times.minute) * 60_000 + times.durationMs + 3_600_000) / MS_PER_DAY);
+    const first = event.repeat === 'none' ? d.n - times.day.n : 1;
+    const last = event.repeat === 'none' ? first : reach;
+    for (let back = Math.max(1, first); back <= Math.min(reach, last); back++) {
+      const begun = calendarDay(d.y, d.m, d.d - back);
+      if (!occursOn(event, times.day, begun)) continue;
+      if (event.skippedOn?.includes(keyOf(begun))) continue;
+      const at = new Date(begun.y, begun.m, begun.d, times.hour, times.minute).getTime();
+      if (at + times.durationMs <= midnight) continue;
+      found.push({ event, startAt: instantAt(at), endAt: instantAt(at + times.durationMs) });
+    }
+  }
+  return found.sort((a, b) => Date.parse(a.startAt) - Date.parse(b.startAt));
+}
+
+/**
+ * The timed occurrences that take up part of the day: those carried in from earlier days
+ * (`carriedInto`), then the day's own (`timedOn`).
+ */
+export function timedThrough(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
+  const carried = carriedInto(events, day);
+  const own = timedOn(events, day);
+  return carried.length ? [...carried, ...own] : own;
+}
+
 export function allDayOn(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
   return occurrencesOn(events, day).filter((o) => !!o.event.allDay);
 }
