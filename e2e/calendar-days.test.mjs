@@ -68,11 +68,14 @@ test('on the day summer time starts, 01:00–04:00 reaches from the 01 line to t
   const [day] = await blocksOf('[data-testid="day-view"]', 'i90001');
   assert.match(day.text, /01:00 – 04:00/);
   assertSpans(day, 1, 4, 'day view');
+  // The hour the clocks skip is marked as such.
+  assert.deepEqual(await main(`return [...document.querySelectorAll('[data-testid="day-view"] [data-skipped-hour]')].map((el) => el.dataset.skippedHour + ' ' + el.textContent)`), ['2 夏令时跳过']);
   await pictureMain(app, 'calendar-spring-forward-day');
   await show('week', '2027-03-14');
   const [week] = await blocksOf('[data-testid="week-view"]', 'i90001');
   assert.equal(week.day, '2027-03-14');
   assertSpans(week, 1, 4, 'week view');
+  assert.deepEqual(await main(`return [...document.querySelectorAll('[data-testid="week-view"] [data-skipped-hour]')].map((el) => el.closest('[data-drop-day]').dataset.dropDay + ' ' + el.dataset.skippedHour)`), ['2027-03-14 2']);
   await pictureMain(app, 'calendar-spring-forward-week');
 });
 

@@ -6,8 +6,8 @@ import dayjs from 'dayjs';
 import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import { pushToast } from '../undo/toasts';
 import { nowMs } from './clock';
-import { DragCreatePreview, HourGrid, NowLine, ResizeHandles } from './GridParts';
-import { hhmm, hourRange, timeDropZone, timeToY, useDragState, yToTime } from './geometry';
+import { DragCreatePreview, HourGrid, NowLine, ResizeHandles, SkippedHours } from './GridParts';
+import { hhmm, hourRange, skippedHours, timeDropZone, timeToY, useDragState, yToTime } from './geometry';
 import {
   eventTone,
   useDragCreate,
@@ -162,6 +162,7 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
   const hint = useDragState((s) => (s.active && s.zone === day ? s.at : null));
 
   const gridHeight = (to - from) * hourH;
+  const skipped = useMemo(() => skippedHours(day, from, to), [day, from, to]);
   const top = (start: number) => Math.max(0, timeToY(start, from, hourH, day));
   const grid: GridPlace = { from, hourH, day };
 
@@ -182,6 +183,7 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
           className="absolute top-0 right-0 bottom-0 touch-none select-none"
           style={{ left: DAY_LABEL_W + BLOCK_INSET }}
         >
+          <SkippedHours hours={skipped} from={from} hourH={hourH} />
           {blocks.map((block) => {
             if (block.kind === 'event') {
               return (

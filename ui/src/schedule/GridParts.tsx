@@ -27,6 +27,21 @@ export function HourGrid({ from, to, hourH, labelW, fontSize = 11 }: { from: num
   );
 }
 
+/** The row of a clock hour the day does not have: nothing can be at that time. */
+export function SkippedHours({ hours, from, hourH }: { hours: readonly number[]; from: number; hourH: number }) {
+  return hours.map((hour) => (
+    <div
+      key={hour}
+      data-skipped-hour={hour}
+      title="这一小时因夏令时跳过,不会有安排落在这里"
+      className="pointer-events-none absolute right-0 left-0 flex items-center justify-end overflow-hidden bg-soft px-1 text-[10px] text-faint"
+      style={{ top: (hour - from) * hourH, height: hourH }}
+    >
+      夏令时跳过
+    </div>
+  ));
+}
+
 export function DragCreatePreview({ preview }: { preview: CreatePreview | null }) {
   if (!preview) return null;
   return (

@@ -4,8 +4,8 @@ import dayjs from 'dayjs';
 import { memo, useMemo, useRef, type CSSProperties } from 'react';
 import { useStore } from 'zustand';
 import { attempt } from './DayView';
-import { DragCreatePreview, HourGrid, NowLine } from './GridParts';
-import { hhmm, hourRange, timeDropZone, timeToY, useDragState } from './geometry';
+import { DragCreatePreview, HourGrid, NowLine, SkippedHours } from './GridParts';
+import { hhmm, hourRange, skippedHours, timeDropZone, timeToY, useDragState } from './geometry';
 import { isFrequentRepeat, useDragCreate, useDragShift, useEventDrag, useHourHeight, useNowTick, type EventDrag } from './gridGestures';
 import { EVENT_DEFAULT_MIN, TODO_DEFAULT_MIN, draftTime, occurrenceDay, uncoveredBlocks, weekBlockHeight, weekDropStart, weekEventHeight } from './lanes';
 import { usePendingDrafts } from './pendingDrafts';
@@ -173,6 +173,7 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
                   {...create.handlers}
                   className={'relative flex-1 touch-none select-none border-l border-line ' + (c.key === today ? 'bg-accent-ghost' : weekend ? 'bg-soft' : '')}
                 >
+                  <SkippedHours hours={skippedHours(c.key, from, to)} from={from} hourH={hourH} />
                   {c.todos.map((t) => (
                     <WeekTodo key={t.id} todo={t} style={{ top: top(Date.parse(t.dueAt as string), c.key), height: weekBlockHeight('todo', false, Date.parse(t.dueAt as string), t.endAt ? Date.parse(t.endAt) : Date.parse(t.dueAt as string) + TODO_DEFAULT_MIN * MIN, c.key, hourH) }} onOpen={() => onOpen('todo', t.id, c.key)} selected={sel?.kind === 'todo' && sel.id === t.id} />
                   ))}

@@ -64,6 +64,16 @@ export function minuteInDay(time: TimeInput, day: DayLike): number {
   return d.getHours() * 60 + d.getMinutes();
 }
 
+/**
+ * The clock hours between `from` and `to` that the day never has: the hour the clocks skip when
+ * summer time starts (02 in New York). The grids keep the clock's rows and mark these.
+ */
+export function skippedHours(day: DayLike, from: number, to: number): number[] {
+  const hours: number[] = [];
+  for (let hour = from; hour < to; hour++) if (clockAt(day, hour * 60).getHours() !== hour) hours.push(hour);
+  return hours;
+}
+
 /** The y of an instant on a grid from hour `from`; with `day`, held to that day's grid. */
 export function timeToY(time: TimeInput, from: number, hourH: number, day?: DayLike): number {
   if (day !== undefined) return (minuteInDay(time, day) / 60 - from) * hourH;

@@ -1,7 +1,7 @@
 // The time grids on the days the clocks change (America/New_York): a block reaches from its
 // start's clock time to its end's, and gestures move times by the clock, as the hour lines read.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { hourRange, timeToY, yToTime } from './geometry';
+import { hourRange, skippedHours, timeToY, yToTime } from './geometry';
 import { blockHeight, dayBlocks, dragStartOnDay, resizedTimes, weekDropStart, weekEventHeight } from './lanes';
 import type { ScheduleEvent } from './records';
 
@@ -47,6 +47,15 @@ describe('a block on the days the clocks change', () => {
     expect(blockHeight(block.start, block.end, day, HOUR_H, 20)).toBe(rows * HOUR_H - 2);
     const occurrence = { event: event(s, e), startAt: new Date(s).toISOString(), endAt: new Date(e).toISOString() };
     expect(weekEventHeight(occurrence, false, day, HOUR_H)).toBe(rows * HOUR_H - 2);
+  });
+
+  it.each([
+    ['2027-03-14', 0, 24, [2]],
+    ['2027-03-14', 3, 22, []],
+    ['2027-11-07', 0, 24, []],
+    ['2027-03-15', 0, 24, []],
+  ] as const)('marks the clock hours %s does not have, from %i to %i', (day, from, to, hours) => {
+    expect(skippedHours(day, from, to)).toEqual(hours);
   });
 
   it('maps a point on the grid to the clock time its hour line names', () => {
