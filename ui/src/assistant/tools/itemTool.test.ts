@@ -580,6 +580,19 @@ describe('item query', () => {
     expect(r.details.display?.items?.map((i) => `${i.id}@${i.time}`)).toEqual(rows);
   });
 
+  // Where a plan for a day looks for free time: an evening that runs on past midnight takes the
+  // next day's first hour, and a query of that day lists it with its end.
+  it.each([
+    ['the day it runs into', '2026-03-07', ['late@03-06 22:00 – 03-07 01:00']],
+    ['the day it began', '2026-03-06', ['e2@03-06 07:00', 'e1@03-06 14:00', 'late@03-06 22:00']],
+    ['the day after', '2026-03-08', []],
+  ] as const)('an evening from 22:00 to 01:00 on %s', async (_n, day, rows) => {
+    schedule.setState({ events: [...schedule.getState().events, event('late', '值班', { startAt: '2026-03-06T14:00:00.000Z', endAt: '2026-03-06T17:00:00.000Z' })] });
+    const r = await tool('').run({ action: 'query', kind: 'event', range: 'day', day, asked: false });
+    expect(r.details.display?.items?.map((i) => `${i.id}@${i.time}`)).toEqual(rows);
+    if (rows.length === 1) expect(textOf(r)).toBe('[id=late] 03-06 22:00 – 03-07 01:00 值班');
+  });
+
   it('reads every day for range all, repeats included', async () => {
     const r = await tool('').run({ action: 'query', kind: 'event', range: 'all', asked: true });
     const times = r.details.display?.items?.filter((i) => i.id === 'e2').map((i) => i.time);

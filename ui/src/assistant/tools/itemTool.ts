@@ -278,10 +278,19 @@ export function itemTool(ports: ToolPorts): AgentTool<ItemArgs> {
     else if (range === 'week') horizon = 7;
     const upcoming = await repo.listUpcoming(horizon);
     const onDay = (instant: unknown) => range !== 'day' || zoneDayKey(instant, zone()) === args.day;
-    const events = args.kind === 'todo' ? [] : upcoming.events.filter((e) => onDay(e.startAt));
+    // An evening that began before the first asked day and runs on into it takes part of that day:
+    // it is listed, with its end, so that a plan for the day leaves that time free.
+    const firstDay = range === 'day' ? (args.day ?? '') : today;
+    const runsInto = (e: EventForm) =>
+      !e.allDay &&
+      !!e.endAt &&
+      (zoneDayKey(e.startAt, zone()) ?? '') < firstDay &&
+      (zoneDayKey(instantMs(e.endAt) - 1, zone()) ?? '') >= firstDay;
+    const events = args.kind === 'todo' ? [] : upcoming.events.filter((e) => onDay(e.startAt) || runsInto(e));
     const todos = args.kind === 'event' ? [] : upcoming.todos.filter((t) => (range === 'day' ? !!t.dueAt && onDay(t.dueAt) : true));
+    const eventTime = (e: EventForm) => (runsInto(e) ? `${shortStamp(e.startAt)} – ${shortStamp(e.endAt)}` : shortStamp(e.startAt, !!e.allDay));
     const rows = [
-      ...events.map((e) => ({ id: e.id, title: e.title, time: shortStamp(e.startAt, !!e.allDay), kind: 'event' })),
+      ...events.map((e) => ({ id: e.id, title: e.title, time: eventTime(e), kind: 'event' })),
       ...todos.map((t) => ({ id: t.id, title: t.title, time: shortStamp(t.dueAt, !!t.allDay), kind: 'todo' })),
     ];
     const label = range === 'all' ? '全部' : range === 'week' ? '近 7 天' : range === 'day' ? dayLabel(args.day ?? '') : '今天';
