@@ -5,7 +5,7 @@
 // and from the requests the fake recorded.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchApp, startApp, stopApp, variantBinary } from './lib/app.mjs';
 import {
@@ -302,6 +302,42 @@ test('an engine that dies mid-reply: the reply says it broke off, the header sto
   const next = await storedReply('你还在吗');
   assert.equal(next.reply.text, '又在了');
   assert.equal(engineLaunches(runtime).length, launched.length + 1);
+  assert.equal(await localPill(), true);
+});
+
+/** Whether a process has ended (a child the app has not reaped yet still shows, as a zombie). */
+function ended(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+test('an engine that went away between two lines is started again for the next one, which it answers with no word of the failure', async () => {
+  script(text('先答一句'));
+  await typeLine('先说一句');
+  await storedReply('先说一句');
+  const launched = engineLaunches(runtime);
+  const { pid } = launched.at(-1);
+  process.kill(pid, 'SIGKILL');
+  await waitFor(() => ended(pid), { what: 'the engine gone' });
+
+  // A new engine reads its script from the start.
+  script(text('我又在了'));
+  await typeLine('你还在吗?');
+  const { reply } = await storedReply('你还在吗?');
+  assert.equal(reply.text, '我又在了');
+  assert.equal(reply.brokenOff, undefined);
+  assert.equal(engineLaunches(runtime).length, launched.length + 1);
+  assert.deepEqual(requests({ turns: true }).at(-1).messages.at(-1), { role: 'user', content: '你还在吗?' });
+  assert.equal(await inputValue(), '');
+  // Nothing of the failure under the line, nor in a toast.
+  const shown = await main(
+    `const list = document.querySelector('[data-testid="chat-messages"]').textContent;
+     return list.slice(list.lastIndexOf('你还在吗?')) + [...document.querySelectorAll('[data-toast-text]')].map((t) => t.textContent).join('')`,
+  );
+  assert.doesNotMatch(shown, /GATEWAY|走神/);
   assert.equal(await localPill(), true);
 });
 

@@ -46,6 +46,7 @@ before(async () => {
       mkdirSync(bin);
       copyFileSync(FAKE, join(bin, 'llama-server'));
       chmodSync(join(bin, 'llama-server'), 0o755);
+      chmodSync(bin, 0o755); // a folder only this user writes: one others could change is passed over
       writeFileSync(join(bin, 'fake.conf'), '0');
       home.env.PATH = `${bin}:${process.env.PATH}`;
       models = join(home.root, 'models');
@@ -121,6 +122,10 @@ test('a picked GGUF model makes the engine ready, and the next chat line reaches
     { what: 'the reply', ...SLOW },
   );
   assert.equal(reply, '你好,我在本机');
+  // The header says what answers the next line: the model on this machine, and nothing online.
+  const pills = await main(`return [...document.querySelectorAll('[data-testid="chat-panel"] header :is([data-testid="chat-mode"], [data-testid="chat-answer"])')].map((p) => p.textContent)`);
+  assert.deepEqual(pills, ['', '本机模型']);
+  await pictureMain(app, 'chat-header-local-model');
   const [turn] = engineRequests(bin, { turns: true });
   assert.deepEqual(turn.messages.at(-1), { role: 'user', content: '你在吗' });
   const [launch] = engineLaunches(bin);

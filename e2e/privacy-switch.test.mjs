@@ -1,8 +1,9 @@
 // The privacy switch of the AI and privacy settings in the real app, default build (no engine on
-// disk): turning it on asks in the app's own dialog, never the browser's; the dialog has the focus
-// on its way forward, keeps Tab among its buttons and answers no on Escape; yes tries the download,
-// which this platform refuses, and privacy mode stays off in nolt.db. Light and dark pictures of
-// the dialog under build/screenshots/.
+// disk, no download address): turning it on asks in the app's own dialog, never the browser's, and
+// says what it needs (llama-server and a picked .gguf model) instead of offering a download this
+// build cannot make; the dialog has the focus on its way forward, keeps Tab among its buttons and
+// answers no on Escape; yes takes the user to the engine row's model pick, and privacy mode stays
+// off in nolt.db. Pictures of the dialog and of the row it leads to under build/screenshots/.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, stopApp } from './lib/app.mjs';
@@ -50,10 +51,10 @@ test('turning privacy mode on asks in the app’s own dialog, keyboard first, an
   assert.deepEqual(dialog, {
     role: 'dialog',
     name: '开启隐私模式',
-    text: '隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(约 700 MB)。\n现在下载吗?',
-    buttons: ['关闭', '取消', '下载'],
+    text: '隐私模式会把对话完全放在本机处理,要由本机模型来回答:需要服务程序 llama-server,和一个选好的 .gguf 模型文件。\n缺什么、放在哪里,下面「离线模式」里写着。',
+    buttons: ['关闭', '取消', '去准备'],
   });
-  assert.equal(await focused(), '下载');
+  assert.equal(await focused(), '去准备');
   await pictureMain(app, 'privacy-confirm');
 
   await keys(...press(KEY.tab));
@@ -67,15 +68,19 @@ test('turning privacy mode on asks in the app’s own dialog, keyboard first, an
   assert.equal(await switchState(), 'false');
 });
 
-test('Enter on the dialog tries the download; refused here, privacy mode stays off', async () => {
+test('Enter on the dialog takes the user to the engine row, the focus on its model pick; privacy mode stays off', async () => {
+  const row = `document.querySelector('[data-testid="local-ai-row"]')`;
+  assert.match(await main(`return document.querySelector('[data-testid="settings-page"]').textContent`), /开启需先有本机模型:服务程序 llama-server 和一个选好的 \.gguf 模型/);
   await flipPrivacy();
   await keys(...press(KEY.enter));
   await waitFor(async () => !(await dialogShown()), { what: 'the dialog closed' });
-  const toast = await waitFor(
-    () => main(`return [...document.querySelectorAll('[data-toast-text]')].map((t) => t.textContent).find((t) => t.startsWith('离线组件下载失败')) ?? null`),
-    { what: 'the refusal toast', timeoutMs: 15000 },
-  );
-  assert.equal(toast, '离线组件下载失败:这个版本没有设置模型下载地址,请选一个本机的 .gguf 模型文件');
+  await waitFor(() => main(`return document.activeElement?.dataset.testid ?? null`).then((id) => id === 'local-ai-pick'), { what: 'the focus on the model pick' });
+  const place = await main(`const r = ${row}.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, height: innerHeight }`);
+  assert.ok(place.top >= 0 && place.bottom <= place.height, JSON.stringify(place));
+  assert.equal(await main(`return ${row}.hasAttribute('data-pointed')`), true);
+  await pictureMain(app, 'privacy-to-engine-row');
+  const toasts = await main(`return [...document.querySelectorAll('[data-toast-text]')].map((t) => t.textContent)`);
+  assert.deepEqual(toasts.filter((t) => t.includes('下载')), []);
   assert.equal(await switchState(), 'false');
   assert.notEqual(kv(app.home, 'prefs')?.privacyMode, true);
 });

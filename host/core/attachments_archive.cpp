@@ -211,31 +211,48 @@ std::variant<ArchivePlan, std::string> parse_archive_plan(const nlohmann::json& 
     return plan;
 }
 
+namespace {
+
+// An attachment as it may go into the archive: a regular file, not a link.
+Fd open_attachment(const std::filesystem::path& attachments, const std::string& id) {
+    Fd fd(::open((attachments / id).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (fd.get() >= 0 && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) return Fd();
+    return fd;
+}
+
+}  // namespace
+
 InvokeReply save_attachments_archive(const std::filesystem::path& folder, std::string_view file_name,
                                      const std::filesystem::path& attachments, const ArchivePlan& plan) {
-    // Every file is opened first: one that cannot be is left to the page before anything is written.
-    std::vector<Fd> sources;
+    // Every file is looked at first: all that cannot be opened are left to the page at once,
+    // before anything is written. Each is opened again when its turn comes, one at a time, so a
+    // heavy user's thousands of attachments never hold thousands of files open.
     nlohmann::json unreadable = nlohmann::json::array();
     for (const auto& file : plan.files) {
-        Fd fd(::open((attachments / file.id).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        struct stat st {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) unreadable.push_back(file.id);
-        sources.push_back(std::move(fd));
+        if (open_attachment(attachments, file.id).get() < 0) unreadable.push_back(file.id);
     }
     if (!unreadable.empty()) return InvokeReply::ok({{"unreadable", std::move(unreadable)}});
 
     std::uint64_t bytes = 0;
+    std::optional<std::string> vanished;  // a file that could no longer be opened when its turn came
     InvokeReply saved = save_download_with(folder, file_name, [&](int fd) -> std::optional<std::string> {
         ArchiveWriter writer(fd);
         if (auto e = writer.add_bytes("index.json", plan.index_stamp, plan.index)) return e;
-        for (std::size_t i = 0; i < plan.files.size(); ++i) {
-            const auto& file = plan.files[i];
-            if (auto e = writer.add_file(file.name, file.stamp, sources[i].get())) return e;
+        for (const auto& file : plan.files) {
+            Fd source = open_attachment(attachments, file.id);
+            if (source.get() < 0) {
+                vanished = file.id;
+                return std::string("附件不见了: ") + file.id;
+            }
+            if (auto e = writer.add_file(file.name, file.stamp, source.get())) return e;
         }
         if (auto e = writer.finish()) return e;
         bytes = writer.size();
         return std::nullopt;
     });
+    // The half-written archive is gone; the page lays it out again without that file.
+    if (vanished) return InvokeReply::ok({{"unreadable", nlohmann::json::array({*vanished})}});
     if (saved.is_error()) return saved;
     return InvokeReply::ok({{"path", saved.value}, {"bytes", bytes}});
 }

@@ -1,5 +1,6 @@
 #include "dispatcher.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -51,9 +52,15 @@ void TaskPool::drain(const std::string& lane) {
         tasks.pop_front();
         if (tasks.empty()) {
             lanes_.erase(lane);
+            lane_done_.notify_all();
             return;
         }
     }
+}
+
+void TaskPool::wait_idle(const std::string& lane) {
+    std::unique_lock lock(mu_);
+    lane_done_.wait(lock, [&] { return !lanes_.contains(lane); });
 }
 
 void TaskPool::work() {
@@ -84,11 +91,20 @@ InvokeReply run_process_memory_mb(const InvokeRequest&, CommandContext&) {
 #ifndef NOLT_MODEL_URL
 #define NOLT_MODEL_URL ""
 #endif
+#ifndef NOLT_MODEL_SIZE
+#define NOLT_MODEL_SIZE ""
+#endif
+#ifndef NOLT_MODEL_SHA256
+#define NOLT_MODEL_SHA256 ""
+#endif
 
-// The engine as this build has it: the model download address is a build-time setting.
+// The engine as this build has it: the model download address, with the model's size and
+// SHA-256, is a build-time setting.
 LocalAiOptions local_ai_options() {
     LocalAiOptions options;
     options.model_url = NOLT_MODEL_URL;
+    options.model_size = std::strtoull(NOLT_MODEL_SIZE, nullptr, 10);
+    options.model_sha256 = NOLT_MODEL_SHA256;
     return options;
 }
 
@@ -107,7 +123,7 @@ InvokeReply run_local_ai_start(const InvokeRequest&, CommandContext& ctx) {
     return local_ai_start(ctx.host.dirs(), ctx.local_ai);
 }
 InvokeReply run_local_ai_install(const InvokeRequest&, CommandContext& ctx) {
-    return local_ai_install(ctx.host.dirs(), ctx.local_ai, local_ai_options().model_url, local_ai_progress(ctx.host));
+    return local_ai_install(ctx.host.dirs(), ctx.local_ai, local_ai_options(), local_ai_progress(ctx.host));
 }
 InvokeReply run_local_ai_use_model(const InvokeRequest& req, CommandContext& ctx) {
     NOLT_DECODE(path, ArgReader(req).text("path"));

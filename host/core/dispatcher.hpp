@@ -2,6 +2,7 @@
 // The host's nineteen commands: name matching, argument decoding, the body and the reply.
 #include <cstddef>
 #include <array>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -35,6 +36,8 @@ public:
 
     void post(std::function<void()> task);
     void post_in_lane(const std::string& lane, std::function<void()> task);
+    // Returns once `lane` has no task running or waiting, tasks posted meanwhile included.
+    void wait_idle(const std::string& lane);
 
 private:
     void work();
@@ -44,6 +47,7 @@ private:
     std::mutex mu_;  // guards lanes_
     // Each lane's tasks; the front one is running while the lane is being drained.
     std::map<std::string, std::deque<std::function<void()>>> lanes_;
+    std::condition_variable lane_done_;  // a lane ran out of tasks
     std::vector<std::thread> threads_;
 };
 

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <netinet/in.h>
+#include <sodium.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,6 +41,25 @@ bool has_metadata(const fs::path& p) {
 bool is_executable_file(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// The hidden drafts a model is written to before it takes the model's name.
+constexpr const char* kDraftPrefix = ".model.gguf.";
+
+// Removes the drafts a copy or download cut short left behind: they can be gigabytes. A draft
+// being written holds a lock on its file and is left alone.
+void sweep_model_drafts(const LocalAiPaths& paths) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(paths.dir, ec)) {
+        const fs::path& p = entry.path();
+        if (!p.filename().string().starts_with(kDraftPrefix)) continue;
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(p.c_str());
+        ::close(fd);
+    }
 }
 
 std::string search_path_of(const LocalAiOptions& options) {
@@ -130,7 +151,40 @@ const char* program_source_name(ProgramSource source) {
     return "";
 }
 
-std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, const std::string& search_path) {
+namespace {
+
+// The file or folder is root's or this user's, and only they may write it, or it is a sticky
+// folder of theirs.
+bool only_ours(const fs::path& p, bool folder) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return false;
+    if (st.st_uid != 0 && st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    return folder && (st.st_mode & S_ISVTX) != 0;
+}
+
+// The file and every folder above it, up to the root.
+bool only_ours_up_to_root(const fs::path& file) {
+    if (!only_ours(file, false)) return false;
+    for (fs::path folder = file.parent_path();; folder = folder.parent_path()) {
+        if (!only_ours(folder, true)) return false;
+        if (folder == folder.parent_path()) return true;
+    }
+}
+
+// Whether a user other than this one and root could change what runs from `program`. It is
+// looked at as named, so no link on the way can be swapped, and as the kernel resolves it, so
+// the file a link leads to is covered as well.
+bool others_may_change(const fs::path& program) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(program, ec);
+    return ec || !only_ours_up_to_root(program.lexically_normal()) || !only_ours_up_to_root(real);
+}
+
+}  // namespace
+
+std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, const std::string& search_path,
+                                                  std::vector<fs::path>* passed_over) {
     if (fs::path p = paths.runtime / "llama-server"; is_executable_file(p)) return FoundProgram{p, ProgramSource::Runtime};
     if (fs::path p = paths.runtime / "llama-server.exe"; is_executable_file(p)) return FoundProgram{p, ProgramSource::RuntimeExe};
     std::size_t from = 0;
@@ -140,7 +194,11 @@ std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, con
         // An empty or relative entry would mean the host's working folder: never looked in.
         fs::path folder(search_path.substr(from, to - from));
         if (folder.is_absolute()) {
-            if (fs::path p = folder / "llama-server"; is_executable_file(p)) return FoundProgram{p, ProgramSource::SearchPath};
+            if (fs::path p = folder / "llama-server"; is_executable_file(p)) {
+                // PATH may hold folders other users write into; the server runs as this user.
+                if (!others_may_change(p)) return FoundProgram{p, ProgramSource::SearchPath};
+                if (passed_over) passed_over->push_back(p);
+            }
         }
         from = to + 1;
     }
@@ -257,7 +315,11 @@ InvokeReply local_ai_status(const AppDirs& dirs, LocalAiState& state, const Loca
     if (!make_private_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
     auto running = with_lock(state, [&] { return state.child && child_running(*state.child); });
     if (!running) return InvokeReply::error(kLockFailed);
-    const auto program = find_local_ai_program(paths, search_path_of(options));
+    sweep_model_drafts(paths);
+    std::vector<fs::path> passed_over;
+    const auto program = find_local_ai_program(paths, search_path_of(options), &passed_over);
+    nlohmann::json unsafe = nlohmann::json::array();
+    for (const auto& p : passed_over) unsafe.push_back(p.string());
     // The four keys every caller knows, then where the engine looks and what it found, for the
     // settings page to tell the user.
     nlohmann::json status = {
@@ -267,6 +329,7 @@ InvokeReply local_ai_status(const AppDirs& dirs, LocalAiState& state, const Loca
         {"base_url", local_ai_base_url(options.port)},
         {"program", program ? nlohmann::json(program->path.string()) : nlohmann::json(nullptr)},
         {"program_source", program ? nlohmann::json(program_source_name(program->source)) : nlohmann::json(nullptr)},
+        {"unsafe_programs", std::move(unsafe)},
         {"runtime_dir", paths.runtime.string()},
         {"model_path", paths.model.string()},
         {"download", !options.model_url.empty()},
@@ -344,9 +407,10 @@ InvokeReply local_ai_stop(LocalAiState& state) {
 
 namespace {
 
+constexpr const char* kChangedWhileCopied =
+    "复制模型失败: 这个文件在复制时变了(也许还在下载或写入中),没有用它。等它写完再选一次";
 constexpr const char* kNotGguf =
     "这个文件不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它。请选一个 .gguf 格式的模型文件";
-constexpr const char* kTempPrefix = ".model.gguf.";
 
 // Reports each whole percentage of one stage once.
 class Percent {
@@ -378,19 +442,33 @@ public:
     }
 
     bool open(const LocalAiPaths& paths, std::string* cause) {
-        // Drafts a crash left behind are of no use to anyone.
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(paths.dir, ec)) {
-            if (entry.path().filename().string().starts_with(kTempPrefix)) fs::remove(entry.path(), ec);
+        sweep_model_drafts(paths);
+        // The lock tells a sweep (a status asked for meanwhile) that this draft is being written.
+        // A sweep that came between the file's making and its lock takes it away: make another.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            std::string name = (paths.dir / (std::string(kDraftPrefix) + "XXXXXX")).string();
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ < 0) {
+                *cause = cause_of(errno);
+                return false;
+            }
+            const bool locked = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+            if (!locked && errno != EWOULDBLOCK) {
+                *cause = cause_of(errno);
+                ::unlink(name.c_str());
+                ::close(std::exchange(fd_, -1));
+                return false;
+            }
+            struct stat ours {}, named {};
+            if (locked && ::fstat(fd_, &ours) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+                ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
+                temp_ = name;
+                return true;
+            }
+            ::close(std::exchange(fd_, -1));  // the sweep that has it removes it
         }
-        std::string name = (paths.dir / (std::string(kTempPrefix) + "XXXXXX")).string();
-        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd_ < 0) {
-            *cause = cause_of(errno);
-            return false;
-        }
-        temp_ = name;
-        return true;
+        *cause = cause_of(EAGAIN);
+        return false;
     }
     int fd() const { return fd_; }
 
@@ -409,16 +487,17 @@ public:
     }
 
     // Flushed to disk, then renamed over model.gguf, then the folder's entry flushed too.
+    // The file is closed (and its lock let go) only once it is under the model's name.
     bool commit(const LocalAiPaths& paths, std::string* cause) {
-        if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) {
-            *cause = cause_of(errno);
-            return false;
-        }
-        if (::rename(temp_.c_str(), paths.model.c_str()) != 0) {
+        if (::fsync(fd_) != 0 || ::rename(temp_.c_str(), paths.model.c_str()) != 0) {
             *cause = cause_of(errno);
             return false;
         }
         temp_.clear();
+        if (::close(std::exchange(fd_, -1)) != 0) {
+            *cause = cause_of(errno);
+            return false;
+        }
         if (int dir = ::open(paths.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
             ::fsync(dir);
             ::close(dir);
@@ -477,13 +556,48 @@ bool copy_into(int in, ModelDraft& draft, std::uint64_t size, LocalAiState& stat
     return true;
 }
 
+// The size and SHA-256 the build gives for its model, read before anything is fetched.
+struct ModelSource {
+    std::uint64_t size = 0;
+    unsigned char sha256[crypto_hash_sha256_BYTES] = {};
+};
+
+// Only https reaches the network; a file address serves the tests.
+bool fetchable_model_url(const std::string& url) {
+    CURLU* u = curl_url();
+    char* scheme = nullptr;
+    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+              curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+              (std::strcmp(scheme, "https") == 0 || std::strcmp(scheme, "file") == 0);
+    curl_free(scheme);
+    curl_url_cleanup(u);
+    return ok;
+}
+
+std::optional<ModelSource> model_source_of(const LocalAiOptions& options) {
+    ModelSource source;
+    source.size = options.model_size;
+    std::size_t len = 0;
+    if (source.size == 0 || options.model_sha256.size() != 2 * crypto_hash_sha256_BYTES ||
+        sodium_hex2bin(source.sha256, sizeof source.sha256, options.model_sha256.data(), options.model_sha256.size(),
+                       nullptr, &len, nullptr) != 0 ||
+        len != crypto_hash_sha256_BYTES) {
+        return std::nullopt;
+    }
+    return source;
+}
+
 struct Download {
     ModelDraft& draft;
     LocalAiState& state;
     Percent& percent;
+    const ModelSource& expected;
+    crypto_hash_sha256_state hash{};
+    std::uint64_t received = 0;
     char head[4] = {};
     std::size_t head_len = 0;
     bool not_gguf = false;
+    bool too_big = false;
     std::string write_error;
 };
 
@@ -495,13 +609,19 @@ size_t download_write(char* data, size_t size, size_t count, void* user) {
         d.not_gguf = true;
         return 0;
     }
+    d.received += total;
+    if (d.received > d.expected.size) {
+        d.too_big = true;
+        return 0;
+    }
+    crypto_hash_sha256_update(&d.hash, reinterpret_cast<const unsigned char*>(data), total);
     return d.draft.write_all(data, total, &d.write_error) ? total : 0;
 }
 
-int download_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+int download_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& d = *static_cast<Download*>(user);
     if (d.state.closing()) return 1;
-    if (total > 0) d.percent.at(static_cast<std::uint64_t>(now), static_cast<std::uint64_t>(total));
+    d.percent.at(d.received, d.expected.size);
     return 0;
 }
 
@@ -512,7 +632,9 @@ InvokeReply local_ai_use_model(const AppDirs& dirs, LocalAiState& state, const s
     const LocalAiPaths paths = local_ai_paths(dirs);
     const fs::path from(source);
     if (source.empty() || !from.is_absolute()) return InvokeReply::error("模型文件要给完整路径: " + source);
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting and looked at before anything is read: a pipe or a device would
+    // otherwise hold the model's lane (every later pick and download) until something writes to it.
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return InvokeReply::error("打不开这个模型文件: " + cause_of(errno));
     struct Closer {
         int fd;
@@ -520,6 +642,9 @@ InvokeReply local_ai_use_model(const AppDirs& dirs, LocalAiState& state, const s
     } closer{in};
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) return InvokeReply::error("这不是一个文件: " + source);
+    if (int flags = ::fcntl(in, F_GETFL); flags < 0 || ::fcntl(in, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return InvokeReply::error("打不开这个模型文件: " + cause_of(errno));
+    }
     char head[4] = {};
     ssize_t got = ::pread(in, head, sizeof head, 0);
     if (got != static_cast<ssize_t>(sizeof head) || !std::equal(head, head + 4, GGUF_MAGIC)) {
@@ -530,19 +655,33 @@ InvokeReply local_ai_use_model(const AppDirs& dirs, LocalAiState& state, const s
     if (!make_private_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
     ModelDraft draft;
     Percent percent(progress, "copy");
-    if (!draft.open(paths, &cause) || !copy_into(in, draft, static_cast<std::uint64_t>(st.st_size), state, percent, &cause) ||
-        !draft.commit(paths, &cause)) {
+    if (!draft.open(paths, &cause) || !copy_into(in, draft, static_cast<std::uint64_t>(st.st_size), state, percent, &cause)) {
         return InvokeReply::error("复制模型失败: " + cause);
     }
+    // A file still being downloaded or written when it was picked is not a model yet.
+    struct stat after {}, copied {};
+    if (::fstat(in, &after) != 0 || ::fstat(draft.fd(), &copied) != 0 || after.st_size != st.st_size ||
+        copied.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != st.st_mtim.tv_nsec) {
+        return InvokeReply::error(kChangedWhileCopied);
+    }
+    if (!draft.commit(paths, &cause)) return InvokeReply::error("复制模型失败: " + cause);
     stop_for_new_model(state);
     return InvokeReply::ok(paths.model.string());
 }
 
-InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const std::string& model_url,
+InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const LocalAiOptions& options,
                              const LocalAiProgress& progress) {
+    const std::string& model_url = options.model_url;
     if (model_url.empty()) {
         return InvokeReply::error("这个版本没有设置模型下载地址,请选一个本机的 .gguf 模型文件");
     }
+    if (!fetchable_model_url(model_url)) {
+        return InvokeReply::error("这个版本的模型下载地址不是 https,没有下载: " + model_url);
+    }
+    const auto expected = model_source_of(options);
+    if (!expected) return InvokeReply::error("这个版本没有给出模型的大小和 SHA-256,没法核对,没有下载");
+    if (sodium_init() < 0) return InvokeReply::error("下载模型失败: 校验组件不可用");
     const LocalAiPaths paths = local_ai_paths(dirs);
     std::string cause;
     if (!make_private_dir(paths.dir, &cause)) return InvokeReply::error("建目录失败: " + cause);
@@ -550,7 +689,8 @@ InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const std
     if (!draft.open(paths, &cause)) return InvokeReply::error("下载模型失败: " + cause);
     Percent percent(progress, "model");
     percent.at(0, 1);
-    Download d{draft, state, percent, {}, 0, false, {}};
+    Download d{draft, state, percent, *expected, {}, 0, {}, 0, false, false, {}};
+    crypto_hash_sha256_init(&d.hash);
 
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -558,11 +698,12 @@ InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const std
     if (!curl) return InvokeReply::error("下载模型失败: 网络组件不可用");
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, model_url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,file");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(expected->size));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -578,10 +719,23 @@ InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const std
 
     if (d.not_gguf) return InvokeReply::error("下载到的不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它");
     if (rc == CURLE_OK && d.head_len < 4) return InvokeReply::error("下载到的不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它");
+    if (d.too_big || rc == CURLE_FILESIZE_EXCEEDED) {
+        return InvokeReply::error("下载到的模型比这个版本给出的 " + std::to_string(expected->size) + " 字节大,没有用它");
+    }
     if (rc != CURLE_OK) {
         if (state.closing()) return InvokeReply::error("下载模型失败: 应用正在退出");
         if (!d.write_error.empty()) return InvokeReply::error("下载模型失败: " + d.write_error);
         return InvokeReply::error("下载模型失败: " + std::string(error[0] ? error : curl_easy_strerror(rc)));
+    }
+    // The file takes the model's place only when it is the very file the build names.
+    if (d.received != expected->size) {
+        return InvokeReply::error("下载到的模型大小不对(应为 " + std::to_string(expected->size) + " 字节,收到 " +
+                                  std::to_string(d.received) + " 字节),没有用它");
+    }
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&d.hash, digest);
+    if (std::memcmp(digest, expected->sha256, sizeof digest) != 0) {
+        return InvokeReply::error("下载到的模型和这个版本给出的 SHA-256 对不上,没有用它");
     }
     if (!draft.commit(paths, &cause)) return InvokeReply::error("下载模型失败: " + cause);
     percent.at(1, 1);

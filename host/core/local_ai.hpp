@@ -48,8 +48,14 @@ const char* program_source_name(ProgramSource source);
 
 // The server program: the first executable regular file among runtime/llama-server,
 // runtime/llama-server.exe and llama-server in the absolute folders of `search_path` (PATH's
-// form, folders joined by ":"), in that order.
-std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, const std::string& search_path);
+// form, folders joined by ":"), in that order. The server runs as this user, so a llama-server on
+// PATH that another user could change is passed over (and added to `passed_over`): the file, or a
+// folder on the way to it (as named and with every link followed), belongs to someone other than
+// this user and root, or its group or everyone may write it. A folder with the sticky bit (as
+// /tmp) lets each user remove or rename only their own files, so it counts as safe when it is
+// root's or this user's.
+std::optional<FoundProgram> find_local_ai_program(const LocalAiPaths& paths, const std::string& search_path,
+                                                  std::vector<std::filesystem::path>* passed_over = nullptr);
 
 // "http://127.0.0.1:18081"
 std::string local_ai_base_url(std::uint16_t port = LOCAL_AI_PORT);
@@ -66,8 +72,11 @@ struct LocalAiOptions {
     std::chrono::milliseconds health_request_timeout{2000};
     // Where llama-server is looked for after the engine folder; unset: the host's PATH.
     std::optional<std::string> search_path;
-    // The build's model download address; empty: the build offers no download.
+    // The build's model download address; empty: the build offers no download. The build gives
+    // the model's size in bytes and its SHA-256 (64 hex digits) beside it.
     std::string model_url;
+    std::uint64_t model_size = 0;
+    std::string model_sha256;
 };
 
 // The engine's state: one lock around the server child, if any. The child never outlives the
@@ -120,14 +129,18 @@ inline constexpr char GGUF_MAGIC[4] = {'G', 'G', 'U', 'F'};
 // Copies the model file the user picked (an absolute path) to the engine's model.gguf. A file
 // that does not start with the GGUF magic is refused before anything is written; the copy goes to
 // a hidden temporary file in the engine folder, is flushed to disk and only then renamed to
-// model.gguf, so a failed or interrupted copy never stands under the model's name. A server
-// still running on the old model is stopped, so the next start loads the new one.
+// model.gguf, so a failed or interrupted copy never stands under the model's name. A file that
+// changes while it is copied (its size or modification time: one still being downloaded or
+// written) is refused too, and the old model stays. A server still running on the old model is
+// stopped, so the next start loads the new one.
 InvokeReply local_ai_use_model(const AppDirs& dirs, LocalAiState& state, const std::string& source,
                                const LocalAiProgress& progress);
 
 // Downloads the model from the build's model address, with the same checks and the same way to
-// its name; an empty address (the default build) refuses at once and touches nothing.
-InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const std::string& model_url,
+// its name; an empty address (the default build) refuses at once and touches nothing. Only an
+// https address is fetched (a file address serves tests), and the file takes the model's place
+// only with the build's size and SHA-256.
+InvokeReply local_ai_install(const AppDirs& dirs, LocalAiState& state, const LocalAiOptions& options,
                              const LocalAiProgress& progress);
 
 }  // namespace nolt

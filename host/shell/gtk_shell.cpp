@@ -73,7 +73,15 @@ void GtkShell::register_plugin(PluginKind kind) {
         }
     }
     switch (kind) {
-        case PluginKind::Process: add_process_plugin(registry_, {drain_sql_plugin, resume_sql_plugin}); break;
+        case PluginKind::Process: {
+            // The attachment files first: a file the page handed over must be on disk in the new version.
+            auto settle = [this] {
+                if (host_commands_) host_commands_->settle_attachments();
+                drain_sql_plugin();
+            };
+            add_process_plugin(registry_, {settle, resume_sql_plugin});
+            break;
+        }
         case PluginKind::Autostart: add_autostart_plugin(registry_); break;
         case PluginKind::GlobalShortcut:
             add_global_shortcut_plugin(registry_, [this](guint32 time) { toggle_mini_at(time); });

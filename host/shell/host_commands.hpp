@@ -23,6 +23,8 @@ public:
     CommandHandler handler(HostPort& host);
     // Ends the workers and the focus-done timer while `host` still stands.
     void stop(HostPort& host);
+    // Returns once the attachment files handed over so far are written, deleted or read.
+    void settle_attachments() { tasks_.wait_idle("attachments"); }
 
 private:
     LocalAiState local_ai_;

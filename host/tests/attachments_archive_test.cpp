@@ -1,7 +1,10 @@
 #include "attachments_archive.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -93,6 +96,50 @@ TEST_F(AttachmentsArchive, LargeFilesPassUnzip) {
     const std::string command = "unzip -tq '" + (downloads_ / "a.zip").string() + "' >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(read_file(downloads_ / "a.zip").size(), reply.value["bytes"].get<std::size_t>());
+}
+
+// What Python's zipfile reads from the archive, every CRC checked: each entry's name and text.
+nlohmann::json read_with_python(const fs::path& zip) {
+    const std::string command =
+        "python3 -c 'import json, sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "print(json.dumps({n: z.read(n).decode() for n in z.namelist()}))' '" +
+        zip.string() + "'";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+        if (::pclose(pipe) != 0) return nullptr;
+    }
+    return nlohmann::json::parse(out, nullptr, false);
+}
+
+// A heavy user's backup: far more attachments than the process may hold open at once.
+TEST_F(AttachmentsArchive, ThousandsOfFilesUnderALowOpenFileLimit) {
+    constexpr int kFiles = 1500;
+    nlohmann::json files = nlohmann::json::array();
+    nlohmann::json expected = {{"index.json", "{}"}};
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string id = "a" + std::to_string(i);
+        const std::string name = id + "__照片" + std::to_string(i) + ".jpg";
+        write_file(attachments_ / id, "bytes of " + id);
+        files.push_back({{"id", id}, {"name", name}, {"time", 0}, {"date", 33}});
+        expected[name] = "bytes of " + id;
+    }
+    const auto plan = plan_of({{"index", "{}"}, {"indexTime", 0}, {"indexDate", 33}, {"files", files}});
+
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(256, before.rlim_cur);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    auto reply = save_attachments_archive(downloads_, "a.zip", attachments_, plan);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+
+    ASSERT_FALSE(reply.is_error()) << reply.value.dump();
+    ASSERT_TRUE(reply.value.contains("path")) << reply.value.dump().substr(0, 200);
+    EXPECT_EQ(read_with_python(downloads_ / "a.zip"), expected);
 }
 
 TEST_F(AttachmentsArchive, FilesThatCannotBeOpenedAreNamedAndNothingIsWritten) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <thread>
@@ -245,6 +247,28 @@ TEST(DispatchCommand, AttachmentFilesAreWorkedOffTheCallersThreadInCallOrder) {
     EXPECT_TRUE(got[5].value.is_null());
     ASSERT_TRUE(got[6].is_error());
     EXPECT_EQ(got[6].value.get<std::string>().rfind("读附件失败: ", 0), 0u);
+}
+
+// The restart after an update waits this way for attachment files still being written.
+TEST(TaskPool, WaitingForALaneLastsUntilItsTasksAndThosePostedMeanwhileHaveRun) {
+    nolt::TaskPool tasks{2};
+    std::promise<void> release_first;
+    auto first_may_end = release_first.get_future().share();
+    std::atomic<int> ran{0};
+    tasks.post_in_lane("attachments", [&] {
+        first_may_end.wait();
+        ++ran;
+    });
+    tasks.post_in_lane("other", [] {});
+    auto waited = std::async(std::launch::async, [&] {
+        tasks.wait_idle("attachments");
+        return ran.load();
+    });
+    EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "returned with a task running";
+    tasks.post_in_lane("attachments", [&] { ++ran; });
+    release_first.set_value();
+    EXPECT_EQ(waited.get(), 2);
+    tasks.wait_idle("never-used");  // a lane with nothing in it returns at once
 }
 
 TEST(DispatchCommand, GetActiveHotkeyReportsWhatTheSetupHookRegistered) {

@@ -14,7 +14,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sodium.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,6 +160,7 @@ TEST(LocalAiProgram, IsFoundByItsLinuxNameThenTheOldNameThenOnThePath) {
         for (const auto& [rel, kind] : c.files) {
             const fs::path file = rel.starts_with("runtime/") ? paths.runtime / rel.substr(8) : root / rel;
             fs::create_directories(file.parent_path());
+            fs::permissions(file.parent_path(), fs::perms(0755));
             if (kind == Folder) {
                 fs::create_directories(file);
                 continue;
@@ -183,6 +186,61 @@ TEST(LocalAiProgram, IsFoundByItsLinuxNameThenTheOldNameThenOnThePath) {
     }
 }
 
+// A llama-server on PATH runs as this user: one that another user could change is passed over
+// and named, whether the file itself, its folder or the place a link leads to is open to them.
+TEST(LocalAiProgram, OnThePathOnlyOneNoOtherUserCanChange) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, unsigned>> folders;  // relative to the root, with their modes
+        std::vector<std::pair<std::string, unsigned>> programs;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+        std::string search_path;                                 // "@" stands for the root
+        const char* found;                                       // nullptr: none
+        std::vector<std::string> passed_over;
+    } cases[] = {
+        {"a folder only this user writes", {{"bin", 0755}}, {{"bin/llama-server", 0755}}, {}, "@/bin", "bin/llama-server", {}},
+        {"a folder everyone writes", {{"open", 0777}, {"bin", 0755}}, {{"open/llama-server", 0755}, {"bin/llama-server", 0755}}, {},
+         "@/open:@/bin", "bin/llama-server", {"open/llama-server"}},
+        {"a folder the group writes", {{"shared", 0775}}, {{"shared/llama-server", 0755}}, {}, "@/shared", nullptr,
+         {"shared/llama-server"}},
+        {"a program the group writes", {{"bin", 0755}}, {{"bin/llama-server", 0775}}, {}, "@/bin", nullptr, {"bin/llama-server"}},
+        {"a program everyone writes", {{"bin", 0755}}, {{"bin/llama-server", 0757}}, {}, "@/bin", nullptr, {"bin/llama-server"}},
+        {"a folder above it everyone writes", {{"up", 0777}, {"up/bin", 0755}}, {{"up/bin/llama-server", 0755}}, {}, "@/up/bin",
+         nullptr, {"up/bin/llama-server"}},
+        {"a sticky folder of this user, as /tmp", {{"tmp", 01777}}, {{"tmp/llama-server", 0755}}, {}, "@/tmp", "tmp/llama-server", {}},
+        {"a link into a folder everyone writes", {{"bin", 0755}, {"open", 0777}}, {{"open/real", 0755}},
+         {{"bin/llama-server", "open/real"}}, "@/bin", nullptr, {"bin/llama-server"}},
+        {"a link to a safe program", {{"bin", 0755}, {"opt", 0755}}, {{"opt/real", 0755}}, {{"bin/llama-server", "opt/real"}},
+         "@/bin", "bin/llama-server", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nolt::testing::TempFolder root("localai-safe");
+        auto paths = nolt::local_ai_paths({root / "data", root / "cache"});
+        for (const auto& [rel, mode] : c.folders) fs::create_directories(root / rel);
+        for (const auto& [rel, mode] : c.programs) {
+            std::ofstream(root / rel) << "#!/bin/sh\n";
+            fs::permissions(root / rel, fs::perms(mode));
+        }
+        for (const auto& [rel, to] : c.links) fs::create_symlink(root / to, root / rel);
+        // Modes set last, so a folder closed to writing was still open while it was filled.
+        for (const auto& [rel, mode] : c.folders) fs::permissions(root / rel, fs::perms(mode));
+        std::string search = c.search_path;
+        for (std::size_t at; (at = search.find('@')) != std::string::npos;) search.replace(at, 1, root.path().string());
+        std::vector<fs::path> passed_over;
+        auto found = nolt::find_local_ai_program(paths, search, &passed_over);
+        if (c.found) {
+            ASSERT_TRUE(found.has_value());
+            EXPECT_EQ(found->path, root / c.found);
+        } else {
+            EXPECT_FALSE(found.has_value()) << found->path;
+        }
+        std::vector<fs::path> expected;
+        for (const auto& rel : c.passed_over) expected.push_back(root / rel);
+        EXPECT_EQ(passed_over, expected);
+    }
+}
+
 TEST_F(LocalAiTest, FreshFolderStatusAndInstallRefusal) {
     nolt::LocalAiState state;
     auto status = nolt::local_ai_status(dirs_, state, fast(nolt::LOCAL_AI_PORT));
@@ -193,12 +251,13 @@ TEST_F(LocalAiTest, FreshFolderStatusAndInstallRefusal) {
                                             {"base_url", "http://127.0.0.1:18081"},
                                             {"program", nullptr},
                                             {"program_source", nullptr},
+                                            {"unsafe_programs", nlohmann::json::array()},
                                             {"runtime_dir", paths_.runtime.string()},
                                             {"model_path", paths_.model.string()},
                                             {"download", false}}));
     EXPECT_TRUE(fs::is_directory(paths_.dir));
 
-    auto install = nolt::local_ai_install(dirs_, state, "", {});
+    auto install = nolt::local_ai_install(dirs_, state, nolt::LocalAiOptions{}, {});
     EXPECT_EQ(text(install), "这个版本没有设置模型下载地址,请选一个本机的 .gguf 模型文件");
     EXPECT_TRUE(fs::is_empty(paths_.dir));
     EXPECT_FALSE(nolt::local_ai_stop(state).is_error());  // nothing to stop
@@ -305,17 +364,24 @@ TEST_F(LocalAiTest, ProgramThatCannotRunOrDiesAtOnceFailsTheStart) {
 
 TEST_F(LocalAiTest, AServerOnThePathRunsInItsOwnFolder) {
     install(false, true);
-    const fs::path bin = root_ / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(fs::path(NOLT_TEST_DATA) / "fake-llama-server.py", bin / "llama-server");
-    std::ofstream(bin / "fake.conf") << "0";
+    // One in a folder everyone may write comes first on the path, and is passed over.
+    const fs::path bin = root_ / "bin", open = root_ / "open";
+    for (const auto& folder : {bin, open}) {
+        fs::create_directories(folder);
+        fs::copy_file(fs::path(NOLT_TEST_DATA) / "fake-llama-server.py", folder / "llama-server");
+        fs::permissions(folder / "llama-server", fs::perms(0755));
+        std::ofstream(folder / "fake.conf") << "0";
+    }
+    fs::permissions(bin, fs::perms(0755));
+    fs::permissions(open, fs::perms(0777));
     nolt::LocalAiState state;
     auto options = fast(18098);
-    options.search_path = "/nonexistent:" + bin.string();
+    options.search_path = "/nonexistent:" + open.string() + ":" + bin.string();
     auto status = nolt::local_ai_status(dirs_, state, options);
     EXPECT_EQ(status.value["runtime_ready"], true);
     EXPECT_EQ(status.value["program"], (bin / "llama-server").string());
     EXPECT_EQ(status.value["program_source"], "path");
+    EXPECT_EQ(status.value["unsafe_programs"], nlohmann::json::array({(open / "llama-server").string()}));
     auto start = nolt::local_ai_start(dirs_, state, options);
     ASSERT_FALSE(start.is_error()) << text(start);
     std::ifstream in(bin / "launched.txt");
@@ -324,6 +390,7 @@ TEST_F(LocalAiTest, AServerOnThePathRunsInItsOwnFolder) {
     auto record = nlohmann::json::parse(line);
     EXPECT_EQ(record["argv"], nlohmann::json(nolt::local_ai_arguments(paths_.model, 18098)));
     EXPECT_EQ(fs::path(record["cwd"].get<std::string>()), fs::canonical(bin));
+    EXPECT_FALSE(fs::exists(open / "launched.txt"));
     EXPECT_FALSE(nolt::local_ai_stop(state).is_error());
 }
 
@@ -490,28 +557,147 @@ TEST(LocalAiModel, ACopyCutShortLeavesNothingUnderTheModelsName) {
     EXPECT_TRUE(fs::is_empty(paths.dir));
 }
 
-TEST(LocalAiModel, TheBuildsDownloadAddressGivesAModelOnlyWhenItIsGguf) {
+// A file still being downloaded or rewritten when it is picked: whatever the copy read of it never
+// takes the model's place.
+TEST(LocalAiModel, AFileThatChangesWhileItIsCopiedIsRefused) {
+    const std::string picked = model_bytes(20 << 20);
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+    } cases[] = {
+        {"it shrinks", [](const fs::path& p) { fs::resize_file(p, 100); }},
+        {"it grows", [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more of the model"; }},
+        {"it is rewritten at the same size",
+         [](const fs::path& p) {
+             std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).seekp(1000) << "changed";
+             struct stat st {};
+             ::stat(p.c_str(), &st);
+             // Its time moves on, as a writer's would, however coarse the file system's clock.
+             const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, st.st_mtim.tv_nsec}};
+             ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nolt::testing::TempFolder root("localai-model");
+        nolt::AppDirs dirs{root / "data", root / "cache"};
+        auto paths = nolt::local_ai_paths(dirs);
+        fs::create_directories(paths.dir);
+        std::ofstream(paths.model) << "GGUF the model before";
+        const fs::path source = root / "downloading.gguf";
+        std::ofstream(source, std::ios::binary) << picked;
+        nolt::LocalAiState state;
+        // The change comes once the copy has looked at the file and begun.
+        auto reply = nolt::local_ai_use_model(dirs, state, source.string(), [&](const std::string&, int pct) {
+            if (pct == 0) c.change(source);
+        });
+        EXPECT_EQ(text(reply), "复制模型失败: 这个文件在复制时变了(也许还在下载或写入中),没有用它。等它写完再选一次");
+        EXPECT_EQ(file_text(paths.model), "GGUF the model before");
+        EXPECT_EQ(folder_names(paths.dir), std::vector<std::string>{"model.gguf"});
+    }
+}
+
+// A pipe picked as the model answers at once instead of waiting for a writer, and the model's lane
+// stays free for the next pick.
+TEST(LocalAiModel, APipeIsRefusedWithoutWaitingForIt) {
+    nolt::testing::TempFolder root("localai-model");
+    nolt::AppDirs dirs{root / "data", root / "cache"};
+    const fs::path pipe = root / "model.gguf";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    nolt::LocalAiState state;
+    auto reply = std::async(std::launch::async, [&] { return nolt::local_ai_use_model(dirs, state, pipe.string(), {}); });
+    if (reply.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the pick waits on the pipe";
+        // A writer lets the stuck open go, so the test ends.
+        int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        reply.wait();
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(text(reply.get()), "这不是一个文件: " + pipe.string());
+}
+
+// A copy or download killed half way leaves a draft that can be gigabytes: the engine's status,
+// which every start of the app asks for, clears it away; a draft still being written is left.
+TEST(LocalAiModel, LeftoverDraftsGoAtTheStatusButNotOneBeingWritten) {
+    nolt::testing::TempFolder root("localai-model");
+    nolt::AppDirs dirs{root / "data", root / "cache"};
+    auto paths = nolt::local_ai_paths(dirs);
+    fs::create_directories(paths.dir);
+    std::ofstream(paths.model) << "GGUF the model";
+    std::ofstream(paths.dir / ".model.gguf.a1b2c3") << "GGUF half of a copy a crash left";
+    std::ofstream(paths.dir / ".model.gguf.d4e5f6") << "GGUF half of a download";
+    fs::create_directories(paths.dir / ".model.gguf.folder");
+    std::ofstream(paths.dir / "notes.txt") << "the user's own";
+    nolt::LocalAiState state;
+    nolt::LocalAiOptions options;
+    options.search_path = "";
+    ASSERT_FALSE(nolt::local_ai_status(dirs, state, options).is_error());
+    EXPECT_EQ(folder_names(paths.dir), (std::vector<std::string>{".model.gguf.folder", "model.gguf", "notes.txt"}));
+
+    // The settings page asks for the status while a new model is copied.
+    const std::string picked = model_bytes(20 << 20);
+    std::ofstream(root / "new.gguf", std::ios::binary) << picked;
+    std::vector<std::string> during;
+    auto reply = nolt::local_ai_use_model(dirs, state, (root / "new.gguf").string(), [&](const std::string&, int pct) {
+        if (pct != 0) return;
+        EXPECT_FALSE(nolt::local_ai_status(dirs, state, options).is_error());
+        during = folder_names(paths.dir);
+    });
+    ASSERT_FALSE(reply.is_error()) << text(reply);
+    EXPECT_EQ(during.size(), 4u);  // the draft being written, beside the three above
+    EXPECT_EQ(file_text(paths.model), picked);
+}
+
+std::string sha256_hex(const std::string& bytes) {
+    EXPECT_GE(sodium_init(), 0);
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char hex[2 * sizeof digest + 1];
+    return sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+}
+
+// The build names the model by its address, size and SHA-256: only an https address is fetched
+// (a file address stands in for it here), and only the very file it names becomes the model.
+TEST(LocalAiModel, TheBuildsDownloadAddressGivesOnlyTheModelItNames) {
     nolt::testing::TempFolder root("localai-download");
     nolt::AppDirs dirs{root / "data", root / "cache"};
     auto paths = nolt::local_ai_paths(dirs);
     const std::string model = model_bytes(3 << 20, 'k');
     std::ofstream(root / "served.gguf", std::ios::binary) << model;
     std::ofstream(root / "page.html") << "<html>not found</html>";
+    const std::string served = "file://" + (root / "served.gguf").string();
+    const std::uint64_t size = model.size();
+    const std::string sha = sha256_hex(model);
     struct Case {
         const char* what;
         std::string url;
+        std::uint64_t size;
+        std::string sha256;
         const char* error;
     } cases[] = {
-        {"no address in this build", "", "这个版本没有设置模型下载地址,请选一个本机的 .gguf 模型文件"},
-        {"a page instead of a model", "file://" + (root / "page.html").string(), "下载到的不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它"},
-        {"nothing at the address", "file://" + (root / "gone.gguf").string(), "下载模型失败: "},
-        {"a model", "file://" + (root / "served.gguf").string(), nullptr},
+        {"no address in this build", "", 0, "", "这个版本没有设置模型下载地址,请选一个本机的 .gguf 模型文件"},
+        {"plain http", "http://127.0.0.1:9/model.gguf", size, sha, "这个版本的模型下载地址不是 https,没有下载: http://127.0.0.1:9/model.gguf"},
+        {"another protocol", "ftp://127.0.0.1:9/model.gguf", size, sha, "这个版本的模型下载地址不是 https,没有下载: "},
+        {"no size", served, 0, sha, "这个版本没有给出模型的大小和 SHA-256,没法核对,没有下载"},
+        {"no checksum", served, size, "", "这个版本没有给出模型的大小和 SHA-256,没法核对,没有下载"},
+        {"a checksum that is not hex", served, size, std::string(64, 'g'), "这个版本没有给出模型的大小和 SHA-256,没法核对,没有下载"},
+        {"a page instead of a model", "file://" + (root / "page.html").string(), size, sha,
+         "下载到的不是 GGUF 模型(文件开头没有 GGUF 标记),没有用它"},
+        {"nothing at the address", "file://" + (root / "gone.gguf").string(), size, sha, "下载模型失败: "},
+        {"a file shorter than named", served, size + 1, sha, "下载到的模型大小不对(应为 "},
+        {"a file longer than named", served, size - 1, sha, "下载到的模型比这个版本给出的 "},
+        {"another file of the same size", served, size, sha256_hex(model + "x"), "下载到的模型和这个版本给出的 SHA-256 对不上,没有用它"},
+        {"the model", served, size, sha, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         nolt::LocalAiState state;
         std::vector<int> percents;
-        auto reply = nolt::local_ai_install(dirs, state, c.url, [&](const std::string& stage, int pct) {
+        nolt::LocalAiOptions options;
+        options.model_url = c.url;
+        options.model_size = c.size;
+        options.model_sha256 = c.sha256;
+        auto reply = nolt::local_ai_install(dirs, state, options, [&](const std::string& stage, int pct) {
             EXPECT_EQ(stage, "model");
             percents.push_back(pct);
         });
@@ -525,6 +711,7 @@ TEST(LocalAiModel, TheBuildsDownloadAddressGivesAModelOnlyWhenItIsGguf) {
         EXPECT_EQ(folder_names(paths.dir), std::vector<std::string>{"model.gguf"});
         ASSERT_FALSE(percents.empty());
         EXPECT_EQ(percents.back(), 100);
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     }
 }
 

@@ -18,10 +18,17 @@ const TYPES = {
 
 export const DIST = resolve(import.meta.dirname, '..', 'dist');
 
+// A page of the served origin that runs none of the app's script: its local storage is the app's.
+const SEED_PATH = '/__seed.html';
+
 export async function serveDist(root = DIST) {
   statSync(join(root, 'index.html'));
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    if (path === SEED_PATH) {
+      res.writeHead(200, { 'content-type': TYPES['.html'] }).end('<!doctype html><title>seed</title>');
+      return;
+    }
     const file = normalize(join(root, path === '/' ? 'index.html' : path));
     if (!file.startsWith(root)) {
       res.writeHead(403).end();
@@ -157,4 +164,17 @@ export function storedAfterSaves(page, key, fallback = null) {
     },
     [key, fallback],
   );
+}
+
+/**
+ * Opens the app at `url` on the local storage that `seed(arg)` lays out (it runs in the page, and
+ * usually starts with `localStorage.clear()`). The seeding runs on a page of the same origin that
+ * runs no app script: a live app page saves its own records while it starts (its preferences
+ * among them, read after the clear as a new user's, without the finished welcome) and could write
+ * them between the seeding and the reload.
+ */
+export async function openSeeded(page, url, seed, arg) {
+  await page.goto(new URL(SEED_PATH, url).href);
+  await page.evaluate(seed, arg);
+  await page.goto(url);
 }

@@ -1,6 +1,7 @@
 import { createRoot } from 'react-dom/client';
 
 import './index.css';
+import { settleCutWipe } from './export/wipe';
 import { usePrefs } from './prefs';
 import { AppRoot, windowPartLoaded } from './shell/AppRoot';
 import { lendStoresToAutomation } from './shell/automation';
@@ -23,8 +24,10 @@ if (kind === 'main') {
 }
 lendStoresToAutomation({ usePrefs });
 const root = createRoot(document.getElementById('root')!);
-// The window's own part of the interface comes in a chunk of its own: the first render waits for it.
-void windowPartLoaded.then(() => {
+// The window's own part of the interface comes in a chunk of its own: the first render waits for it,
+// and for a wipe that the app's end cut short, which is finished before any store reads.
+void Promise.all([windowPartLoaded, settleCutWipe()]).then(([, goOn]) => {
+  if (!goOn) return;
   if (kind === 'main') markStart('window part loaded');
   root.render(<AppRoot />);
 });

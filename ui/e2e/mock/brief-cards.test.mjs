@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { buildBriefCardsProbe } from '../probe/build.mjs';
-import { openMockPage } from '../lib.mjs';
+import { openMockPage, openSeeded } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 
@@ -28,9 +28,7 @@ after(async () => {
 });
 
 async function showCards() {
-  await page.goto(server.url);
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
+  await openSeeded(page, server.url, () => localStorage.clear());
   await page.addScriptTag({ content: probe });
   await page.getByTestId('offline-form').waitFor();
 }

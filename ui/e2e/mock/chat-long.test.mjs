@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { launchChromium, openMockPage } from '../lib.mjs';
+import { launchChromium, openMockPage, openSeeded } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 
@@ -58,15 +58,13 @@ after(async () => {
 });
 
 async function seed(tab) {
-  await tab.goto(server.url);
-  await tab.evaluate((sessions) => {
+  await openSeeded(tab, server.url, (sessions) => {
     localStorage.clear();
     localStorage.setItem('nolt:sessions', JSON.stringify(sessions));
     localStorage.setItem('nolt:events', '[]');
     localStorage.setItem('nolt:todos', '[]');
     localStorage.setItem('nolt:prefs', JSON.stringify({ ftuDone: true }));
   }, SESSIONS);
-  await tab.reload();
   await tab.getByTestId('chat-messages').locator('[data-msg]').first().waitFor();
 }
 

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { launchChromium, openMockPage, storedAfterSaves } from '../lib.mjs';
+import { launchChromium, openMockPage, openSeeded, storedAfterSaves } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 
@@ -60,8 +60,7 @@ after(async () => {
 });
 
 async function showChat(theme = 'light') {
-  await page.goto(server.url);
-  await page.evaluate(
+  await openSeeded(page, server.url,
     ({ sessions, todos, theme }) => {
       localStorage.clear();
       localStorage.setItem('nolt:sessions', JSON.stringify(sessions));
@@ -72,7 +71,6 @@ async function showChat(theme = 'light') {
     },
     { sessions: SESSIONS, todos: TODOS, theme },
   );
-  await page.reload();
   await page.getByTestId('chat-messages').waitFor();
   await page.getByTestId('tool-batch').first().waitFor();
   // The chat shows before the schedule is read; a card's undo before then is refused with a toast.
@@ -202,12 +200,10 @@ test('the phone layout opens the session list by touch; light and dark at 390x84
   const phone = await launchChromium({ phone: true });
   try {
     const tab = await phone.context.newPage();
-    await tab.goto(server.url);
-    await tab.evaluate((sessions) => {
+    await openSeeded(tab, server.url, (sessions) => {
       localStorage.clear();
       localStorage.setItem('nolt:sessions', JSON.stringify(sessions));
     }, SESSIONS);
-    await tab.reload();
     await tab.getByRole('button', { name: '会话列表' }).tap();
     const dialog = tab.getByRole('dialog', { name: '会话列表' });
     await dialog.waitFor();

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { openMockPage, storedAfterSaves } from '../lib.mjs';
+import { openMockPage, openSeeded, storedAfterSaves } from '../lib.mjs';
 
 // The page runs in Shanghai time; the times this file expects are written in the same zone.
 process.env.TZ = 'Asia/Shanghai';
@@ -37,8 +37,7 @@ after(async () => {
 async function seeded({ todos = [], events = [], width = 1500 }) {
   // The schedule page shows the detail as a column of its own from 1400 px, over the chat below.
   await page.setViewportSize({ width, height: 800 });
-  await page.goto(server.url);
-  await page.evaluate(
+  await openSeeded(page, server.url,
     async ({ todos, events }) => {
       localStorage.clear();
       localStorage.setItem('nolt:todos', JSON.stringify(todos));
@@ -51,7 +50,6 @@ async function seeded({ todos = [], events = [], width = 1500 }) {
     },
     { todos, events },
   );
-  await page.reload();
   await page.waitForFunction(() => window.__noltStores?.schedule?.getState().hydrated);
 }
 

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { openMockPage } from '../lib.mjs';
+import { openMockPage, openSeeded } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 
@@ -71,8 +71,7 @@ after(async () => {
 });
 
 async function open(view) {
-  await page.goto(server.url);
-  await page.evaluate(
+  await openSeeded(page, server.url,
     ({ habits, goals, todos, records }) => {
       localStorage.clear();
       localStorage.setItem('nolt:goals', JSON.stringify({ goals, goalTrash: [], habits, habitTrash: [] }));
@@ -82,7 +81,6 @@ async function open(view) {
     },
     { habits: HABITS, goals: GOALS, todos: TODOS, records: RECORDS },
   );
-  await page.reload();
   await page.getByTestId(`rail-${view}`).click();
 }
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { openMockPage } from '../lib.mjs';
+import { openMockPage, openSeeded } from '../lib.mjs';
 import { startFakeCloudService } from '../../src/testing/fakeCloudService.js';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
@@ -54,12 +54,10 @@ after(async () => {
 });
 
 async function open(appearance, prefs = {}) {
-  await page.goto(server.url);
-  await page.evaluate((record) => {
+  await openSeeded(page, server.url, (record) => {
     localStorage.clear();
     localStorage.setItem('nolt:prefs', JSON.stringify(record));
   }, { ftuDone: true, nickname: '小林', appearance, ...prefs });
-  await page.reload();
 }
 
 const shot = (name) => page.screenshot({ path: resolve(SHOTS, `${name}.png`) });
@@ -146,8 +144,9 @@ test('the account banner after a failed account fetch, and the sync panel, in li
   for (const appearance of ['light', 'dark']) {
     await open(appearance, { syncEnabled: false });
     // A to-do made before the login: turning sync on asks whether it goes to the account.
-    await page.evaluate(() => localStorage.setItem('nolt:todos', JSON.stringify([{ id: 'i1', title: '写周报', priority: 'mid', done: false, activity: [] }])));
-    await page.reload();
+    await openSeeded(page, server.url, () =>
+      localStorage.setItem('nolt:todos', JSON.stringify([{ id: 'i1', title: '写周报', priority: 'mid', done: false, activity: [] }])),
+    );
     const identity = `sync-${appearance}@example.com`;
     await page.getByTestId('login-go-email').click();
     await page.getByTestId('login-target').fill(identity);

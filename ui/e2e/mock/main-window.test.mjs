@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildDraftCardProbe, buildMarkdownProbe } from '../probe/build.mjs';
-import { launchChromium, openMockPage, storedAfterSaves } from '../lib.mjs';
+import { launchChromium, openMockPage, openSeeded, storedAfterSaves } from '../lib.mjs';
 
 let server;
 let browser;
@@ -41,14 +41,12 @@ after(async () => {
 
 // The list pane over these to-dos only, shown once the row `first` is drawn.
 async function freshList(todos = SEEDED, first = 'i4') {
-  await page.goto(server.url);
-  await page.evaluate((todos) => {
+  await openSeeded(page, server.url, (todos) => {
     localStorage.clear();
     localStorage.setItem('nolt:todos', JSON.stringify(todos));
     localStorage.setItem('nolt:events', '[]');
     localStorage.setItem('nolt:pane', 'list');
   }, todos);
-  await page.reload();
   await page.locator(`[data-row="${first}"]`).waitFor();
 }
 

@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { launchChromium, serveDist, storedAfterSaves } from '../lib.mjs';
+import { launchChromium, openSeeded, serveDist, storedAfterSaves } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 let server;
@@ -28,8 +28,7 @@ after(async () => {
 const stored = (key) => storedAfterSaves(tab, key, []);
 
 test('a captured line shows under its day and part of the day; a tick closes it; a blank Enter adds nothing', async () => {
-  await tab.goto(server.url);
-  await tab.evaluate(() => {
+  await openSeeded(tab, server.url, () => {
     localStorage.clear();
     const due = new Date();
     due.setDate(due.getDate() + 1);
@@ -38,7 +37,6 @@ test('a captured line shows under its day and part of the day; a tick closes it;
     localStorage.setItem('nolt:todos', JSON.stringify([todo]));
     localStorage.setItem('nolt:events', '[]');
   });
-  await tab.reload();
   await tab.getByTestId('tab-schedule').tap();
   const screen = tab.getByTestId('mobile-schedule');
   await screen.waitFor();
@@ -86,13 +84,11 @@ test('a captured line shows under its day and part of the day; a tick closes it;
 });
 
 test('"新建日程" opens the editor for the picked day, 09:00 to 10:00 with a 15-minute lead, and saves the event', async () => {
-  await tab.goto(server.url);
-  await tab.evaluate(() => {
+  await openSeeded(tab, server.url, () => {
     localStorage.clear();
     localStorage.setItem('nolt:events', '[]');
     localStorage.setItem('nolt:todos', '[]');
   });
-  await tab.reload();
   await tab.getByTestId('tab-schedule').tap();
   const screen = tab.getByTestId('mobile-schedule');
   await screen.waitFor();
@@ -138,8 +134,7 @@ test('"新建日程" opens the editor for the picked day, 09:00 to 10:00 with a 
 });
 
 test('light and dark pictures of the screen at 390x844', async () => {
-  await tab.goto(server.url);
-  await tab.evaluate(() => {
+  await openSeeded(tab, server.url, () => {
     localStorage.clear();
     const at = (days, hour, minute = 0) => {
       const d = new Date();
@@ -160,7 +155,6 @@ test('light and dark pictures of the screen at 390x844', async () => {
     localStorage.setItem('nolt:events', JSON.stringify(events));
     localStorage.setItem('nolt:todos', JSON.stringify(todos));
   });
-  await tab.reload();
   await tab.getByTestId('tab-schedule').tap();
   await tab.getByTestId('mobile-schedule').getByText('和老王过合同').waitFor();
   for (const theme of ['light', 'dark']) {

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { openMockPage } from '../lib.mjs';
+import { openMockPage, openSeeded } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 
@@ -49,8 +49,7 @@ after(async () => {
 async function open(time, width = 1280) {
   await page.setViewportSize({ width, height: 800 });
   await page.clock.setFixedTime(local(time));
-  await page.goto(server.url);
-  await page.evaluate(
+  await openSeeded(page, server.url,
     ({ events, todos, plan }) => {
       localStorage.clear();
       localStorage.setItem('nolt:prefs', JSON.stringify({ ftuDone: true, everEntered: true }));
@@ -61,7 +60,6 @@ async function open(time, width = 1280) {
     },
     { events: EVENTS, todos: TODOS, plan: PLAN },
   );
-  await page.reload();
   await page.getByTestId('rail-reminders').click();
   await page.getByTestId('timeline').waitFor();
 }

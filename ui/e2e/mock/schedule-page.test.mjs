@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { openMockPage } from '../lib.mjs';
+import { openMockPage, openSeeded } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 let server;
@@ -66,8 +66,7 @@ after(async () => {
 
 async function freshPage({ chatWidth = null, width = 1500 } = {}) {
   await page.setViewportSize({ width, height: 800 });
-  await page.goto(server.url);
-  await page.evaluate(
+  await openSeeded(page, server.url,
     ({ source, chatWidth }) => {
       const { EVENTS, TODOS, SLOTS, SESSIONS } = new Function(`${source}; return seeds();`)();
       localStorage.clear();
@@ -80,7 +79,6 @@ async function freshPage({ chatWidth = null, width = 1500 } = {}) {
     },
     { source: seeds.toString(), chatWidth },
   );
-  await page.reload();
   await page.locator('[data-block="event"][data-event-id="e1"]').waitFor();
 }
 

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import { openMockPage } from '../lib.mjs';
+import { openMockPage, openSeeded } from '../lib.mjs';
 
 const SHOTS = resolve(import.meta.dirname, '../../../build/screenshots');
 const SECTIONS = ['general', 'reminders', 'connect', 'ai', 'account', 'about'];
@@ -38,13 +38,11 @@ const SEED = {
 };
 
 async function openSettings(seed = SEED) {
-  await page.goto(server.url);
-  await page.evaluate((entries) => {
+  await openSeeded(page, server.url, (entries) => {
     localStorage.clear();
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, JSON.stringify(value));
     localStorage.setItem('other-app', 'keep');
   }, seed);
-  await page.reload();
   await page.getByRole('button', { name: '设置' }).first().click();
   await page.getByTestId('settings-screen').waitFor();
 }

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { execFileSync } from 'node:child_process';
-import { describe, expect, it } from 'vitest';
-import { occurrencesOn, type CustomRepeat, type RepeatKind, type ScheduleEvent } from '../schedule/records';
+import { describe, expect, it, onTestFinished } from 'vitest';
+import { occurrencesOn, setWeekStart, type CustomRepeat, type RepeatKind, type ScheduleEvent } from '../schedule/records';
 import { buildIcs, customRepeatRule, escapeIcsText } from './ics';
 
 const EXPORT_TIME = new Date('2026-03-02T04:05:06.789Z');
@@ -89,7 +89,7 @@ describe('buildIcs', () => {
     expect(buildIcs([event({})], EXPORT_TIME)).not.toContain('VTIMEZONE');
     const lines = buildIcs([event({ repeat: 'custom', repeatCustom: { unit: 'week', every: 1, weekdays: [1], until: { kind: 'date', date: '2026-06-30' } } })], EXPORT_TIME, 'Nowhere/Land').split('\r\n');
     expect(lines).toContain('DTSTART:20260302T073000');
-    expect(lines).toContain('RRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=MO;UNTIL=20260630T235959');
+    expect(lines).toContain('RRULE:FREQ=WEEKLY;INTERVAL=1;BYDAY=MO;WKST=MO;UNTIL=20260630T235959');
     expect(lines.some((l) => l.includes('VTIMEZONE'))).toBe(false);
   });
 
@@ -115,17 +115,26 @@ describe('buildIcs', () => {
   });
 
   it.each<[string, CustomRepeat, string]>([
-    ['every week (unit absent)', { every: 1, weekdays: [], until: { kind: 'forever' } } as unknown as CustomRepeat, 'FREQ=WEEKLY;INTERVAL=1'],
+    ['every week (unit absent)', { every: 1, weekdays: [], until: { kind: 'forever' } } as unknown as CustomRepeat, 'FREQ=WEEKLY;INTERVAL=1;WKST=MO'],
     [
       'every 2 weeks on Monday and Wednesday until a day',
       { unit: 'week', every: 2, weekdays: [1, 3], until: { kind: 'date', date: '2026-06-30' } },
-      'FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;UNTIL=20260630T155959Z',
+      'FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;WKST=MO;UNTIL=20260630T155959Z',
     ],
-    ['Sunday and Saturday in list order', { unit: 'week', every: 1, weekdays: [6, 0], until: { kind: 'count', count: 4 } }, 'FREQ=WEEKLY;INTERVAL=1;BYDAY=SA,SU;COUNT=4'],
+    ['Sunday and Saturday in list order', { unit: 'week', every: 1, weekdays: [6, 0], until: { kind: 'count', count: 4 } }, 'FREQ=WEEKLY;INTERVAL=1;BYDAY=SA,SU;WKST=MO;COUNT=4'],
     ['last day of the month', { unit: 'month', every: 1, weekdays: [], monthDay: -1, until: { kind: 'forever' } }, 'FREQ=MONTHLY;INTERVAL=1;BYMONTHDAY=-1'],
     ['every 3 months, no day given', { unit: 'month', every: 3, weekdays: [], until: { kind: 'count', count: 2 } }, 'FREQ=MONTHLY;INTERVAL=3;COUNT=2'],
   ])('custom rule: %s', (_, rule, expected) => {
     expect(customRepeatRule(rule)).toBe(expected);
+  });
+
+  it.each<[0 | 1, string]>([
+    [0, 'FREQ=WEEKLY;INTERVAL=2;BYDAY=SU,WE;WKST=SU'],
+    [1, 'FREQ=WEEKLY;INTERVAL=2;BYDAY=SU,WE;WKST=MO'],
+  ])('a week rule names the week start %i its weeks are counted in', (weekStart, expected) => {
+    setWeekStart(weekStart);
+    onTestFinished(() => setWeekStart(1));
+    expect(customRepeatRule({ unit: 'week', every: 2, weekdays: [0, 3], until: { kind: 'forever' } })).toBe(expected);
   });
 
   it.each<[RepeatKind, string | null]>([
@@ -179,6 +188,8 @@ describe('repeating events in a calendar program', () => {
     ['weekly', { repeat: 'weekly' }],
     ['monthly from the 31st', { repeat: 'monthly', startAt: '31' }],
     ['every 2 weeks Mon/Wed until a day', { repeat: 'custom', repeatCustom: { unit: 'week', every: 2, weekdays: [1, 3], until: { kind: 'date', date: '2026-05-20' } } }],
+    ['every 2 weeks Sun/Wed', { repeat: 'custom', repeatCustom: { unit: 'week', every: 2, weekdays: [0, 3], until: { kind: 'forever' } } }],
+    ['every 3 weeks Sat/Sun, 5 times', { repeat: 'custom', repeatCustom: { unit: 'week', every: 3, weekdays: [6, 0], until: { kind: 'count', count: 5 } } }],
     ['weekly Tue/Sat, 7 times', { repeat: 'custom', repeatCustom: { unit: 'week', every: 1, weekdays: [2, 6], until: { kind: 'count', count: 7 } } }],
     ['last day of every month', { repeat: 'custom', repeatCustom: { unit: 'month', every: 1, weekdays: [], monthDay: -1, until: { kind: 'forever' } } }],
     ['15th every 2 months, 2 times', { repeat: 'custom', repeatCustom: { unit: 'month', every: 2, weekdays: [], monthDay: 15, until: { kind: 'count', count: 2 } } }],
@@ -193,7 +204,9 @@ describe('repeating events in a calendar program', () => {
     }),
   );
 
-  it('python-dateutil expands each kind at 07:30 and 21:30 to the instants the app shows over 120 days', () => {
+  it.each([1, 0])('python-dateutil expands each kind at 07:30 and 21:30 to the instants the app shows over 120 days, week start %i', (weekStart) => {
+    setWeekStart(weekStart);
+    onTestFinished(() => setWeekStart(1));
     const input = cases.map((c) => ({ ics: buildIcs([c.event], EXPORT_TIME), days: DAYS }));
     const expanded = JSON.parse(execFileSync('/usr/bin/python3', ['-c', EXPAND], { input: JSON.stringify(input), encoding: 'utf8' })) as string[][];
     cases.forEach((c, i) => {

@@ -5,7 +5,7 @@
 // reader's own zone. Its UNTIL is then in UTC, as the format requires with a zoned start. Single
 // events and DTSTAMP stay in UTC. A zone the zone table does not know leaves the series floating.
 import { tzlib_get_ical_block } from 'timezones-ical-library';
-import type { CustomRepeat, ScheduleEvent } from '../schedule/records';
+import { getWeekStart, type CustomRepeat, type ScheduleEvent } from '../schedule/records';
 
 export const UID_SUFFIX = '@nolt.local';
 const DEFAULT_ALARM_LEAD_MIN = 15;
@@ -87,9 +87,11 @@ function untilDay(date: string): Date | null {
 
 /**
  * The RRULE of a custom repetition; UNTIL is the end day's 23:59:59 local time, in UTC for a series
- * with a zoned start and floating for a floating one.
+ * with a zoned start and floating for a floating one. A week rule names the week start (WKST) its
+ * weeks are counted in: every 2 weeks on Sunday and Wednesday falls on other Sundays in Sunday-first
+ * weeks than in Monday-first ones, and a reader assumes Monday without it.
  */
-export function customRepeatRule(rule: CustomRepeat, untilForm: (date: Date) => string = icsUtc): string {
+export function customRepeatRule(rule: CustomRepeat, untilForm: (date: Date) => string = icsUtc, weekStart: number = getWeekStart()): string {
   const every = Math.max(1, wholeNumber(rule.every) ?? 1);
   const parts: string[] = [];
   if (rule.unit === 'month') {
@@ -102,6 +104,7 @@ export function customRepeatRule(rule: CustomRepeat, untilForm: (date: Date) => 
       .map(wholeNumber)
       .filter((d): d is number => d !== null && d >= 0 && d <= 6);
     if (days.length > 0) parts.push('BYDAY=' + days.map((d) => BYDAY[d]).join(','));
+    parts.push('WKST=' + (weekStart === 0 ? 'SU' : 'MO'));
   }
   const until = rule.until;
   if (until?.kind === 'date' && typeof until.date === 'string') {

@@ -19,6 +19,8 @@ export interface LocalAiStatus {
   /** The server program found, and where: "runtime", "runtime_exe" (the old name) or "path". */
   program?: string | null;
   program_source?: string | null;
+  /** llama-server files on PATH passed over because another user could change them or their folder. */
+  unsafe_programs?: string[];
   /** Where the engine looks for llama-server, and where its model goes. */
   runtime_dir?: string;
   model_path?: string;

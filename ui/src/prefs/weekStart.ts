@@ -8,9 +8,10 @@ dayjs.extend(updateLocale);
 let weekStart: 0 | 1 = 1;
 
 /**
- * Sets the week start the calendar shows (0 = Sunday, 1 = Monday). It is a display choice only:
- * repetition rules count their weeks from Monday whatever it says, so changing the preference
- * never moves a stored series.
+ * Sets the week start (0 = Sunday, 1 = Monday): the weeks the calendar shows, and the weeks an
+ * every-N-weeks rule counts, so a series lands in the weeks the user sees. Changing it can move a
+ * Sunday of such a series into the other parity; the exported calendar names it (WKST) so that
+ * other programs count the same weeks.
  */
 export function setWeekStart(value: number): void {
   weekStart = value === 0 ? 0 : 1;

@@ -203,9 +203,9 @@ export class ReminderScheduler {
   inMeeting(t: number): boolean {
     if (!this.deps.quiet().meeting) return false;
     // An all-day entry spans the whole day; it is not a meeting that should silence anything.
-    return this.deps
-      .eventsToday()
-      .some((e) => !e.allDay && e.startAt <= t && t < (e.endAt ?? e.startAt + MEETING_WITHOUT_END_MS));
+    const runs = (e: EventToday) => !e.allDay && e.startAt <= t && t < (e.endAt ?? e.startAt + MEETING_WITHOUT_END_MS);
+    // A meeting that began last night and runs past midnight is still one.
+    return this.deps.eventsToday().some(runs) || (this.deps.eventsCarriedIn?.().some(runs) ?? false);
   }
 
   /** Reads the settings once for a scheduling round over many items. */

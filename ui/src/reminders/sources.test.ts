@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { ScheduleEvent, Todo } from '../schedule/records';
 import { ReminderScheduler } from './engine';
 import { at } from './fakeDeps';
-import { eventsTodayOf, todosTodayOf } from './sources';
+import { eventsCarriedInOf, eventsTodayOf, todosTodayOf } from './sources';
 import { CARE_DEFAULTS } from './types';
 import type { ReminderItem } from './types';
 
@@ -87,5 +87,39 @@ describe("today's sources", () => {
     // The all-day trip runs the whole day but is no meeting; the weekly meeting is.
     expect([at('10 12:00'), at('10 14:30')].map((t) => engine.inMeeting(t))).toEqual([false, true]);
     expect(saved.at(-1)).toBe(engine.items);
+  });
+
+  it('keeps a meeting from last night a meeting after midnight, without reminding it again', () => {
+    // 22:00 on the 9th to 01:00 on the 10th, daily; a to-do due at 00:30 on the 10th.
+    const events = [event('late', { title: '跨时区会议', startAt: iso('09 22:00'), endAt: iso('10 01:00'), repeat: 'daily' })];
+    const todos = [todo('t', { title: '交周报', dueAt: iso('10 00:30') })];
+    let now = at('10 00:00');
+    const notified: string[] = [];
+    const engine = new ReminderScheduler({
+      now: () => now,
+      notify: (_title, body) => notified.push(body),
+      inApp: () => {},
+      quiet: () => ({ start: '00:00', end: '00:00', meeting: true }),
+      eventsToday: () => eventsTodayOf(events, now),
+      eventsCarriedIn: () => eventsCarriedInOf(events, now),
+      todosToday: () => todosTodayOf(todos, now, CARE_DEFAULTS.todoRemindTime),
+      care: () => ({ ...CARE_DEFAULTS, brief: false, review: false, water: false }),
+      load: () => null,
+      save: () => {},
+    });
+    engine.rebuild();
+    // Today's own evening is planned; last night's is not planned again.
+    expect(engine.list().map((i) => [i.id, i.fireAt])).toEqual([
+      ['td:t:2026-03-10', at('10 00:30')],
+      ['ev:late:2026-03-10', at('10 21:45')],
+    ]);
+    expect([at('10 00:00'), at('10 00:59'), at('10 01:00')].map((t) => engine.inMeeting(t))).toEqual([true, true, false]);
+    now = at('10 00:30');
+    engine.tick();
+    expect(engine.list().find((i) => i.id === 'td:t:2026-03-10')).toMatchObject({ state: 'quiet_held', heldBy: 'meeting' });
+    expect(notified).toEqual([]);
+    now = at('10 01:00');
+    engine.tick();
+    expect(notified).toEqual(['会议期间有 1 条提醒:00:30 交周报,已过 30 分钟 · 会议结束后补的']);
   });
 });

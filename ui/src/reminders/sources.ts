@@ -1,8 +1,9 @@
 // Today's events and to-dos in the form the reminder engine plans from, read off the schedule's
-// records. The reminder store hands these to the engine as `eventsToday` and `todosToday`.
+// records. The reminder store hands these to the engine as `eventsToday`, `eventsCarriedIn` and
+// `todosToday`.
 
-import { dayKey, isDoneOn, occurrencesOn, todoHasTime } from '../schedule/records';
-import type { ScheduleEvent, Todo } from '../schedule/records';
+import { carriedInto, dayKey, getWeekStart, isDoneOn, occurrencesOn, todoHasTime } from '../schedule/records';
+import type { Occurrence, ScheduleEvent, Todo } from '../schedule/records';
 import { atClock } from './time';
 import type { EventToday, TodoToday } from './types';
 
@@ -25,28 +26,48 @@ export function eventsTodayOf(events: readonly ScheduleEvent[], now: number): Ev
     memoDays.clear();
     memoEvents = events;
   }
-  const kept = memoDays.get(day);
+  // A week rule's days depend on the week start as well.
+  const memoKey = day + '/' + getWeekStart();
+  const kept = memoDays.get(memoKey);
   if (kept) return kept;
   const entries = entriesOf(events, day);
   if (memoDays.size >= MEMO_DAYS) memoDays.delete(memoDays.keys().next().value!);
-  memoDays.set(day, entries);
+  memoDays.set(memoKey, entries);
   return entries;
 }
 
+// The evenings carried into today are asked for on every tick as well; kept per list and day.
+let carriedMemo: { events: readonly ScheduleEvent[]; key: string; entries: EventToday[] } | null = null;
+
+/**
+ * The occurrences of earlier days that are still running when the day begins, for the meeting
+ * test only: each was reminded on the day it began, and is marked done by that day's mark.
+ */
+export function eventsCarriedInOf(events: readonly ScheduleEvent[], now: number): EventToday[] {
+  const day = dayKey(now);
+  const key = day + '/' + getWeekStart();
+  if (carriedMemo && carriedMemo.events === events && carriedMemo.key === key) return carriedMemo.entries;
+  const entries = carriedInto(events, day).map((o) => entryOf(o, dayKey(o.startAt)));
+  carriedMemo = { events, key, entries };
+  return entries;
+}
+
+function entryOf(o: Occurrence, day: string): EventToday {
+  const entry: EventToday = {
+    id: o.event.id,
+    title: o.event.title,
+    startAt: Date.parse(o.startAt),
+    remindBeforeMin: o.event.remindBeforeMin,
+  };
+  if (o.event.location) entry.location = o.event.location;
+  if (o.endAt) entry.endAt = Date.parse(o.endAt);
+  if (o.event.allDay) entry.allDay = true;
+  if (isDoneOn(o.event, day)) entry.done = true;
+  return entry;
+}
+
 function entriesOf(events: readonly ScheduleEvent[], day: string): EventToday[] {
-  return occurrencesOn(events, day).map((o) => {
-    const entry: EventToday = {
-      id: o.event.id,
-      title: o.event.title,
-      startAt: Date.parse(o.startAt),
-      remindBeforeMin: o.event.remindBeforeMin,
-    };
-    if (o.event.location) entry.location = o.event.location;
-    if (o.endAt) entry.endAt = Date.parse(o.endAt);
-    if (o.event.allDay) entry.allDay = true;
-    if (isDoneOn(o.event, day)) entry.done = true;
-    return entry;
-  });
+  return occurrencesOn(events, day).map((o) => entryOf(o, day));
 }
 
 /**

@@ -129,6 +129,11 @@ export interface ReminderSchedulerDeps {
   inApp: (item: ReminderItem) => void;
   quiet: () => QuietSettings;
   eventsToday: () => EventToday[];
+  /**
+   * Occurrences of earlier days still running today (an evening from 22:00 to 01:00): they are
+   * not today's to remind, but they are a meeting until they end.
+   */
+  eventsCarriedIn?: () => EventToday[];
   todosToday?: () => TodoToday[];
   care: () => CareSettings;
   briefContent?: () => BriefContent;

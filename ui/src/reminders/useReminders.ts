@@ -20,7 +20,7 @@ import { briefShown } from './briefEvents';
 import { careFromStored, pauseFromStored, planFromStored } from './care';
 import { CARE_KINDS, effectiveFireAt, lateText, ReminderScheduler, TICK_MS } from './engine';
 import { createSittingCounter } from './sitting';
-import { eventsTodayOf, todosTodayOf } from './sources';
+import { eventsCarriedInOf, eventsTodayOf, todosTodayOf } from './sources';
 import { atClock, clockText, daysBefore } from './time';
 import { CARE_DEFAULTS } from './types';
 import type { CareSettings, ReminderItem, ReminderKind, ReminderSchedulerDeps, ReminderSyncRecord } from './types';
@@ -451,6 +451,7 @@ function engineDeps(): ReminderSchedulerDeps {
       return { start: care.quietStart, end: care.quietEnd, meeting: care.meeting };
     },
     eventsToday: () => eventsTodayOf(useSchedule.getState().events, nowMs()),
+    eventsCarriedIn: () => eventsCarriedInOf(useSchedule.getState().events, nowMs()),
     todosToday: () => todosTodayOf(useSchedule.getState().todos, nowMs(), useReminders.getState().care.todoRemindTime),
     care: () => useReminders.getState().care,
     briefContent: briefNow,

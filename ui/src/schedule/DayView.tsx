@@ -6,8 +6,8 @@ import dayjs from 'dayjs';
 import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent } from 'react';
 import { pushToast } from '../undo/toasts';
 import { nowMs } from './clock';
-import { DragCreatePreview, HourGrid, NowLine, ResizeHandles } from './GridParts';
-import { hhmm, hourRange, timeDropZone, timeToY, useDragState, yToTime } from './geometry';
+import { DragCreatePreview, HourGrid, NowLine, ResizeHandles, SkippedHours } from './GridParts';
+import { hhmm, hourRange, skippedHours, timeDropZone, timeToY, useDragState, yToTime } from './geometry';
 import {
   eventTone,
   useDragCreate,
@@ -28,6 +28,7 @@ import {
   daySmallest,
   dragStartOnDay,
   layoutLanes,
+  occurrenceDay,
   resizedTimes,
   type Block,
   type Laid,
@@ -97,8 +98,8 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
     const times: number[] = [];
     for (const b of blocks) times.push(b.start, b.end);
     if (isToday) times.push(now);
-    return hourRange(times);
-  }, [blocks, isToday, now]);
+    return hourRange(times, day);
+  }, [blocks, isToday, now, day]);
   const scroller = useRef<HTMLDivElement>(null);
   const hourH = useHourHeight(scroller, 38, to - from, 28);
 
@@ -115,8 +116,12 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
     hourHeight: hourH,
     colWidth: () => 0,
     maxDayShift: 0,
-    onDrop: (item, _dx, dyMin) => attempt(() => store().moveEvent(item.event.id, dragStartOnDay(item.startAt, dyMin))),
-    onClick: (event) => onOpen('event', event.id, day),
+    // The part of an evening carried past midnight only opens and stretches: its top is not its start.
+    onDrop: (item, _dx, dyMin) => {
+      if (occurrenceDay(item) !== day) return;
+      attempt(() => store().moveEvent(item.event.id, dragStartOnDay(item.startAt, dyMin)));
+    },
+    onClick: (event, item) => onOpen('event', event.id, occurrenceDay(item)),
   });
   const eventResize = useEventResize<Occurrence>({
     hourHeight: hourH,
@@ -157,7 +162,8 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
   const hint = useDragState((s) => (s.active && s.zone === day ? s.at : null));
 
   const gridHeight = (to - from) * hourH;
-  const top = (start: number) => Math.max(0, timeToY(start, from, hourH));
+  const skipped = useMemo(() => skippedHours(day, from, to), [day, from, to]);
+  const top = (start: number) => Math.max(0, timeToY(start, from, hourH, day));
   const grid: GridPlace = { from, hourH, day };
 
   return (
@@ -177,6 +183,7 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
           className="absolute top-0 right-0 bottom-0 touch-none select-none"
           style={{ left: DAY_LABEL_W + BLOCK_INSET }}
         >
+          <SkippedHours hours={skipped} from={from} hourH={hourH} />
           {blocks.map((block) => {
             if (block.kind === 'event') {
               return (
@@ -219,7 +226,7 @@ export function DayView({ day, sel, onOpen, onFocusDraft, onCreate, onContext }:
                 title="还没确认——点一下回到那条消息"
                 onClick={() => onFocusDraft(block.pending.msgId)}
                 className="flex items-start gap-1 overflow-hidden rounded-md border border-dashed border-accent bg-accent-ghost px-1.5 py-0.5 text-left text-[11px] text-accent-deep"
-                style={laneStyle(block, top(block.start), blockHeight(block.start, block.end, hourH, daySmallest('draft')))}
+                style={laneStyle(block, top(block.start), blockHeight(block.start, block.end, day, hourH, daySmallest('draft')))}
               >
                 <span className="truncate font-medium">{block.pending.draft.title}</span>
                 <span className="shrink-0 tabular-nums">{hhmm(block.start)} 待确认</span>
@@ -251,8 +258,8 @@ interface GridPlace {
 }
 
 /** A block's top on the grid, never above it. */
-function topOf(start: number, { from, hourH }: GridPlace): number {
-  return Math.max(0, timeToY(start, from, hourH));
+function topOf(start: number, { day, from, hourH }: GridPlace): number {
+  return Math.max(0, timeToY(start, from, hourH, day));
 }
 
 // The blocks are memoised on what their laid-out block says (the record, its times and lane) and
@@ -289,7 +296,10 @@ const EventBlock = memo(function EventBlock(
 ) {
   const { block, day, now, drag, resize, hourH } = props;
   const { occurrence } = block;
-  const dragged = useDragShift(drag, block.key);
+  const ownDay = occurrenceDay(occurrence);
+  const carried = ownDay !== day;
+  const shifted = useDragShift(drag, block.key);
+  const dragged = carried ? null : shifted;
   const resized = useEdgeShift(resize, block.key);
   let start = block.start;
   let end = block.end;
@@ -297,7 +307,7 @@ const EventBlock = memo(function EventBlock(
     start = dragStartOnDay(occurrence.startAt, dragged.dyMin).getTime();
     end = start + (block.end - block.start);
   }
-  const box = resize.adjust(resized, topOf(block.start, props), blockHeight(block.start, block.end, hourH, daySmallest('event')));
+  const box = resize.adjust(resized, topOf(block.start, props), blockHeight(block.start, block.end, day, hourH, daySmallest('event')));
   if (resized) ({ start, end } = resizedTimes(block.start, block.end, resized.edge, resized.dMin));
   // A block moved or stretched floats fixed to the window where it started: changed inside the
   // scrolled grid, every quarter hour it passes would paint the grid's whole view again.
@@ -317,7 +327,9 @@ const EventBlock = memo(function EventBlock(
   const height = box.height;
   const moving = !!dragged || !!resized;
   const event = occurrence.event;
-  const done = isDoneOn(event, day);
+  // The part of an evening that runs on past midnight is the same occurrence: its marks and its
+  // menu are those of the day it began on.
+  const done = isDoneOn(event, ownDay);
   const repeating = event.repeat !== 'none';
   const live = now > Date.parse(occurrence.startAt) && now < (occurrence.endAt ? Date.parse(occurrence.endAt) : Date.parse(occurrence.startAt) + EVENT_DEFAULT_MIN * MIN);
   const span = occurrence.endAt || moving ? `${hhmm(start)} – ${hhmm(end)}` : hhmm(start);
@@ -327,11 +339,11 @@ const EventBlock = memo(function EventBlock(
       data-event-id={event.id}
       title={event.title + (repeating ? '(重复日程)' : '')}
       {...drag.handlers(occurrence, block.key)}
-      onContextMenu={contextHandler(props.onContext, { kind: 'event', id: event.id, day })}
+      onContextMenu={contextHandler(props.onContext, { kind: 'event', id: event.id, day: ownDay })}
       className={
         'overflow-hidden rounded-md border-l-2 border-current px-1.5 text-[11px] select-none touch-none ' +
         TONE[eventTone(event, done)] +
-        (repeating ? ' cursor-pointer' : ' cursor-grab') +
+        (repeating || carried ? ' cursor-pointer' : ' cursor-grab') +
         (props.selected ? ' ring-2 ring-accent' : '') +
         (live ? ' shadow-live' : '') +
         (moving ? ' drag-lift' : '')
@@ -360,7 +372,7 @@ const EventBlock = memo(function EventBlock(
           </div>
         </>
       )}
-      <ResizeHandles handlers={(edge) => resize.handlers(occurrence, block.key, edge)} />
+      <ResizeHandles handlers={(edge) => resize.handlers(occurrence, block.key, edge)} edges={carried ? ['end'] : undefined} />
     </div>
   );
 }, sameBlockProps);
@@ -396,7 +408,7 @@ const TodoBlock = memo(function TodoBlock(
   const { block, day, hourH, resize } = props;
   const { todo } = block;
   const resized = useEdgeShift(resize, block.key);
-  const box = resize.adjust(resized, topOf(block.start, props), blockHeight(block.start, block.end, hourH, daySmallest('todo')));
+  const box = resize.adjust(resized, topOf(block.start, props), blockHeight(block.start, block.end, day, hourH, daySmallest('todo')));
   const drag = usePaneDrag({
     id: todo.id,
     onDrop: (target) => {
@@ -444,7 +456,7 @@ const SlotBlock = memo(function SlotBlock(
   const { block, title, todoId, day, hourH, resize } = props;
   const { slot } = block;
   const resized = useEdgeShift(resize, block.key);
-  const box = resize.adjust(resized, topOf(block.start, props), blockHeight(block.start, block.end, hourH, daySmallest('slot')));
+  const box = resize.adjust(resized, topOf(block.start, props), blockHeight(block.start, block.end, day, hourH, daySmallest('slot')));
   const drag = usePaneDrag({
     id: slot.id,
     onDrop: (target) => {

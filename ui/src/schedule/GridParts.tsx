@@ -27,6 +27,21 @@ export function HourGrid({ from, to, hourH, labelW, fontSize = 11 }: { from: num
   );
 }
 
+/** The row of a clock hour the day does not have: nothing can be at that time. */
+export function SkippedHours({ hours, from, hourH }: { hours: readonly number[]; from: number; hourH: number }) {
+  return hours.map((hour) => (
+    <div
+      key={hour}
+      data-skipped-hour={hour}
+      title="这一小时因夏令时跳过,不会有安排落在这里"
+      className="pointer-events-none absolute right-0 left-0 flex items-center justify-end overflow-hidden bg-soft px-1 text-[10px] text-faint"
+      style={{ top: (hour - from) * hourH, height: hourH }}
+    >
+      夏令时跳过
+    </div>
+  ));
+}
+
 export function DragCreatePreview({ preview }: { preview: CreatePreview | null }) {
   if (!preview) return null;
   return (
@@ -40,11 +55,12 @@ export function DragCreatePreview({ preview }: { preview: CreatePreview | null }
   );
 }
 
-export function ResizeHandles({ handlers }: { handlers: EdgeHandlers }) {
+/** The edge strips; `edges` leaves one out (the top of a block that began the day before is midnight, not its start). */
+export function ResizeHandles({ handlers, edges = ['start', 'end'] }: { handlers: EdgeHandlers; edges?: readonly ('start' | 'end')[] }) {
   return (
     <>
-      <div data-edge="start" {...handlers('start')} className="absolute top-0 right-0 left-0 h-1.5 cursor-ns-resize" />
-      <div data-edge="end" {...handlers('end')} className="absolute right-0 bottom-0 left-0 h-1.5 cursor-ns-resize" />
+      {edges.includes('start') && <div data-edge="start" {...handlers('start')} className="absolute top-0 right-0 left-0 h-1.5 cursor-ns-resize" />}
+      {edges.includes('end') && <div data-edge="end" {...handlers('end')} className="absolute right-0 bottom-0 left-0 h-1.5 cursor-ns-resize" />}
     </>
   );
 }

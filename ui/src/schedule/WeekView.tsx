@@ -4,13 +4,13 @@ import dayjs from 'dayjs';
 import { memo, useMemo, useRef, type CSSProperties } from 'react';
 import { useStore } from 'zustand';
 import { attempt } from './DayView';
-import { DragCreatePreview, HourGrid, NowLine } from './GridParts';
-import { hhmm, hourRange, timeDropZone, timeToY, useDragState } from './geometry';
+import { DragCreatePreview, HourGrid, NowLine, SkippedHours } from './GridParts';
+import { hhmm, hourRange, skippedHours, timeDropZone, timeToY, useDragState } from './geometry';
 import { isFrequentRepeat, useDragCreate, useDragShift, useEventDrag, useHourHeight, useNowTick, type EventDrag } from './gridGestures';
-import { EVENT_DEFAULT_MIN, TODO_DEFAULT_MIN, draftTime, uncoveredBlocks, weekBlockHeight, weekDropStart, weekEventHeight } from './lanes';
+import { EVENT_DEFAULT_MIN, TODO_DEFAULT_MIN, draftTime, occurrenceDay, uncoveredBlocks, weekBlockHeight, weekDropStart, weekEventHeight } from './lanes';
 import { usePendingDrafts } from './pendingDrafts';
 import type { Selection } from './picks';
-import { allDayOn, dayKey, isDoneOn, isTodoOverdue, openTodosByDay, startOfWeek, timedOn, todoHasTime, type Occurrence, type Todo } from './records';
+import { allDayOn, dayKey, isDoneOn, isTodoOverdue, openTodosByDay, startOfWeek, timedThrough, todoHasTime, type Occurrence, type Todo } from './records';
 import { useSchedule } from './useSchedule';
 
 export const WEEK_LABEL_W = 28;
@@ -52,7 +52,7 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
         const dayTodos = todosByDay.get(key) ?? [];
         return {
           key,
-          occurrences: timedOn(events, key),
+          occurrences: timedThrough(events, key),
           todos: dayTodos.filter(todoHasTime),
           drafts: drafts.filter((p) => {
             const at = draftTime(p.draft);
@@ -67,10 +67,19 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
   );
 
   const [from, to] = useMemo(() => {
-    const times: number[] = [now];
-    for (const c of columns) for (const o of c.occurrences) times.push(Date.parse(o.startAt), o.endAt ? Date.parse(o.endAt) : Date.parse(o.startAt));
-    for (const t of todos) if (!t.done && todoHasTime(t)) times.push(Date.parse(t.dueAt as string));
-    return hourRange(times);
+    let [first, last] = hourRange([now]);
+    // Each column's times on its own day's clock: an evening that runs past midnight reaches 24:00
+    // in its first column and starts at 00:00 in the next.
+    for (const c of columns) {
+      const [f, l] = hourRange(
+        c.occurrences.flatMap((o) => [o.startAt, o.endAt ?? o.startAt]),
+        c.key,
+      );
+      first = Math.min(first, f);
+      last = Math.max(last, l);
+    }
+    const [f, l] = hourRange(todos.filter((t) => !t.done && todoHasTime(t)).map((t) => t.dueAt as string));
+    return [Math.min(first, f), Math.max(last, l)];
   }, [columns, todos, now]);
 
   const scroller = useRef<HTMLDivElement>(null);
@@ -81,7 +90,7 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
     hourHeight: hourH,
     colWidth,
     onDrop: (item, dxDays, dyMin) => attempt(() => useSchedule.getState().moveEvent(item.event.id, weekDropStart(item, dxDays, dyMin))),
-    onClick: (event, item) => onOpen('event', event.id, dayKey(item.startAt)),
+    onClick: (event, item) => onOpen('event', event.id, occurrenceDay(item)),
   });
   const create = useDragCreate({
     hourH,
@@ -102,7 +111,7 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
       columns.map((c) =>
         uncoveredBlocks(
           c.occurrences,
-          (o) => ({ top: Math.max(0, timeToY(o.startAt, from, hourH)), height: weekEventHeight(o, isFrequentRepeat(o.event), hourH) }),
+          (o) => ({ top: Math.max(0, timeToY(o.startAt, from, hourH, c.key)), height: weekEventHeight(o, isFrequentRepeat(o.event), c.key, hourH) }),
           (o) => o.event.id === selectedEvent,
           (o) => o.event.id + ':' + c.key === lifted,
         ),
@@ -111,7 +120,7 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
   );
   const hintZone = useDragState((s) => (s.active ? s.zone : null));
   const hintAt = useDragState((s) => (s.active ? s.at : null));
-  const top = (ms: number) => Math.max(0, timeToY(ms, from, hourH));
+  const top = (ms: number, day: string) => Math.max(0, timeToY(ms, from, hourH, day));
   const weekHasToday = keys.includes(today);
 
   return (
@@ -164,11 +173,21 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
                   {...create.handlers}
                   className={'relative flex-1 touch-none select-none border-l border-line ' + (c.key === today ? 'bg-accent-ghost' : weekend ? 'bg-soft' : '')}
                 >
+                  <SkippedHours hours={skippedHours(c.key, from, to)} from={from} hourH={hourH} />
                   {c.todos.map((t) => (
-                    <WeekTodo key={t.id} todo={t} style={{ top: top(Date.parse(t.dueAt as string)), height: weekBlockHeight('todo', false, Date.parse(t.dueAt as string), t.endAt ? Date.parse(t.endAt) : Date.parse(t.dueAt as string) + TODO_DEFAULT_MIN * MIN, hourH) }} onOpen={() => onOpen('todo', t.id, c.key)} selected={sel?.kind === 'todo' && sel.id === t.id} />
+                    <WeekTodo key={t.id} todo={t} style={{ top: top(Date.parse(t.dueAt as string), c.key), height: weekBlockHeight('todo', false, Date.parse(t.dueAt as string), t.endAt ? Date.parse(t.endAt) : Date.parse(t.dueAt as string) + TODO_DEFAULT_MIN * MIN, c.key, hourH) }} onOpen={() => onOpen('todo', t.id, c.key)} selected={sel?.kind === 'todo' && sel.id === t.id} />
                   ))}
                   {seen[i].map((o) => (
-                    <WeekEvent key={o.event.id} occurrence={o} day={c.key} hourH={hourH} top={top(Date.parse(o.startAt))} drag={drag} selected={sel?.kind === 'event' && sel.id === o.event.id} />
+                    <WeekEvent
+                      key={o.event.id + ':' + occurrenceDay(o)}
+                      occurrence={o}
+                      day={c.key}
+                      hourH={hourH}
+                      top={top(Date.parse(o.startAt), c.key)}
+                      drag={drag}
+                      onOpen={onOpen}
+                      selected={sel?.kind === 'event' && sel.id === o.event.id}
+                    />
                   ))}
                   {c.drafts.map((p) => (
                     <button
@@ -177,7 +196,7 @@ export function WeekView({ anchor, sel, onOpen, onFocusDraft, onCreate }: WeekVi
                       title="还没确认——点一下回到那条消息"
                       onClick={() => onFocusDraft(p.msgId)}
                       className="absolute right-0.5 left-0.5 overflow-hidden rounded border border-dashed border-accent bg-accent-ghost px-1 text-left text-[10px] leading-[13px] text-accent-deep"
-                      style={{ top: top(Date.parse(draftTime(p.draft) as string)), height: weekBlockHeight('draft', false, 0, 0, hourH) }}
+                      style={{ top: top(Date.parse(draftTime(p.draft) as string), c.key), height: weekBlockHeight('draft', false, 0, 0, c.key, hourH) }}
                     >
                       <div className="truncate">{p.draft.title}</div>
                       <div className="truncate tabular-nums">{hhmm(draftTime(p.draft) as string)} 待确认</div>
@@ -231,6 +250,7 @@ const WeekEvent = memo(function WeekEvent({
   hourH,
   top,
   drag,
+  onOpen,
   selected,
 }: {
   occurrence: Occurrence;
@@ -238,28 +258,35 @@ const WeekEvent = memo(function WeekEvent({
   hourH: number;
   top: number;
   drag: EventDrag;
+  onOpen: WeekViewProps['onOpen'];
   selected: boolean;
 }) {
   const event = occurrence.event;
   const key = event.id + ':' + day;
   const start = Date.parse(occurrence.startAt);
   const frequent = isFrequentRepeat(event);
-  const done = isDoneOn(event, day);
-  const height = weekEventHeight(occurrence, frequent, hourH);
-  const delta = useDragShift(drag, key);
+  // The part of an evening carried past midnight belongs to the day it began on, and only opens.
+  const ownDay = occurrenceDay(occurrence);
+  const carried = ownDay !== day;
+  const done = isDoneOn(event, ownDay);
+  const height = weekEventHeight(occurrence, frequent, day, hourH);
+  const shifted = useDragShift(drag, key);
+  const delta = carried ? null : shifted;
   const moved = delta ? weekDropStart(occurrence, delta.dxDays, delta.dyMin) : null;
   const shown = moved ? moved.getTime() : start;
-  const timeText = (moved && dayKey(moved) !== day ? dayjs(moved).format('ddd') + ' ' : '') + hhmm(shown);
+  const timeText = carried
+    ? `${hhmm(start)} – ${hhmm(occurrence.endAt as string)}`
+    : (moved && dayKey(moved) !== day ? dayjs(moved).format('ddd') + ' ' : '') + hhmm(shown);
   return (
     <div
       data-block="event"
       data-event-id={event.id}
       title={`${event.title} ${hhmm(start)}`}
-      {...drag.handlers(occurrence, key)}
+      {...(carried ? { onClick: () => onOpen('event', event.id, ownDay) } : drag.handlers(occurrence, key))}
       className={
         'absolute right-0.5 left-0.5 overflow-hidden rounded px-1 text-[10px] leading-[13px] select-none touch-none ' +
         (frequent || done ? 'bg-mute text-mute-ink' : event.allDay ? 'bg-cyan-soft text-cyan-ink' : 'bg-accent-soft text-accent-deep') +
-        (event.repeat === 'none' ? ' cursor-grab' : ' cursor-pointer') +
+        (event.repeat === 'none' && !carried ? ' cursor-grab' : ' cursor-pointer') +
         (selected ? ' ring-2 ring-accent' : '') +
         (delta ? ' dragging-block' : '')
       }

@@ -13,6 +13,7 @@ import {
   weekBlockHeight,
   weekDropStart,
 } from './lanes';
+import { hourRange, timeToY } from './geometry';
 import { monthCells } from './monthCells';
 import { pendingDraftsOf } from './pendingDrafts';
 import { applyWeekStart } from '../prefs/weekStart';
@@ -111,20 +112,35 @@ describe('the day view blocks', () => {
     ]);
   });
 
+  it('an evening from 22:00 to 01:00 fills its day to midnight and the next day’s first hour', () => {
+    const evening = { events: [ev('late', { startAt: iso(2025, 3, 12, 22), endAt: iso(2025, 3, 13, 1) })], todos: [], slots: [], drafts: [] };
+    const grid = (day: string) => {
+      const [block] = dayBlocks(evening, day);
+      const [from, to] = hourRange([block.start, block.end], day);
+      return { key: block.key, from, to, top: timeToY(block.start, from, 40, day), height: blockHeight(block.start, block.end, day, 40, 20) };
+    };
+    expect(grid('2025-03-12')).toEqual({ key: 'late:2025-03-12', from: 8, to: 24, top: 14 * 40, height: 2 * 40 - 2 });
+    expect(grid('2025-03-13')).toEqual({ key: 'late:2025-03-12', from: 0, to: 22, top: 0, height: 40 - 2 });
+    expect(dayBlocks(evening, '2025-03-14')).toEqual([]);
+  });
+
   it.each([
     { kind: 'event' as const, minutes: 45, hourH: 40, height: 28 },
     { kind: 'event' as const, minutes: 15, hourH: 40, height: 20 },
     { kind: 'todo' as const, minutes: 30, hourH: 40, height: 28 },
     { kind: 'todo' as const, minutes: 120, hourH: 38, height: 74 },
   ])('a $minutes-minute $kind at $hourH px an hour is $height px tall', ({ kind, minutes, hourH, height }) => {
-    expect(blockHeight(0, minutes * 60_000, hourH, daySmallest(kind))).toBe(height);
+    const start = at(2025, 3, 12, 9);
+    expect(blockHeight(start, start + minutes * 60_000, '2025-03-12', hourH, daySmallest(kind))).toBe(height);
   });
 
   it('the week view fixes frequent events and drafts, and shrinks to-dos to 13 px', () => {
-    expect(weekBlockHeight('event', true, 0, 3_600_000, 30)).toBe(14);
-    expect(weekBlockHeight('draft', false, 0, 3_600_000, 30)).toBe(30);
-    expect(weekBlockHeight('todo', false, 0, 15 * 60_000, 30)).toBe(13);
-    expect(weekBlockHeight('event', false, 0, 3_600_000, 30)).toBe(28);
+    const nine = at(2025, 3, 12, 9);
+    const day = '2025-03-12';
+    expect(weekBlockHeight('event', true, nine, nine + 3_600_000, day, 30)).toBe(14);
+    expect(weekBlockHeight('draft', false, nine, nine + 3_600_000, day, 30)).toBe(30);
+    expect(weekBlockHeight('todo', false, nine, nine + 15 * 60_000, day, 30)).toBe(13);
+    expect(weekBlockHeight('event', false, nine, nine + 3_600_000, day, 30)).toBe(28);
   });
 
   it('the untimed strip: overdue before today, then the day without a clock time, then all-day events', () => {

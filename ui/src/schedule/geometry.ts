@@ -8,8 +8,6 @@ export type TimeInput = string | number | Date;
 /** A day as a day key "YYYY-MM-DD" or any instant on it. */
 export type DayLike = string | number | Date;
 
-const QUARTER_MS = 15 * 60_000;
-
 function toDate(value: TimeInput): Date {
   return value instanceof Date ? value : new Date(value);
 }
@@ -33,26 +31,80 @@ export function hhmm(time: TimeInput): string {
   return pad(d.getHours()) + ':' + pad(d.getMinutes());
 }
 
-export function timeToY(time: TimeInput, from: number, hourH: number): number {
+// The grids are laid out by the wall clock: an hour line stands for a clock hour, and a block
+// reaches from its start's clock time to its end's. On the day summer time starts a 01:00–04:00
+// block spans three hour rows though it lasts two hours, and on the day it ends 00:00–03:00 spans
+// three though it lasts four: the block's edges say what its text says.
+
+/** The instant at a clock minute of a day; minutes past 24:00 run into the next day. */
+export function clockAt(day: DayLike, minute: number): Date {
+  const start = dayStart(day);
+  return new Date(start.getFullYear(), start.getMonth(), start.getDate(), 0, minute);
+}
+
+/** The instant the clock shows `minutes` later (or earlier) than at `time`. */
+export function addClockMinutes(time: TimeInput, minutes: number): Date {
+  const d = toDate(time);
+  // (Read back from the clock, an hour that comes twice is the first one: no move keeps the instant.)
+  if (minutes === 0) return new Date(d.getTime());
+  return new Date(d.getFullYear(), d.getMonth(), d.getDate(), d.getHours(), d.getMinutes() + minutes, d.getSeconds(), d.getMilliseconds());
+}
+
+/**
+ * The clock minute of an instant within a day: 0 for any time before the day began, 1440 for any
+ * time after it ended, so a block that runs in from the evening before or on past midnight is
+ * drawn to the grid's edge.
+ */
+export function minuteInDay(time: TimeInput, day: DayLike): number {
+  const d = toDate(time);
+  const start = dayStart(day);
+  if (d.getTime() < start.getTime()) return 0;
+  const next = new Date(start.getFullYear(), start.getMonth(), start.getDate() + 1);
+  if (d.getTime() >= next.getTime()) return 1440;
+  return d.getHours() * 60 + d.getMinutes();
+}
+
+/**
+ * The clock hours between `from` and `to` that the day never has: the hour the clocks skip when
+ * summer time starts (02 in New York). The grids keep the clock's rows and mark these.
+ */
+export function skippedHours(day: DayLike, from: number, to: number): number[] {
+  const hours: number[] = [];
+  for (let hour = from; hour < to; hour++) if (clockAt(day, hour * 60).getHours() !== hour) hours.push(hour);
+  return hours;
+}
+
+/** The y of an instant on a grid from hour `from`; with `day`, held to that day's grid. */
+export function timeToY(time: TimeInput, from: number, hourH: number, day?: DayLike): number {
+  if (day !== undefined) return (minuteInDay(time, day) / 60 - from) * hourH;
   const d = toDate(time);
   return (d.getHours() - from + d.getMinutes() / 60) * hourH;
 }
 
-export function yToTime(day: DayLike, y: number, from: number, hourH: number): Date {
-  const start = dayStart(day);
-  start.setMinutes(from * 60);
-  return new Date(start.getTime() + Math.round((y / hourH) * 4) * QUARTER_MS);
+/** The height between two instants on a day's grid, by their clock times. */
+export function spanHeight(start: TimeInput, end: TimeInput, day: DayLike, hourH: number): number {
+  return ((minuteInDay(end, day) - minuteInDay(start, day)) / 60) * hourH;
 }
 
-export function hourRange(times: readonly (TimeInput | null | undefined)[]): [number, number] {
+export function yToTime(day: DayLike, y: number, from: number, hourH: number): Date {
+  return clockAt(day, from * 60 + Math.round((y / hourH) * 4) * 15);
+}
+
+/**
+ * The hours a grid shows for the times. With `day`, each time is read on that day's clock: one
+ * from an earlier day counts as 00:00 and one from a later day as 24:00.
+ */
+export function hourRange(times: readonly (TimeInput | null | undefined)[], day?: DayLike): [number, number] {
   let first = 8;
   let last = 22;
   for (const time of times) {
     if (time === null || time === undefined || time === '') continue;
     const d = toDate(time);
     if (Number.isNaN(d.getTime())) continue;
-    first = Math.min(first, d.getHours());
-    last = Math.max(last, d.getHours() + (d.getMinutes() !== 0 ? 1 : 0));
+    const minute = day !== undefined ? minuteInDay(d, day) : d.getHours() * 60 + d.getMinutes();
+    const hour = Math.floor(minute / 60);
+    first = Math.min(first, hour);
+    last = Math.max(last, hour + (minute % 60 !== 0 ? 1 : 0));
   }
   return [Math.max(0, first), Math.min(24, Math.max(last, first + 1))];
 }

@@ -184,4 +184,31 @@ describe('the gesture hooks', () => {
     pointer(grid, 'pointerUp', 5, 72, 0);
     expect(onCreate).toHaveBeenLastCalledWith(local(17, 9).toISOString(), local(17, 9, 45).toISOString());
   });
+
+  it('draws by the clock on the day summer time starts: the 01 line to the 04 line is 01:00 – 04:00', () => {
+    const zone = process.env.TZ;
+    process.env.TZ = 'America/New_York';
+    try {
+      const onCreate = vi.fn();
+      function Harness() {
+        const create = useDragCreate({ hourH: 40, from: 0, dayAt: () => '2027-03-14', onCreate });
+        return (
+          <div data-testid="grid" {...create.handlers}>
+            {create.preview && <span data-testid="preview">{create.preview.label}</span>}
+          </div>
+        );
+      }
+      const { getByTestId, queryByTestId } = render(<Harness />);
+      const grid = getByTestId('grid');
+      grid.getBoundingClientRect = () => ({ top: 0 }) as DOMRect;
+      pointer(grid, 'pointerDown', 5, 40);
+      pointer(grid, 'pointerMove', 5, 160);
+      expect(queryByTestId('preview')?.textContent).toBe('01:00 – 04:00');
+      pointer(grid, 'pointerUp', 5, 160, 0);
+      // 01:00 EST and 04:00 EDT
+      expect(onCreate).toHaveBeenLastCalledWith('2027-03-14T06:00:00.000Z', '2027-03-14T08:00:00.000Z');
+    } finally {
+      process.env.TZ = zone;
+    }
+  });
 });

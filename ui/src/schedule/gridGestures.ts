@@ -2,7 +2,7 @@
 // and drawing a new block on empty time. Each snaps to quarter hours; pointer state lives in a
 // reference, and only the block being moved re-renders while the pointer moves.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from 'react';
-import dayjs from 'dayjs';
+import { addClockMinutes, clockAt, hhmm } from './geometry';
 import { createStore, useStore, type StoreApi } from 'zustand';
 import { nowMs } from './clock';
 import { dayKey, type Occurrence, type ScheduleEvent } from './records';
@@ -333,8 +333,9 @@ export function useDragCreate(options: DragCreateOptions) {
       setSpan(null);
       release(e);
       const { start, length } = createdSpan(p.a, p.b);
-      const begin = dayjs(p.day).add(latest.current.from * 60 + start, 'minute');
-      latest.current.onCreate(begin.toISOString(), begin.add(length, 'minute').toISOString());
+      // Minutes on the grid are clock minutes: its hour lines are the clock's hours.
+      const begin = clockAt(p.day, latest.current.from * 60 + start);
+      latest.current.onCreate(begin.toISOString(), addClockMinutes(begin, length).toISOString());
     },
     onPointerCancel() {
       press.current = null;
@@ -345,12 +346,12 @@ export function useDragCreate(options: DragCreateOptions) {
   let preview: CreatePreview | null = null;
   if (span && Math.abs(span.b - span.a) >= 15) {
     const { start, length } = createdSpan(span.a, span.b);
-    const begin = dayjs(span.day).add(latest.current.from * 60 + start, 'minute');
+    const begin = clockAt(span.day, latest.current.from * 60 + start);
     preview = {
       dayKey: span.day,
       top: (start / 60) * latest.current.hourH,
       height: (length / 60) * latest.current.hourH,
-      label: `${begin.format('HH:mm')} – ${begin.add(length, 'minute').format('HH:mm')}`,
+      label: `${hhmm(begin)} – ${hhmm(addClockMinutes(begin, length))}`,
     };
   }
   return { handlers, preview };

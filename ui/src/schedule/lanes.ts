@@ -3,7 +3,8 @@
 // blocks side by side. Pure: the view draws what these give.
 import dayjs from 'dayjs';
 import type { Draft } from './draft';
-import { dayKey, dueDayOf, isDoneOn, slotsOn, timedOn, todoHasTime, type Occurrence, type ScheduleEvent, type TimeSlot, type Todo } from './records';
+import { addClockMinutes, clockAt, spanHeight, type DayLike } from './geometry';
+import { dayKey, dueDayOf, isDoneOn, slotsOn, timedThrough, todoHasTime, type Occurrence, type ScheduleEvent, type TimeSlot, type Todo } from './records';
 
 export type BlockKind = 'event' | 'todo' | 'slot' | 'draft';
 
@@ -36,10 +37,20 @@ export function openTimedTodosOn(todos: readonly Todo[], day: string): Todo[] {
   return todos.filter((t) => !t.done && todoHasTime(t) && dueDayOf(t) === day);
 }
 
-export function eventBlock(occurrence: Occurrence, day: string): Block {
+/** The day an occurrence belongs to: the one it began on, also where it runs on past midnight. */
+export function occurrenceDay(occurrence: Occurrence): string {
+  return dayKey(occurrence.startAt);
+}
+
+/** Whether the occurrence began on an earlier day than the one it is drawn on. */
+export function isCarried(occurrence: Occurrence, day: string): boolean {
+  return occurrenceDay(occurrence) < day;
+}
+
+export function eventBlock(occurrence: Occurrence): Block {
   const start = Date.parse(occurrence.startAt);
   const end = occurrence.endAt ? Date.parse(occurrence.endAt) : start + EVENT_DEFAULT_MIN * MIN;
-  return { key: occurrence.event.id + ':' + day, kind: 'event', start, end, occurrence };
+  return { key: occurrence.event.id + ':' + occurrenceDay(occurrence), kind: 'event', start, end, occurrence };
 }
 
 export function todoBlock(todo: Todo): Block {
@@ -67,10 +78,10 @@ export interface DayBlocksInput {
   drafts: readonly PendingDraft[];
 }
 
-/** Every block of the day, not yet laid out. */
+/** Every block of the day, not yet laid out; an evening that runs past midnight is in both days. */
 export function dayBlocks(input: DayBlocksInput, day: string): Block[] {
   const blocks: Block[] = [];
-  for (const occurrence of timedOn(input.events, day)) blocks.push(eventBlock(occurrence, day));
+  for (const occurrence of timedThrough(input.events, day)) blocks.push(eventBlock(occurrence));
   for (const todo of openTimedTodosOn(input.todos, day)) blocks.push(todoBlock(todo));
   for (const slot of slotsOn(input.slots, day)) blocks.push(slotBlock(slot));
   for (const pending of input.drafts) {
@@ -110,9 +121,12 @@ export function layoutLanes<T extends { start: number; end: number }>(blocks: re
   return out;
 }
 
-/** A block's drawn height: its length at the hour height, less a 2 px gap, never below the smallest. */
-export function blockHeight(start: number, end: number, hourH: number, smallest: number): number {
-  return Math.max(((end - start) / 3_600_000) * hourH - 2, smallest);
+/**
+ * A block's drawn height on the day's grid: from its start's clock time to its end's (each held
+ * to the day), less a 2 px gap, never below the smallest.
+ */
+export function blockHeight(start: number, end: number, day: DayLike, hourH: number, smallest: number): number {
+  return Math.max(spanHeight(start, end, day, hourH) - 2, smallest);
 }
 
 /** The smallest drawn height of a block in the day view. */
@@ -121,17 +135,17 @@ export function daySmallest(kind: BlockKind): number {
 }
 
 /** The week view's height of an event or draft block: fixed for frequent repeats and drafts. */
-export function weekBlockHeight(kind: 'event' | 'todo' | 'draft', frequent: boolean, start: number, end: number, hourH: number): number {
+export function weekBlockHeight(kind: 'event' | 'todo' | 'draft', frequent: boolean, start: number, end: number, day: DayLike, hourH: number): number {
   if (kind === 'draft') return 30;
   if (kind === 'event' && frequent) return 14;
-  return blockHeight(start, end, hourH, kind === 'todo' ? 13 : 20);
+  return blockHeight(start, end, day, hourH, kind === 'todo' ? 13 : 20);
 }
 
-/** The height of an event's block in the week view. */
-export function weekEventHeight(occurrence: Occurrence, frequent: boolean, hourH: number): number {
+/** The height of an event's block in a day's column of the week view. */
+export function weekEventHeight(occurrence: Occurrence, frequent: boolean, day: DayLike, hourH: number): number {
   const start = Date.parse(occurrence.startAt);
   const end = occurrence.endAt ? Date.parse(occurrence.endAt) : start + EVENT_DEFAULT_MIN * MIN;
-  return weekBlockHeight('event', frequent, start, end, hourH);
+  return weekBlockHeight('event', frequent, start, end, day, hourH);
 }
 
 /**
@@ -174,24 +188,23 @@ export function eventDoneOn(occurrence: Occurrence, day: string): boolean {
 const QUARTER_MS = 15 * MIN;
 
 /**
- * The start a vertical drag gives an occurrence: its start moved by the minutes, kept on the
- * occurrence's own day (00:00 to 23:45) so a drag past the grid's edge never moves it, or a
- * repeating series' weekday, to another day.
+ * The start a vertical drag gives an occurrence: its start moved by the minutes on the clock (the
+ * grid's hours are clock hours), kept on the occurrence's own day (00:00 to 23:45) so a drag past
+ * the grid's edge never moves it, or a repeating series' weekday, to another day.
  */
 export function dragStartOnDay(occurrenceStart: string, dyMin: number): Date {
-  const start = dayjs(occurrenceStart);
-  const first = start.startOf('day');
-  const last = first.add(24 * 60 - 15, 'minute');
-  const moved = start.add(dyMin, 'minute');
-  if (moved.isBefore(first)) return first.toDate();
-  if (moved.isAfter(last)) return last.toDate();
-  return moved.toDate();
+  const first = clockAt(occurrenceStart, 0);
+  const last = clockAt(occurrenceStart, 24 * 60 - 15);
+  const moved = addClockMinutes(occurrenceStart, dyMin);
+  if (moved.getTime() < first.getTime()) return first;
+  if (moved.getTime() > last.getTime()) return last;
+  return moved;
 }
 
-/** Where a week-view drop puts an occurrence: whole calendar days, then minutes. */
+/** Where a week-view drop puts an occurrence: whole calendar days, then minutes on the clock. */
 export function weekDropStart(occurrence: Occurrence, dxDays: number, dyMin: number): Date {
   if (occurrence.event.repeat !== 'none') return dragStartOnDay(occurrence.startAt, dyMin);
-  return dayjs(occurrence.startAt).add(dxDays, 'day').add(dyMin, 'minute').toDate();
+  return addClockMinutes(dayjs(occurrence.startAt).add(dxDays, 'day').toDate(), dyMin);
 }
 
 /**
@@ -200,11 +213,9 @@ export function weekDropStart(occurrence: Occurrence, dxDays: number, dyMin: num
  * end. With `keepDay` the start never leaves its own day (a repeating series keeps its first day).
  */
 export function resizedTimes(S: number, E: number, edge: 'start' | 'end', dMin: number, keepDay = false): { start: number; end: number } {
-  if (edge === 'end') return { start: S, end: Math.max(E + dMin * MIN, S + QUARTER_MS) };
-  let start = Math.min(S + dMin * MIN, E - QUARTER_MS);
-  if (keepDay) {
-    const first = dayjs(S).startOf('day');
-    start = Math.min(Math.max(start, first.valueOf()), first.add(24 * 60 - 15, 'minute').valueOf());
-  }
+  // The edge moves by clock minutes, as the grid's hours are clock hours.
+  if (edge === 'end') return { start: S, end: Math.max(addClockMinutes(E, dMin).getTime(), S + QUARTER_MS) };
+  let start = Math.min(addClockMinutes(S, dMin).getTime(), E - QUARTER_MS);
+  if (keepDay) start = Math.min(Math.max(start, clockAt(S, 0).getTime()), clockAt(S, 24 * 60 - 15).getTime());
   return { start, end: E };
 }

@@ -118,6 +118,14 @@ describe('fallbackReply: lines that ask, and the yes to its own offer', () => {
     ['好啊', { ...SCHEDULE, previousReply: STRAIN }, TOMORROW],
     ['行。', { ...SCHEDULE, previousReply: STRAIN }, TOMORROW],
     ['嗯', { previousReply: STRAIN }, '明天没有安排。'],
+    // So does a yes that says the offer's words back, or those words alone.
+    ['好啊,帮我顺一遍', { ...SCHEDULE, previousReply: STRAIN }, TOMORROW],
+    ['好的好的,先把明天的事理一下吧!', { ...SCHEDULE, previousReply: STRAIN }, TOMORROW],
+    ['可以 帮我捋一捋', { ...SCHEDULE, previousReply: STRAIN }, TOMORROW],
+    ['帮我顺一遍明天的安排', { ...SCHEDULE, previousReply: STRAIN }, TOMORROW],
+    // Words beyond the offer make a line of its own.
+    ['好啊,你理我一下', { ...SCHEDULE, previousReply: STRAIN }, DEFAULT],
+    ['帮我顺一遍', { ...SCHEDULE, previousReply: DEFAULT }, DEFAULT],
     // A yes to anything else is just a line.
     ['好', { ...SCHEDULE, previousReply: DEFAULT }, DEFAULT],
     ['好', SCHEDULE, DEFAULT],

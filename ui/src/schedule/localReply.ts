@@ -15,7 +15,20 @@ const MEMORY_RE = /(?:记住|记好|以后记得)[,:，： ]*([^\n]{2,})/;
 const SCHEDULE_RE = /记|安排|会议|开会|提醒|待办|日程|约|去|买|交|回复/;
 const STRAIN_RE = /累|烦|难受|焦虑|压力|睡不着/;
 const QUESTION_RE = /[?？]\s*$|什么|几点|哪|吗|有没有/;
-const YES_RE = /^(?:好|好啊|好的|行|嗯|嗯嗯|可以|要)[。.!！~～,，\s]*$/;
+// A yes to the offer to go through tomorrow: a yes word, the offer's own words said back ("帮我顺一遍",
+// "把明天的事理一下"), or both; anything more is a line of its own.
+const YES_WORD_RE = /^(?:好啊|好呀|好吧|好的|好|行啊|行|嗯嗯|嗯|可以啊|可以|要的|要)+/;
+const OFFER_VERB_RE = /顺|捋|理/;
+const OFFER_WORDS_RE = /帮我|给我|替我|麻烦你|你|就|那|先|把|明天的事情?|明天的安排|明天|一遍|一下|一顺|一捋|一理|顺|捋|理|吧|呀|啊|呗|嘛|哈/g;
+
+/** Whether a line takes up the offer to go through tomorrow. */
+function takesUpOffer(text: string): boolean {
+  const said = text.replace(/[\s。.!！~～,，、]/g, '');
+  const yes = YES_WORD_RE.exec(said);
+  const rest = yes ? said.slice(yes[0].length) : said;
+  if (!yes && !OFFER_VERB_RE.test(rest)) return false;
+  return rest.replace(OFFER_WORDS_RE, '') === '';
+}
 
 export const MEMORY_NOTE = '写入后可在 设置 · AI 与隐私 里随时查看、修改或删除';
 export const DEFAULT_REPLY = '在的。想记点什么、排个日程,或者聊聊今天的安排,都可以直接说。';
@@ -100,7 +113,7 @@ export function fallbackReply(text: string, context: ReplyContext = {}): { text:
     }
   }
   // The offer of the strain reply is kept: a yes right after it goes through tomorrow.
-  if (context.previousReply === STRAIN_REPLY && YES_RE.test(text.trim())) {
+  if (context.previousReply === STRAIN_REPLY && takesUpOffer(text)) {
     return { text: agendaReply('tomorrow', context.events, context.todos) };
   }
   const asks = QUESTION_RE.test(text);

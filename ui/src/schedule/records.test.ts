@@ -4,6 +4,7 @@ import { createIdSource } from './ids';
 import {
   allDayOn,
   byDue,
+  carriedInto,
   byOrder,
   customRepeatLabel,
   dayKey,
@@ -20,6 +21,7 @@ import {
   stampTrash,
   startOfWeek,
   timedOn,
+  timedThrough,
   todayAt,
   todoBucketOf,
   type CustomRepeat,
@@ -273,16 +275,135 @@ describe('occursCustom', () => {
     expect(daysWhere('2026-02-20', '2026-03-31', (d) => occursOnDay(e, d))).toEqual(['2026-03-04', '2026-03-09', '2026-03-11']);
   });
 
-  it('keeps every-2-weeks parity whatever week start the user shows', () => {
-    const rule: CustomRepeat = { every: 2, weekdays: [1, 0], until: { kind: 'forever' } };
-    const e = event({ startAt: '2026-03-02T02:00:00.000Z', repeat: 'custom', repeatCustom: rule });
-    const monday = daysWhere('2026-03-01', '2026-03-31', (d) => occursOnDay(e, d));
+  // Every-N-weeks rules count the weeks the user's calendar shows: with Sunday-first weeks a
+  // Sunday opens its week, with Monday-first weeks it closes the one before.
+  it.each<{ name: string; weekStart: 0 | 1; rule: CustomRepeat; start: string; want: string[] }>([
+    {
+      name: 'Sun/Wed every 2 weeks from Wed 12-16, Sunday-first weeks',
+      weekStart: 0,
+      rule: { every: 2, weekdays: [0, 3], until: { kind: 'forever' } },
+      start: '2026-12-16T02:00:00.000Z',
+      want: ['2026-12-16', '2026-12-27', '2026-12-30', '2027-01-10', '2027-01-13'],
+    },
+    {
+      name: 'Sun/Wed every 2 weeks from Wed 12-16, Monday-first weeks',
+      weekStart: 1,
+      rule: { every: 2, weekdays: [0, 3], until: { kind: 'forever' } },
+      start: '2026-12-16T02:00:00.000Z',
+      want: ['2026-12-16', '2026-12-20', '2026-12-30', '2027-01-03', '2027-01-13'],
+    },
+    {
+      name: 'Mon/Sun every 2 weeks from Mon 03-02, Sunday-first weeks',
+      weekStart: 0,
+      rule: { every: 2, weekdays: [1, 0], until: { kind: 'forever' } },
+      start: '2026-03-02T02:00:00.000Z',
+      want: ['2026-03-02', '2026-03-15', '2026-03-16', '2026-03-29', '2026-03-30'],
+    },
+    {
+      name: 'Mon/Sun every 2 weeks from Mon 03-02, Monday-first weeks',
+      weekStart: 1,
+      rule: { every: 2, weekdays: [1, 0], until: { kind: 'forever' } },
+      start: '2026-03-02T02:00:00.000Z',
+      want: ['2026-03-02', '2026-03-08', '2026-03-16', '2026-03-22', '2026-03-30'],
+    },
+    {
+      name: 'Sun/Wed every 2 weeks, 3 times, Sunday-first weeks',
+      weekStart: 0,
+      rule: { every: 2, weekdays: [3, 0], until: { kind: 'count', count: 3 } },
+      start: '2026-12-16T02:00:00.000Z',
+      want: ['2026-12-16', '2026-12-27', '2026-12-30'],
+    },
+    {
+      name: 'Sun/Wed every 2 weeks, 3 times, Monday-first weeks',
+      weekStart: 1,
+      rule: { every: 2, weekdays: [3, 0], until: { kind: 'count', count: 3 } },
+      start: '2026-12-16T02:00:00.000Z',
+      want: ['2026-12-16', '2026-12-20', '2026-12-30'],
+    },
+    {
+      name: 'Sat/Sun every 3 weeks from Sun 01-04, Sunday-first weeks',
+      weekStart: 0,
+      rule: { every: 3, weekdays: [6, 0], until: { kind: 'forever' } },
+      start: '2026-01-04T02:00:00.000Z',
+      want: ['2026-01-04', '2026-01-10', '2026-01-25', '2026-01-31'],
+    },
+  ])('$name', ({ weekStart, rule, start: s, want }) => {
+    setWeekStart(weekStart);
+    const e = event({ startAt: s, repeat: 'custom', repeatCustom: rule });
+    const to = want[want.length - 1];
+    expect(daysWhere(s.slice(0, 10), to, (d) => occurrencesOn([e], d).length > 0)).toEqual(want);
+    expect(daysWhere(s.slice(0, 10), to, (d) => occursCustom(rule, s, d))).toEqual(want);
+  });
+
+  it('answers again after the week start changes, for the same list of events', () => {
+    const e = event({ startAt: '2026-12-16T02:00:00.000Z', repeat: 'custom', repeatCustom: { every: 2, weekdays: [0, 3], until: { kind: 'forever' } } });
+    const list = [e];
+    expect(occurrencesOn(list, '2026-12-20')).toHaveLength(1);
     setWeekStart(0);
-    const sunday = daysWhere('2026-03-01', '2026-03-31', (d) => occursOnDay(e, d));
-    expect(sunday).toEqual(monday);
+    expect(occurrencesOn(list, '2026-12-20')).toHaveLength(0);
+    expect(occurrencesOn(list, '2026-12-27')).toHaveLength(1);
     expect(startOfWeek('2026-03-04').format('YYYY-MM-DD')).toBe('2026-03-01');
     setWeekStart(1);
+    expect(occurrencesOn(list, '2026-12-20')).toHaveLength(1);
     expect(startOfWeek('2026-03-08').format('YYYY-MM-DD')).toBe('2026-03-02');
+  });
+});
+
+describe('occurrences that run past midnight', () => {
+  // Shanghai has no daylight saving: 22:00 local is 14:00Z.
+  const late = (fields: Partial<ScheduleEvent> = {}) =>
+    event({ id: 'late', startAt: '2026-12-16T14:00:00.000Z', endAt: '2026-12-16T17:00:00.000Z', ...fields });
+  const spans = (events: ScheduleEvent[], day: string) => timedThrough(events, day).map((o) => `${o.event.id} ${o.startAt}–${o.endAt ?? ''}`);
+
+  it.each<{ name: string; events: ScheduleEvent[]; day: string; want: string[] }>([
+    {
+      name: 'a 22:00–01:00 evening takes the next day’s first hour',
+      events: [late()],
+      day: '2026-12-17',
+      want: ['late 2026-12-16T14:00:00.000Z–2026-12-16T17:00:00.000Z'],
+    },
+    { name: 'and stays the start day’s own', events: [late()], day: '2026-12-16', want: ['late 2026-12-16T14:00:00.000Z–2026-12-16T17:00:00.000Z'] },
+    { name: 'but not the day after', events: [late()], day: '2026-12-18', want: [] },
+    { name: 'an evening that ends at midnight stays on its day', events: [late({ endAt: '2026-12-16T16:00:00.000Z' })], day: '2026-12-17', want: [] },
+    {
+      name: 'a daily one: yesterday’s carried part first, then today’s own',
+      events: [late({ repeat: 'daily' })],
+      day: '2026-12-20',
+      want: ['late 2026-12-19T14:00:00.000Z–2026-12-19T17:00:00.000Z', 'late 2026-12-20T14:00:00.000Z–2026-12-20T17:00:00.000Z'],
+    },
+    {
+      name: 'a skipped evening is not carried',
+      events: [late({ repeat: 'daily', skippedOn: ['2026-12-19'] })],
+      day: '2026-12-20',
+      want: ['late 2026-12-20T14:00:00.000Z–2026-12-20T17:00:00.000Z'],
+    },
+    {
+      name: 'a weekend away from Friday 20:00 to Monday 09:00 is in the Saturday',
+      events: [event({ id: 'away', startAt: '2026-12-18T12:00:00.000Z', endAt: '2026-12-21T01:00:00.000Z' })],
+      day: '2026-12-19',
+      want: ['away 2026-12-18T12:00:00.000Z–2026-12-21T01:00:00.000Z'],
+    },
+    {
+      name: 'and in the Monday it ends on',
+      events: [event({ id: 'away', startAt: '2026-12-18T12:00:00.000Z', endAt: '2026-12-21T01:00:00.000Z' })],
+      day: '2026-12-21',
+      want: ['away 2026-12-18T12:00:00.000Z–2026-12-21T01:00:00.000Z'],
+    },
+    {
+      name: 'all-day events and events without an end are not carried',
+      events: [late({ allDay: true }), late({ endAt: undefined })],
+      day: '2026-12-17',
+      want: [],
+    },
+  ])('$name', ({ events, day, want }) => {
+    expect(spans(events, day)).toEqual(want);
+  });
+
+  it('keeps the carried part apart from the day’s own occurrences', () => {
+    const events = [late({ repeat: 'daily' })];
+    expect(carriedInto(events, '2026-12-17').map((o) => o.startAt)).toEqual(['2026-12-16T14:00:00.000Z']);
+    expect(occurrencesOn(events, '2026-12-17').map((o) => o.startAt)).toEqual(['2026-12-17T14:00:00.000Z']);
+    expect(carriedInto(events, '2026-12-16')).toEqual([]);
   });
 });
 

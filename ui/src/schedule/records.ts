@@ -229,15 +229,18 @@ function daysInMonth(y: number, m: number): number {
   return new Date(y, m + 1, 0).getDate();
 }
 
-/** Monday-based week number; the parity of every-N-weeks rules is counted in these weeks. */
-function mondayWeek(n: number): number {
-  // Day -3 (1969-12-29) was a Monday.
-  return Math.floor((n + 3) / 7);
+/**
+ * The number of the week that holds day n, weeks beginning on `weekStart` (0 = Sunday, 1 =
+ * Monday); every-N-weeks rules count their weeks in these, as the user's calendar shows them.
+ */
+function weekNumber(n: number, weekStart: number): number {
+  // Day 0 (1970-01-01) was a Thursday, so day weekStart - 4 began a week.
+  return Math.floor((n + 4 - weekStart) / 7);
 }
 
-/** Position of a weekday inside a Monday-based week (Monday 0 .. Sunday 6). */
-function mondayPos(wd: number): number {
-  return (wd + 6) % 7;
+/** Position of a weekday inside a week that begins on `weekStart` (0 for that day .. 6). */
+function weekPos(wd: number, weekStart: number): number {
+  return (wd - weekStart + 7) % 7;
 }
 
 /** The local day key "YYYY-MM-DD". */
@@ -442,22 +445,24 @@ function monthHits(rule: CustomRepeat, every: number, start: LocalDay, day: Loca
 function weekHits(rule: CustomRepeat, every: number, start: LocalDay, day: LocalDay): boolean {
   const listed = rule.weekdays?.length ? rule.weekdays : undefined;
   if (!(listed ? listed.includes(day.wd) : day.wd === start.wd)) return false;
-  const distance = mondayWeek(day.n) - mondayWeek(start.n);
+  const weekStart = getWeekStart();
+  const distance = weekNumber(day.n, weekStart) - weekNumber(start.n, weekStart);
   if (distance < 0 || distance % every !== 0) return false;
   if (!untilDateAllows(rule.until, day)) return false;
   if (rule.until?.kind !== 'count') return true;
   const days = listed ? [...new Set(listed)] : [start.wd];
   // Number the hits: those of the first week on or after the start's day, then a full set for
   // every rule week between, then this week's hits up to and including the day.
-  const startPos = mondayPos(start.wd);
-  const dayPos = mondayPos(day.wd);
+  const pos = (wd: number) => weekPos(wd, weekStart);
+  const startPos = pos(start.wd);
+  const dayPos = pos(day.wd);
   let number: number;
   if (distance === 0) {
-    number = days.filter((wd) => mondayPos(wd) >= startPos && mondayPos(wd) <= dayPos).length;
+    number = days.filter((wd) => pos(wd) >= startPos && pos(wd) <= dayPos).length;
   } else {
-    const firstWeek = days.filter((wd) => mondayPos(wd) >= startPos).length;
+    const firstWeek = days.filter((wd) => pos(wd) >= startPos).length;
     const between = distance / every - 1;
-    number = firstWeek + between * days.length + days.filter((wd) => mondayPos(wd) <= dayPos).length;
+    number = firstWeek + between * days.length + days.filter((wd) => pos(wd) <= dayPos).length;
   }
   return number <= rule.until.count;
 }
@@ -489,10 +494,12 @@ export function occurrencesOn(events: readonly ScheduleEvent[], day: DayInput): 
     index = indexByDay(list);
     dayIndex.set(events, index);
   }
-  let found = days.get(key);
+  // Week rules count their weeks by the week start: an answer is kept under the one it was made with.
+  const kept = key + '/' + getWeekStart();
+  let found = days.get(kept);
   if (!found) {
     found = findOccurrences(list, candidatesOn(index, d.n), d, key);
-    days.set(key, found);
+    days.set(kept, found);
   }
   return found;
 }
@@ -564,6 +571,46 @@ function findOccurrences(all: readonly EventTimes[], candidates: readonly number
 
 export function timedOn(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
   return occurrencesOn(events, day).filter((o) => !o.event.allDay);
+}
+
+/**
+ * The timed occurrences of earlier days that are still running when the day begins: an evening
+ * from 22:00 to 01:00 takes the next day's first hour. Each keeps its own start and end and
+ * belongs to the day it began on (that day's done and skipped marks count), by start.
+ */
+export function carriedInto(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
+  const d = localDay(day);
+  const midnight = new Date(d.y, d.m, d.d).getTime();
+  const found: Occurrence[] = [];
+  for (const event of events) {
+    if (event.allDay || !event.endAt) continue;
+    const times = eventTimes(event);
+    if (times.durationMs <= 0) continue;
+    // How many days back an occurrence can begin and still reach this one (an hour more for a
+    // day that summer time makes longer).
+    const reach = Math.floor(((times.hour * 60 + times.minute) * 60_000 + times.durationMs + 3_600_000) / MS_PER_DAY);
+    const first = event.repeat === 'none' ? d.n - times.day.n : 1;
+    const last = event.repeat === 'none' ? first : reach;
+    for (let back = Math.max(1, first); back <= Math.min(reach, last); back++) {
+      const begun = calendarDay(d.y, d.m, d.d - back);
+      if (!occursOn(event, times.day, begun)) continue;
+      if (event.skippedOn?.includes(keyOf(begun))) continue;
+      const at = new Date(begun.y, begun.m, begun.d, times.hour, times.minute).getTime();
+      if (at + times.durationMs <= midnight) continue;
+      found.push({ event, startAt: instantAt(at), endAt: instantAt(at + times.durationMs) });
+    }
+  }
+  return found.sort((a, b) => Date.parse(a.startAt) - Date.parse(b.startAt));
+}
+
+/**
+ * The timed occurrences that take up part of the day: those carried in from earlier days
+ * (`carriedInto`), then the day's own (`timedOn`).
+ */
+export function timedThrough(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {
+  const carried = carriedInto(events, day);
+  const own = timedOn(events, day);
+  return carried.length ? [...carried, ...own] : own;
 }
 
 export function allDayOn(events: readonly ScheduleEvent[], day: DayInput): Occurrence[] {

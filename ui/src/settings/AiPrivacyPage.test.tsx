@@ -40,7 +40,7 @@ const RUNTIME = '/home/u/.local/share/app.nolt.desktop/local-ai/runtime';
 const MODEL = '/home/u/.local/share/app.nolt.desktop/local-ai/model.gguf';
 
 /** What the host answers: the program found (or none), whether the model is there, whether the build downloads. */
-function statusSays(ready: boolean, parts: { program?: string | null; model?: boolean; download?: boolean } = {}) {
+function statusSays(ready: boolean, parts: { program?: string | null; model?: boolean; download?: boolean; unsafe?: readonly string[] } = {}) {
   const program = parts.program !== undefined ? parts.program : ready ? '/usr/bin/llama-server' : null;
   vi.spyOn(platform.localAi, 'status').mockResolvedValue({
     runtime_ready: program !== null,
@@ -52,6 +52,7 @@ function statusSays(ready: boolean, parts: { program?: string | null; model?: bo
     runtime_dir: RUNTIME,
     model_path: MODEL,
     download: parts.download ?? false,
+    unsafe_programs: [...(parts.unsafe ?? [])],
   });
 }
 
@@ -69,6 +70,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  delete (Element.prototype as Partial<Element>).scrollIntoView;
 });
 
 describe('the offline engine on the AI and privacy page', () => {
@@ -102,6 +104,26 @@ describe('the offline engine on the AI and privacy page', () => {
       ['重新检查', '换模型…'],
     ],
     ['both there', true, {}, '已就绪 · 对话由本机模型回答,不出这台电脑', ['服务程序:/usr/bin/llama-server', '模型:' + MODEL], ['换模型…']],
+    [
+      'the only program on the PATH is one others could change',
+      false,
+      { program: null, model: true, unsafe: ['/tmp/bin/llama-server', '/srv/shared/llama-server'] },
+      '还没准备好:缺服务程序 llama-server —— 现在对话用固定的规则回复',
+      [
+        '服务程序 llama-server:PATH 里的 /tmp/bin/llama-server、/srv/shared/llama-server 没有用,因为别的用户也能改动它或它所在的文件夹。放一个能执行的 llama-server 到 ' +
+          RUNTIME +
+          ',或装到只有你自己(或管理员)能改的 PATH 文件夹里,再点「重新检查」。',
+      ],
+      ['重新检查', '换模型…'],
+    ],
+    [
+      'one passed over before the program found',
+      true,
+      { unsafe: ['/tmp/bin/llama-server'] },
+      '已就绪 · 对话由本机模型回答,不出这台电脑',
+      ['服务程序:/usr/bin/llama-serverPATH 里的 /tmp/bin/llama-server 没有用,因为别的用户也能改动它或它所在的文件夹。'],
+      ['换模型…'],
+    ],
   ] as const)('the engine row says what is there and what is missing: %s', async (_, ready, parts, line, details, actions) => {
     statusSays(ready, parts);
     render(<AiPrivacyPage />);
@@ -214,9 +236,10 @@ describe('the offline engine on the AI and privacy page', () => {
     ['declining by Escape', 'Escape', undefined, false],
     ['an install that fails', '下载', 'no space left', false],
     ['an install that succeeds', '下载', undefined, true],
-  ])('privacy mode turned on before the engine is there: %s', async (_, answer, failure, on) => {
+  ])('privacy mode turned on before the engine is there, in a build that downloads it: %s', async (_, answer, failure, on) => {
     const browserAsk = vi.spyOn(window, 'confirm');
     const install = pendingInstall();
+    statusSays(false, { download: true });
     render(<AiPrivacyPage />);
     await act(async () => undefined);
     fireEvent.click(privacySwitch());
@@ -236,6 +259,7 @@ describe('the offline engine on the AI and privacy page', () => {
   });
 
   it('the download question keeps Tab among its own buttons and gives the focus back when it closes', async () => {
+    statusSays(false, { download: true });
     render(<AiPrivacyPage />);
     await act(async () => undefined);
     privacySwitch().focus();
@@ -256,6 +280,43 @@ describe('the offline engine on the AI and privacy page', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(document.activeElement).toBe(privacySwitch());
     expect(usePrefs.getState().privacyMode).toBe(false);
+  });
+
+  it.each([
+    ['nothing there: to the model pick', {}, 'local-ai-pick'],
+    ['the model there, the program not: to the check for the program', { model: true }, 'local-ai-recheck'],
+  ])('without a download address, privacy mode says what it needs and sends the user to it: %s', async (_, parts, action) => {
+    const install = pendingInstall();
+    const shown: Element[] = [];
+    // The test's document lays nothing out: the row only notes that it was brought into view.
+    Element.prototype.scrollIntoView = function (this: Element) {
+      shown.push(this);
+    };
+    statusSays(false, parts);
+    render(<AiPrivacyPage />);
+    await act(async () => undefined);
+    expect(screen.getByText('开启需先有本机模型:服务程序 llama-server 和一个选好的 .gguf 模型,在下面的「离线模式」里准备')).toBeTruthy();
+    expect(screen.queryByText(/下载离线 AI 组件/)).toBeNull();
+    privacySwitch().focus();
+    fireEvent.click(privacySwitch());
+    const dialog = screen.getByRole('dialog', { name: '开启隐私模式' });
+    expect(within(dialog).getByTestId('confirm-message').textContent).toBe(
+      '隐私模式会把对话完全放在本机处理,要由本机模型来回答:需要服务程序 llama-server,和一个选好的 .gguf 模型文件。\n缺什么、放在哪里,下面「离线模式」里写着。',
+    );
+    fireEvent.click(within(dialog).getByRole('button', { name: '去准备' }));
+    await act(async () => undefined);
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(shown).toEqual([screen.getByTestId('local-ai-row')]);
+    expect(document.activeElement).toBe(screen.getByTestId(action));
+    // Marked until the user turns elsewhere on the page; the window losing the focus is not that.
+    const marked = () => screen.getByTestId('local-ai-row').hasAttribute('data-pointed');
+    act(() => void fireEvent.focusOut(document.activeElement!, { relatedTarget: null }));
+    expect(marked()).toBe(true);
+    act(() => privacySwitch().focus());
+    expect(marked()).toBe(false);
+    expect(install.install).not.toHaveBeenCalled();
+    expect(usePrefs.getState().privacyMode).toBe(false);
+    expect(toastTexts()).toEqual([]);
   });
 
   it('with the engine ready, privacy mode turns on without a question', async () => {

@@ -158,6 +158,9 @@ function PrivacyRows({ ready, busy }: { ready: boolean; busy: boolean }) {
   const setPrefs = usePrefs((s) => s.setPrefs);
   const phone = layoutMode() === 'mobile';
   const [asking, setAsking] = useState(false);
+  // Without a download address this build cannot fetch the engine: the user is shown where to give it one.
+  const download = useLocalAi((s) => s.status?.download === true);
+  const [pointed, setPointed] = useState(0);
 
   if (phone) {
     return (
@@ -179,36 +182,43 @@ function PrivacyRows({ ready, busy }: { ready: boolean; busy: boolean }) {
     if (ready) turnOn();
     else setAsking(true);
   };
-  const download = async () => {
+  const install = async () => {
     setAsking(false);
     if (await installOfflineEngine()) turnOn();
   };
+  const prepare = () => {
+    setAsking(false);
+    setPointed((n) => n + 1);
+  };
+  const offer = download
+    ? {
+        desc: '开启需先下载离线 AI 组件(' + LOCAL_AI_DOWNLOAD_SIZE + ')',
+        message: '隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(' + LOCAL_AI_DOWNLOAD_SIZE + ')。' + '\n' + '现在下载吗?',
+        label: '下载',
+        go: () => void install(),
+      }
+    : {
+        desc: '开启需先有本机模型:服务程序 llama-server 和一个选好的 .gguf 模型,在下面的「离线模式」里准备',
+        message: '隐私模式会把对话完全放在本机处理,要由本机模型来回答:需要服务程序 llama-server,和一个选好的 .gguf 模型文件。' + '\n' + '缺什么、放在哪里,下面「离线模式」里写着。',
+        label: '去准备',
+        go: prepare,
+      };
   return (
     <>
       <SettingsRow
         title="隐私模式"
-        desc={
-          (ready ? '开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。' : '开启需先下载离线 AI 组件(' + LOCAL_AI_DOWNLOAD_SIZE + ')') +
-          (syncOn ? DATA_TEXTS.PRIVACY_STORAGE_NOTE : '')
-        }
+        desc={(ready ? '开启后强制本地处理,这一轮说的话不出机、不自动抽取记忆。' : offer.desc) + (syncOn ? DATA_TEXTS.PRIVACY_STORAGE_NOTE : '')}
         right={<Toggle on={privacyMode} onChange={flip} disabled={busy} aria-label="隐私模式" />}
       />
-      {asking && (
-        <ConfirmDialog
-          title="开启隐私模式"
-          message={'隐私模式会把对话完全放在本机处理,需要先下载离线 AI 组件(' + LOCAL_AI_DOWNLOAD_SIZE + ')。' + '\n' + '现在下载吗?'}
-          confirmLabel="下载"
-          onConfirm={() => void download()}
-          onCancel={() => setAsking(false)}
-        />
-      )}
+      {asking && <ConfirmDialog title="开启隐私模式" message={offer.message} confirmLabel={offer.label} onConfirm={offer.go} onCancel={() => setAsking(false)} />}
       {busy && <InstallProgress />}
-      {capabilities.localAi && <OfflineEngineRow ready={ready} busy={busy} />}
+      {capabilities.localAi && <OfflineEngineRow ready={ready} busy={busy} pointed={pointed} />}
     </>
   );
 }
 
-const actionClass = 'rounded-lg border border-line-control px-3 py-1 text-[12.5px] text-ink hover:bg-raised';
+const actionClass =
+  'rounded-lg border border-line-control px-3 py-1 text-[12.5px] text-ink hover:bg-raised focus-visible:outline focus-visible:outline-2 focus-visible:outline-accent';
 
 function Path({ children }: { children: string }) {
   return <code className="break-all font-mono text-[11.5px] text-ink">{children}</code>;
@@ -224,13 +234,42 @@ function engineSummary(status: LocalAiStatus | null, ready: boolean, busy: boole
   return '还没准备好:' + missing + (CLOUD_BASE_URL ? '' : ' —— 现在对话用固定的规则回复');
 }
 
+/** The programs on PATH the host would not run, one after another. */
+function PassedOver({ paths }: { paths: readonly string[] }) {
+  return (
+    <>
+      PATH 里的{' '}
+      {paths.map((p, i) => (
+        <span key={p}>
+          {i > 0 && '、'}
+          <Path>{p}</Path>
+        </span>
+      ))}{' '}
+      没有用,因为别的用户也能改动它或它所在的文件夹
+    </>
+  );
+}
+
 /** Where the engine looks and what it found, so the user knows what to put where. */
 function EngineParts({ status }: { status: LocalAiStatus }) {
+  const unsafe = status.unsafe_programs ?? [];
   return (
     <div data-testid="local-ai-needs" className="flex flex-col gap-1 px-4 pb-3 text-[12px] leading-relaxed text-sub">
       {status.runtime_ready && status.program ? (
+        <>
+          <p>
+            服务程序:<Path>{status.program}</Path>
+          </p>
+          {unsafe.length > 0 && (
+            <p>
+              <PassedOver paths={unsafe} />。
+            </p>
+          )}
+        </>
+      ) : unsafe.length > 0 ? (
         <p>
-          服务程序:<Path>{status.program}</Path>
+          服务程序 llama-server:<PassedOver paths={unsafe} />。放一个能执行的 llama-server 到 <Path>{status.runtime_dir ?? ''}</Path>
+          ,或装到只有你自己(或管理员)能改的 PATH 文件夹里,再点「重新检查」。
         </p>
       ) : (
         <p>
@@ -252,13 +291,40 @@ function EngineParts({ status }: { status: LocalAiStatus }) {
 }
 
 /** The offline engine: its state, what it still needs and where that goes, and the actions that can work here. */
-function OfflineEngineRow({ ready, busy }: { ready: boolean; busy: boolean }) {
+function OfflineEngineRow({ ready, busy, pointed }: { ready: boolean; busy: boolean; pointed: number }) {
   const status = useLocalAi((s) => s.status);
   const stage = useLocalAi((s) => s.stage);
   const program = status?.runtime_ready === true;
   const model = status?.model_ready === true;
+  const row = useRef<HTMLDivElement>(null);
+  const [marked, setMarked] = useState(false);
+  // Sent here from the privacy switch: the row comes into view, marked until the user turns elsewhere, with
+  // the focus on what the engine still needs: the model's pick, or the check for the program once the
+  // model is there.
+  useEffect(() => {
+    if (pointed === 0 || !row.current) return;
+    row.current.scrollIntoView({ block: 'center' });
+    const action = model && !program ? 'local-ai-recheck' : 'local-ai-pick';
+    row.current.querySelector<HTMLElement>(`[data-testid="${action}"]`)?.focus();
+    setMarked(true);
+    // Only a new pointing moves the focus, not a change of what the row shows.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [pointed]);
+  // The mark goes when the user turns elsewhere on the page (the window losing the focus is not that).
+  useEffect(() => {
+    if (!marked) return;
+    const away = (event: Event) => {
+      if (!row.current?.contains(event.target as Node | null)) setMarked(false);
+    };
+    document.addEventListener('focusin', away);
+    document.addEventListener('pointerdown', away);
+    return () => {
+      document.removeEventListener('focusin', away);
+      document.removeEventListener('pointerdown', away);
+    };
+  }, [marked]);
   return (
-    <div data-testid="local-ai-row">
+    <div ref={row} data-testid="local-ai-row" data-pointed={marked ? '' : undefined} className={marked ? 'rounded-b-xl bg-accent-ghost' : undefined}>
       <SettingsRow
         title="离线模式"
         desc={engineSummary(status, ready, busy, stage)}

@@ -2,8 +2,8 @@
 // until the next start. Nothing here is stored.
 import { create } from 'zustand';
 import type { UpdateCheck, UpdateOffer } from '../platform/types';
-import { settleWrites } from '../storage/settleWrites';
 import { pushToast } from '../undo/toasts';
+import { settleBothWindows } from './settleWindows';
 
 export const UPDATE_FAILED_TEXT = '更新包校验或下载失败,已中止安装 —— 当前版本不受影响,稍后重试';
 /** The new version is in place but the app is still the old one: the next start runs the new. */
@@ -39,13 +39,13 @@ class UnsavedChanges extends Error {
 }
 
 /**
- * Installs, then restarts only once every write of the page has finished: a write that failed
+ * Installs, then restarts only once every write of both windows has finished: a write that failed
  * holds the restart back (its notice is showing), so nothing unsaved is dropped. A failure tells
  * the user once what happened, by the step it stopped at, and leaves the banner for another try.
  */
 export function wrapApply(
   apply: UpdateOffer['apply'],
-  settle: () => Promise<string[]> = settleWrites,
+  settle: () => Promise<string[]> = settleBothWindows,
 ): () => Promise<void> {
   return async () => {
     let installed = false;

@@ -20,6 +20,14 @@ export interface KvRepo {
   /** The stored keys. */
   keys(): Promise<string[]>;
   /**
+   * The mark that a wipe of all data is under way, kept beside the documents but outside what
+   * `clear` empties: set before the wipe deletes anything, removed once it is done, so a start
+   * that finds it knows the last wipe was cut short. Absent where nothing outlives the page.
+   */
+  markWipe?(): Promise<void>;
+  wipeMarked?(): Promise<boolean>;
+  unmarkWipe?(): Promise<void>;
+  /**
    * After a wipe: makes sure nothing deleted lingers in the storage's files (a write-ahead log).
    * Absent where deleting leaves nothing behind.
    */

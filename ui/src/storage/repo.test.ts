@@ -62,11 +62,11 @@ describe.each([
 });
 
 describe('SqliteRepo over real SQLite', () => {
-  it('creates the nine tables with their columns and runs the database in WAL mode', async () => {
+  it('creates the nine tables with their columns and the wipe mark, and runs the database in WAL mode', async () => {
     await SqliteRepo.open(bridge);
     expect(TABLES).toEqual(['kv', 'conversations', 'messages', 'events', 'todos', 'reminders', 'memory_facts', 'settings', 'chat_rows']);
     const tables = JSON.parse(bridge.run(".mode json\nSELECT name FROM sqlite_master WHERE type='table' ORDER BY rowid;\n"));
-    expect(tables.map((t: { name: string }) => t.name)).toEqual(TABLES);
+    expect(tables.map((t: { name: string }) => t.name)).toEqual([...TABLES, 'wipe_mark']);
     const kvColumns = JSON.parse(bridge.run('.mode json\nPRAGMA table_info(kv);\n'));
     expect(kvColumns.map((c: { name: string; type: string; notnull: number; pk: number }) => [c.name, c.type, c.notnull, c.pk])).toEqual([
       ['key', 'TEXT', 0, 1],
@@ -114,6 +114,18 @@ describe('SqliteRepo over real SQLite', () => {
     await repo.clear();
     const counts = TABLES.map((t) => bridge.run(`SELECT count(*) FROM ${t};\n`).trim());
     expect(counts.every((c) => c === '0')).toBe(true);
+  });
+
+  it('keeps the wipe mark through clear, and through a new opening, until it is removed', async () => {
+    const repo = await SqliteRepo.open(bridge);
+    expect(await repo.wipeMarked()).toBe(false);
+    await repo.markWipe();
+    await repo.markWipe();
+    await repo.clear();
+    const again = await SqliteRepo.attach(bridge, 'sqlite:nolt.db');
+    expect(await again.wipeMarked()).toBe(true);
+    await again.unmarkWipe();
+    expect(await repo.wipeMarked()).toBe(false);
   });
 
   it('writes several documents in one transaction: a failing one leaves every key as it was', async () => {

@@ -32,7 +32,7 @@ function rowsIn(repo: KvRepo): RowStore {
   return rows;
 }
 
-const row = (seq: number, record: { id: string }) => ({ seq, id: record.id, body: JSON.stringify(record) });
+const row = (seq: number, record: { id: string; [field: string]: unknown }) => ({ seq, id: record.id, body: JSON.stringify(record) });
 
 /** A history with the values JSON text can get wrong: long floats, escapes, emoji, nesting, nulls. */
 function history(sessions: number, perSession: number): ChatSession[] {
@@ -103,12 +103,112 @@ describe.each([
   });
 });
 
+const msg = (id: string, text = '消息' + id) => ({ id, role: 'user', text });
+
+describe.each([
+  ['SqliteRepo', () => SqliteRepo.open(bridge)],
+  ['MemoryRepo', async () => new MemoryRepo()],
+  ['LocalStorageRepo', async () => new LocalStorageRepo()],
+] as Array<[string, () => Promise<KvRepo>]>)('moving a history an earlier build stored into the rows of %s', (_name, open) => {
+  it.each<[string, unknown[], unknown[], number]>([
+    [
+      'the later of two conversations with one id takes the next number above every id',
+      [{ id: '105', title: '甲', messages: [msg('101')] }, { id: '105', title: '乙', messages: [msg('102'), msg('103')] }, { id: 's1', title: '丙', messages: [] }],
+      [{ id: '105', title: '甲', messages: [msg('101')] }, { id: '106', title: '乙', messages: [msg('102'), msg('103')] }, { id: 's1', title: '丙', messages: [] }],
+      1,
+    ],
+    [
+      'each later one of several takes its own, counted from the largest message id',
+      [{ id: 's1', title: '甲', messages: [msg('120')] }, { id: '7', title: '乙', messages: [] }, { id: 's1', title: '丙', messages: [] }, { id: '7', title: '丁', messages: [msg('8')] }],
+      [{ id: 's1', title: '甲', messages: [msg('120')] }, { id: '7', title: '乙', messages: [] }, { id: '121', title: '丙', messages: [] }, { id: '122', title: '丁', messages: [msg('8')] }],
+      2,
+    ],
+  ])('%s', async (_case, stored, moved, renamed) => {
+    const repo = await open();
+    await repo.set('sessions', stored);
+    expect(await rowsIn(repo).split(CHAT_ROWS)).toMatchObject({ outcome: 'moved', renamed, setAside: 0 });
+    expect(await repo.get('sessions')).toEqual(moved);
+    expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).toBe('none');
+  }, 60_000);
+
+  it('a message that is not an object is set aside and counted, the others keep their order and take its place', async () => {
+    const repo = await open();
+    await repo.set('sessions', [
+      { id: '1', title: '甲', messages: [msg('2'), '你好', null, [msg('9')], 5, msg('3')] },
+      { id: '4', title: '乙', messages: [true, msg('5')] },
+    ]);
+    expect(await rowsIn(repo).split(CHAT_ROWS)).toMatchObject({ outcome: 'moved', renamed: 0, setAside: 5 });
+    expect(await repo.get('sessions')).toEqual([
+      { id: '1', title: '甲', messages: [msg('2'), msg('3')] },
+      { id: '4', title: '乙', messages: [msg('5')] },
+    ]);
+    // The kept messages sit at the first positions: a message put at the next one follows them.
+    await rowsIn(repo).write(CHAT_ROWS, [{ list: 'sessions/1', put: [row(2, msg('6'))], length: 3 }]);
+    expect(((await repo.get('sessions')) as ChatSession[])[0].messages.map((m) => m.id)).toEqual(['2', '3', '6']);
+  }, 60_000);
+
+  it('an empty history stays an empty document: read, listed and exported as one, until the rows are written', async () => {
+    const repo = await open();
+    // Rows of an earlier start, then an empty list stored again by a build before the rows: it is newer.
+    await rowsIn(repo).write(CHAT_ROWS, [
+      { list: 'sessions', put: [row(0, { id: 's1', title: '今天' })], length: 1 },
+      { list: 'sessions/s1', put: [row(0, msg('1'))], length: 1 },
+    ]);
+    await repo.set('sessions', []);
+    expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).not.toBe('refused');
+    expect(await rowsIn(repo).read(CHAT_ROWS.table, ['sessions', 'sessions/s1'])).toEqual(new Map());
+    expect(await repo.get('sessions')).toEqual([]);
+    expect(await repo.keys()).toContain('sessions');
+    const { data } = JSON.parse((await buildExportDocument(repo, Date.UTC(2026, 11, 17))).json) as { data: Record<string, unknown> };
+    expect(data.sessions).toEqual([]);
+    // A second start finds it as it was.
+    expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).not.toBe('refused');
+    expect(await repo.get('sessions')).toEqual([]);
+
+    await rowsIn(repo).write(CHAT_ROWS, [
+      { list: 'sessions', put: [row(0, { id: 's1', title: '今天' })], length: 1 },
+      { list: 'sessions/s1', put: [], length: 0 },
+    ]);
+    expect(await repo.get('sessions')).toEqual([{ id: 's1', title: '今天', messages: [] }]);
+  }, 60_000);
+
+  it('a row write retires the document it was moved from: a later start moves nothing over the newer rows', async () => {
+    const repo = await open();
+    await repo.set('sessions', [{ id: 's1', title: '旧的', messages: [msg('1', '旧消息')] }]);
+    await rowsIn(repo).write(
+      CHAT_ROWS,
+      [
+        { list: 'sessions', put: [row(0, { id: 's1', title: '新的' })], length: 1 },
+        { list: 'sessions/s1', put: [row(0, msg('1', '新消息')), row(1, msg('2'))], length: 2 },
+      ],
+      { replace: true },
+    );
+    expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).toBe('none');
+    expect(await repo.get('sessions')).toEqual([{ id: 's1', title: '新的', messages: [msg('1', '新消息'), msg('2')] }]);
+  }, 60_000);
+
+  it.each<[string, unknown]>([
+    ['not a list', { id: '1', messages: [] }],
+    ['a conversation that is not an object', ['对话']],
+    ['a conversation that is a list', [['1']]],
+    ['a conversation without an id', [{ title: '甲', messages: [] }]],
+    ['a numeric id', [{ id: 1, messages: [] }]],
+    ['messages that are not a list', [{ id: '1', messages: {} }]],
+    ['a conversation without messages', [{ id: '1', title: '甲' }]],
+  ])('refuses a document with %s and leaves it as it is', async (_, value) => {
+    const repo = await open();
+    await repo.set('sessions', value);
+    expect(await rowsIn(repo).split(CHAT_ROWS)).toMatchObject({ outcome: 'refused' });
+    expect(await repo.get('sessions')).toEqual(value);
+  }, 60_000);
+});
+
 describe('moving the one-document history into rows (SQLite)', () => {
   it('moves a large copy whole: every conversation and message equal, each row the text that was stored', async () => {
     const repo = await SqliteRepo.open(bridge);
     const original = history(120, 60);
     seedDocument(original);
-    expect(await rowsIn(repo).split(CHAT_ROWS)).toBe('moved');
+    expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).toBe('moved');
     expect(count("SELECT count(*) AS n FROM kv WHERE key = 'sessions'")).toBe(0);
     expect(count('SELECT count(*) AS n FROM chat_rows')).toBe(121 + 120 * 60);
     expect(await repo.get('sessions')).toEqual(original);
@@ -117,7 +217,7 @@ describe('moving the one-document history into rows (SQLite)', () => {
     expect(sample.map((r) => r.body)).toEqual(original[0].messages.map((message) => JSON.stringify(message)));
     expect(await rowsIn(repo).largestId(CHAT_ROWS.table)).toBe(Number(original.at(-1)!.id));
     // Nothing left to move at the next start.
-    expect(await rowsIn(repo).split(CHAT_ROWS)).toBe('none');
+    expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).toBe('none');
   }, 60_000);
 
   it('an interrupted move leaves the document as it was and the rows empty, and the next start moves it', async () => {
@@ -135,9 +235,9 @@ describe('moving the one-document history into rows (SQLite)', () => {
     expect(count('SELECT count(*) AS n FROM chat_rows')).toBe(0);
     expect(JSON.parse(bridge.run("SELECT value FROM kv WHERE key = 'sessions';\n"))).toEqual(original);
 
-    expect(await rowsIn(repo).split(CHAT_ROWS)).toBe('moved');
+    expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).toBe('moved');
     expect(await repo.get('sessions')).toEqual(original);
-  });
+  }, 60_000);
 
   it('a document the builds before the rows stored again is newer than its rows and replaces them, and only them', async () => {
     const repo = await SqliteRepo.open(bridge);
@@ -147,7 +247,7 @@ describe('moving the one-document history into rows (SQLite)', () => {
     bridge.run("INSERT INTO chat_rows (list, seq, body) VALUES ('sessionsX', 0, '{}'), ('other/1', 0, '{}');\n");
     const newer = history(2, 5);
     seedDocument(newer);
-    expect(await rowsIn(repo).split(CHAT_ROWS)).toBe('moved');
+    expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).toBe('moved');
     expect(await repo.get('sessions')).toEqual(newer);
     expect(count('SELECT count(*) AS n FROM chat_rows')).toBe(3 + 2 * 5 + 2);
   });
@@ -159,13 +259,11 @@ describe('moving the one-document history into rows (SQLite)', () => {
     ['a conversation that is not an object', '["对话"]', 'refused'],
     ['a conversation without an id', '[{"title":"甲","messages":[]}]', 'refused'],
     ['a numeric id', '[{"id":1,"messages":[]}]', 'refused'],
-    ['two conversations with one id', '[{"id":"1","messages":[]},{"id":"1","messages":[]}]', 'refused'],
     ['messages that are not a list', '[{"id":"1","messages":{}}]', 'refused'],
-    ['a message that is not an object', '[{"id":"1","messages":["你好"]}]', 'refused'],
   ])('leaves a document with %s as it is', async (_, text, outcome) => {
     const repo = await SqliteRepo.open(bridge);
     bridge.run(`INSERT INTO kv (key, value) VALUES ('sessions', CAST(X'${Buffer.from(text).toString('hex')}' AS TEXT));\n`);
-    expect(await rowsIn(repo).split(CHAT_ROWS)).toBe(outcome);
+    expect((await rowsIn(repo).split(CHAT_ROWS)).outcome).toBe(outcome);
     expect(bridge.run("SELECT value FROM kv WHERE key = 'sessions';\n").trim()).toBe(text);
     expect(count('SELECT count(*) AS n FROM chat_rows')).toBe(0);
   });

@@ -60,15 +60,28 @@ export interface RowStore {
   write(doc: RowDocument, edits: readonly ListEdit[], options?: { replace?: boolean }): Promise<void>;
   /**
    * Moves the kv document of `doc` into its rows in one all-or-nothing write, replacing any rows
-   * there: "moved", or "none" when there is no such document. "refused" when it does not have
-   * the shape of the rows (a record that is not an object with a string id of its own and a list
-   * under `nested`, or a nested entry that is not an object): it is left as it is, and a store
-   * must not write over it.
+   * there: "moved", or "none" when there is no such document. What a build before the rows could
+   * still read is made fit on the way (`fitForRows`): a record whose id an earlier one has takes
+   * a new id, and a nested entry that is not an object is set aside; the result counts both. An
+   * empty list stays the kv document it is (no rows can tell an empty document from none), with
+   * any rows of the document removed. "refused" when it cannot be made fit (not a list, a record
+   * that is not an object with a string id and a list under `nested`): it is left as it is, and
+   * a store must not write over it.
    */
-  split(doc: RowDocument): Promise<SplitOutcome>;
+  split(doc: RowDocument): Promise<SplitResult>;
 }
 
 export type SplitOutcome = 'moved' | 'none' | 'refused';
+
+export interface SplitResult {
+  outcome: SplitOutcome;
+  /** Records that took a new id because an earlier record had theirs. */
+  renamed: number;
+  /** Nested entries left behind because they were not objects. */
+  setAside: number;
+}
+
+export const splitResult = (outcome: SplitOutcome, renamed = 0, setAside = 0): SplitResult => ({ outcome, renamed, setAside });
 
 /** What a repository that keeps row documents offers beside its kv documents. */
 export interface HasRows {
@@ -93,6 +106,49 @@ export function splittable(doc: RowDocument, value: unknown): value is Array<Rec
     if (!nested.every((entry) => entry && typeof entry === 'object' && !Array.isArray(entry))) return false;
   }
   return true;
+}
+
+/**
+ * A stored value as the rows can hold it, where a build before the rows could still read it: of
+ * two records with one id the first keeps it and the later one takes a new id, above every id
+ * of the document that reads as a number; a nested entry that is not an object is left out.
+ * Null when the value cannot be held (not a list, a record that is not an object with a string
+ * id and a list under `nested`).
+ */
+export function fitForRows(
+  doc: RowDocument,
+  value: unknown,
+): { records: Array<Record<string, unknown>>; renamed: number; setAside: number } | null {
+  if (!Array.isArray(value)) return null;
+  let top = 0;
+  const consider = (id: unknown) => {
+    const n = typeof id === 'string' && id.trim() !== '' ? Number(id) : typeof id === 'number' ? id : NaN;
+    if (Number.isFinite(n) && n > top) top = n;
+  };
+  for (const record of value) {
+    if (!record || typeof record !== 'object' || Array.isArray(record)) return null;
+    const { id } = record as { id?: unknown };
+    const nested = (record as Record<string, unknown>)[doc.nested];
+    if (typeof id !== 'string' || !Array.isArray(nested)) return null;
+    consider(id);
+    for (const entry of nested) if (entry && typeof entry === 'object' && !Array.isArray(entry)) consider((entry as { id?: unknown }).id);
+  }
+  const ids = new Set<string>();
+  let renamed = 0;
+  let setAside = 0;
+  const records = (value as Array<Record<string, unknown>>).map((record) => {
+    const nested = record[doc.nested] as unknown[];
+    const entries = nested.filter((entry) => entry && typeof entry === 'object' && !Array.isArray(entry));
+    setAside += nested.length - entries.length;
+    let id = record.id as string;
+    if (ids.has(id)) {
+      renamed += 1;
+      id = String(Math.floor(top) + renamed);
+    }
+    ids.add(id);
+    return id === record.id && entries.length === nested.length ? record : { ...record, id, [doc.nested]: entries };
+  });
+  return { records, renamed, setAside };
 }
 
 function idOf(value: unknown): string | null {
@@ -196,9 +252,13 @@ export class DocumentRows implements RowStore {
     );
   }
 
-  /** The document is where the rows are: nothing to move, unless it cannot be read as rows. */
-  async split(doc: RowDocument): Promise<SplitOutcome> {
+  /** The document is where the rows are: nothing to move, unless it must be made fit for rows. */
+  async split(doc: RowDocument): Promise<SplitResult> {
     const value = await this.kv.get(doc.key);
-    return value === null || value === undefined || splittable(doc, value) ? 'none' : 'refused';
+    if (value === null || value === undefined || splittable(doc, value)) return splitResult('none');
+    const fit = fitForRows(doc, value);
+    if (!fit) return splitResult('refused');
+    await this.kv.set(doc.key, fit.records);
+    return splitResult('moved', fit.renamed, fit.setAside);
   }
 }

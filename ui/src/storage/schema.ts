@@ -26,3 +26,9 @@ const TABLE_PREFIX = 'CREATE TABLE IF NOT EXISTS ';
 export const TABLES: readonly string[] = SCHEMA_STATEMENTS.filter((statement) =>
   statement.startsWith(TABLE_PREFIX),
 ).map((statement) => statement.slice(TABLE_PREFIX.length).split(/[\s(]/, 1)[0]);
+
+/**
+ * The mark of a wipe under way: one row while a wipe runs. Not part of SCHEMA, so clearing the
+ * database leaves it standing until the wipe's last step removes it.
+ */
+export const WIPE_MARK_SCHEMA = 'CREATE TABLE IF NOT EXISTS wipe_mark (id INTEGER PRIMARY KEY CHECK (id = 1), since INTEGER NOT NULL)';

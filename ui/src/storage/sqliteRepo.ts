@@ -2,8 +2,8 @@
 // through the shell's SQL bridge. Errors of the bridge reach the caller unchanged; each store
 // decides what a failed read or write means for it.
 import { type DocumentPart, type KvEntry, type KvRepo, toJsonText } from './kvRepo';
-import { assembleDocument, rowDocument, withRowKeys, type ListEdit, type RowDocument, type RowStore, type SplitOutcome } from './rows';
-import { SCHEMA_STATEMENTS, TABLES } from './schema';
+import { assembleDocument, rowDocument, splitResult, withRowKeys, type ListEdit, type RowDocument, type RowStore, type SplitResult } from './rows';
+import { SCHEMA_STATEMENTS, TABLES, WIPE_MARK_SCHEMA } from './schema';
 import type { SqlBridge, SqlStatement, SqlValue } from './sqlBridge';
 
 export const DATABASE_URL = 'sqlite:nolt.db';
@@ -42,12 +42,16 @@ const KIND = `CASE WHEN NOT json_valid(kv.value) THEN 0 WHEN json_type(kv.value)
   WHEN json_type(kv.value) = 'array' THEN 1 ELSE 0 END`;
 
 // The move reads the document once into a temporary table (each record's id, nested list and row
-// without it), checks there that the rows can hold it (objects with a string id, no two alike, a
-// list of objects under the nested field $2), and fails with this constraint's name when not.
+// without it), checks there that the rows can hold it (objects with a string id and a list under
+// the nested field $2), and fails with this constraint's name when not. What a build before the
+// rows could still read is made fit as in `fitForRows`: a record whose id an earlier one has takes
+// the next number above every id that reads as one, and a nested entry that is not an object is
+// left out, the others keeping their order. An empty list stays in kv: rows cannot tell it from none.
 const SHAPE_CHECK = 'row_split_shape';
 const MOVE_STEPS = (table: string): string[] => [
   'DROP TABLE IF EXISTS temp.row_split',
   'DROP TABLE IF EXISTS temp.row_split_ok',
+  'DROP TABLE IF EXISTS temp.row_split_ids',
   `CREATE TEMP TABLE row_split AS SELECT s.key AS seq, s.type AS type,
      CASE WHEN s.type = 'object' THEN json_type(s.value, '$.id') END AS idtype,
      CASE WHEN s.type = 'object' THEN json_extract(s.value, '$.id') END AS rid,
@@ -57,17 +61,37 @@ const MOVE_STEPS = (table: string): string[] => [
    FROM kv, json_each(kv.value) s WHERE kv.key = $1`,
   `CREATE TEMP TABLE row_split_ok (ok INTEGER CONSTRAINT ${SHAPE_CHECK} CHECK (ok = 1))`,
   `INSERT INTO row_split_ok SELECT
-     NOT EXISTS (SELECT 1 FROM row_split WHERE type <> 'object' OR idtype IS NOT 'text' OR ntype IS NOT 'array')
-     AND (SELECT count(DISTINCT rid) FROM row_split) = (SELECT count(*) FROM row_split)
-     AND NOT EXISTS (SELECT 1 FROM row_split s, json_each(s.nested) m WHERE m.type <> 'object')`,
+     NOT EXISTS (SELECT 1 FROM row_split WHERE type <> 'object' OR idtype IS NOT 'text' OR ntype IS NOT 'array')`,
+  `CREATE TEMP TABLE row_split_ids AS
+   WITH numbers AS (
+     SELECT CAST(rid AS REAL) AS n FROM row_split
+     UNION ALL SELECT CAST(json_extract(m.value, '$.id') AS REAL) FROM row_split s, json_each(s.nested) m WHERE m.type = 'object'),
+   top AS (SELECT CAST(max(0, coalesce(max(n), 0)) AS INTEGER) AS top FROM numbers),
+   ranked AS (SELECT seq, rid, row_number() OVER (PARTITION BY rid ORDER BY seq) AS nth FROM row_split)
+   SELECT seq, rid, CASE WHEN nth = 1 THEN rid
+     ELSE CAST((SELECT top FROM top) + row_number() OVER (PARTITION BY nth = 1 ORDER BY seq) AS TEXT) END AS nid
+   FROM ranked`,
   `DELETE FROM ${table} WHERE ${OF_DOCUMENT}`,
-  `INSERT INTO ${table} (list, seq, id, body) SELECT $1, seq, rid, body FROM row_split`,
-  `INSERT INTO ${table} (list, seq, id, body) SELECT $1 || '/' || s.rid, m.key, json_extract(m.value, '$.id'), m.value
-     FROM row_split s, json_each(s.nested) m`,
-  'DELETE FROM kv WHERE key = $1',
+  `INSERT INTO ${table} (list, seq, id, body) SELECT $1, s.seq, i.nid,
+     CASE WHEN i.nid = s.rid THEN s.body ELSE json_set(s.body, '$.id', i.nid) END
+     FROM row_split s JOIN row_split_ids i ON i.seq = s.seq`,
+  `INSERT INTO ${table} (list, seq, id, body) SELECT $1 || '/' || i.nid,
+     row_number() OVER (PARTITION BY s.seq ORDER BY m.key) - 1, json_extract(m.value, '$.id'), m.value
+     FROM row_split s JOIN row_split_ids i ON i.seq = s.seq, json_each(s.nested) m WHERE m.type = 'object'`,
+  `DELETE FROM kv WHERE key = $1 AND EXISTS (SELECT 1 FROM row_split)`,
   'DROP TABLE temp.row_split',
   'DROP TABLE temp.row_split_ok',
+  'DROP TABLE temp.row_split_ids',
 ];
+
+// What the move will make fit, counted before it runs: records whose id an earlier one has, and
+// nested entries that are not objects ($1 the key, $2 the nested field).
+// Elements that are not objects are not JSON text: CASE keeps the JSON functions away from them.
+const FIT_COUNTS = `SELECT
+   (SELECT count(*) - count(DISTINCT CASE WHEN s.type = 'object' THEN json_extract(s.value, '$.id') END)
+      FROM kv, json_each(kv.value) s WHERE kv.key = $1) AS renamed,
+   (SELECT count(*) FROM kv, json_each(kv.value) s, json_each(CASE WHEN s.type = 'object' THEN s.value END, '$.' || $2) m
+      WHERE kv.key = $1 AND m.type <> 'object') AS setAside`;
 
 /** The rows of the documents kept a row per record, in their own tables of the same database. */
 class SqliteRows implements RowStore {
@@ -125,23 +149,25 @@ class SqliteRows implements RowStore {
     await this.bridge.executeBatch(this.db, statements);
   }
 
-  /** The move runs inside SQLite: the document never crosses the bridge, and is parsed about twice. */
-  async split(doc: RowDocument): Promise<SplitOutcome> {
+  /** The move runs inside SQLite: the document never crosses the bridge, and is parsed a few times. */
+  async split(doc: RowDocument): Promise<SplitResult> {
     const [found] = await this.bridge.select<{ kind: unknown }>(this.db, `SELECT ${KIND} AS kind FROM kv WHERE key = $1`, [doc.key]);
-    if (!found || Number(found.kind) === 2) return 'none';
-    if (Number(found.kind) !== 1) return 'refused';
+    if (!found || Number(found.kind) === 2) return splitResult('none');
+    if (Number(found.kind) !== 1) return splitResult('refused');
     // Every step is given the same two values, $1 the key and $2 the nested field.
     const values = [doc.key, doc.nested];
+    // Only the page writes this document, and not while it moves it: the counts hold for the move.
+    const [fit] = await this.bridge.select<{ renamed: unknown; setAside: unknown }>(this.db, FIT_COUNTS, values);
     try {
       await this.bridge.executeBatch(
         this.db,
         MOVE_STEPS(doc.table).map((query) => ({ query, values })),
       );
     } catch (error) {
-      if (String(error instanceof Error ? error.message : error).includes(SHAPE_CHECK)) return 'refused';
+      if (String(error instanceof Error ? error.message : error).includes(SHAPE_CHECK)) return splitResult('refused');
       throw error;
     }
-    return 'moved';
+    return splitResult('moved', Number(fit?.renamed ?? 0), Number(fit?.setAside ?? 0));
   }
 }
 
@@ -176,7 +202,7 @@ export class SqliteRepo implements KvRepo {
   static async attach(bridge: SqlBridge, db: string): Promise<SqliteRepo> {
     await bridge.executeBatch(
       db,
-      SCHEMA_STATEMENTS.map((query) => ({ query, values: [] })),
+      [...SCHEMA_STATEMENTS, WIPE_MARK_SCHEMA].map((query) => ({ query, values: [] })),
     );
     return new SqliteRepo(bridge, db);
   }
@@ -211,6 +237,18 @@ export class SqliteRepo implements KvRepo {
       this.db,
       TABLES.map((table) => ({ query: `DELETE FROM ${table}`, values: [] })),
     );
+  }
+
+  async markWipe(): Promise<void> {
+    await this.bridge.execute(this.db, 'INSERT OR REPLACE INTO wipe_mark (id, since) VALUES (1, $1)', [Date.now()]);
+  }
+
+  async wipeMarked(): Promise<boolean> {
+    return (await this.bridge.select(this.db, 'SELECT 1 AS marked FROM wipe_mark', [])).length > 0;
+  }
+
+  async unmarkWipe(): Promise<void> {
+    await this.bridge.execute(this.db, 'DELETE FROM wipe_mark', []);
   }
 
   /**

@@ -1,7 +1,7 @@
 // A repository held in memory for the stores' tests, with switches to make reads or writes fail
 // and to hold writes until the test lets them through.
 import { toJsonText, type KvEntry, type KvRepo } from './kvRepo';
-import { assembleDocument, documentEdits, rowDocument, splittable, withRowKeys, type ListEdit, type RowDocument, type RowStore } from './rows';
+import { assembleDocument, documentEdits, fitForRows, rowDocument, splitResult, withRowKeys, type ListEdit, type RowDocument, type RowStore } from './rows';
 
 export class MemoryRepo implements KvRepo {
   readonly data = new Map<string, string>();
@@ -24,7 +24,7 @@ export class MemoryRepo implements KvRepo {
       if (!lists) this.tables.set(name, (lists = new Map()));
       return lists;
     };
-    const write = async (doc: RowDocument, edits: readonly ListEdit[], replace: boolean) => {
+    const write = async (doc: RowDocument, edits: readonly ListEdit[], replace: boolean, retire = true) => {
       if (this.gate) await this.gate;
       if (this.failSet) throw this.failSet;
       const lists = table(doc.table);
@@ -53,7 +53,7 @@ export class MemoryRepo implements KvRepo {
           idLists.set(edit.list, ids);
         }
       }
-      this.data.delete(doc.key);
+      if (retire) this.data.delete(doc.key);
       this.rowWrites.push([...edits]);
     };
     this.rows = {
@@ -79,12 +79,14 @@ export class MemoryRepo implements KvRepo {
       write: (doc, edits, options = {}) => write(doc, edits, options.replace === true),
       split: async (doc) => {
         const text = this.data.get(doc.key);
-        if (text === undefined) return 'none';
+        if (text === undefined) return splitResult('none');
         const value = JSON.parse(text) as unknown;
-        if (value === null) return 'none';
-        if (!splittable(doc, value)) return 'refused';
-        await write(doc, documentEdits(doc, value), true);
-        return 'moved';
+        if (value === null) return splitResult('none');
+        const fit = fitForRows(doc, value);
+        if (!fit) return splitResult('refused');
+        // An empty list stays the kv document: no rows tell it from no document.
+        await write(doc, documentEdits(doc, fit.records), true, fit.records.length > 0);
+        return splitResult('moved', fit.renamed, fit.setAside);
       },
     };
   }
@@ -146,5 +148,17 @@ export class MemoryRepo implements KvRepo {
 
   async keys(): Promise<string[]> {
     return withRowKeys([...this.data.keys()], this.rows);
+  }
+
+  /** The wipe mark, which `clear` leaves standing as the database's own does. */
+  marked = false;
+  async markWipe(): Promise<void> {
+    this.marked = true;
+  }
+  async wipeMarked(): Promise<boolean> {
+    return this.marked;
+  }
+  async unmarkWipe(): Promise<void> {
+    this.marked = false;
   }
 }

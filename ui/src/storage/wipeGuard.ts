@@ -99,6 +99,29 @@ async function writable(): Promise<void> {
   while (refusing && lifted) await lifted.promise;
 }
 
+// The writes that got past the guard and have not reached the repository yet.
+let passing = 0;
+let whenNonePassing: (() => void)[] = [];
+
+async function passThrough<T>(write: () => Promise<T>): Promise<T> {
+  passing += 1;
+  try {
+    return await write();
+  } finally {
+    passing -= 1;
+    if (passing === 0) for (const done of whenNonePassing.splice(0)) done();
+  }
+}
+
+/**
+ * Resolves once no write that got past the guard is still on its way to the repository. Writes
+ * held back by a wipe do not count: they have not begun, and never will if the page reloads.
+ */
+export function writesUnderWay(): Promise<void> {
+  if (passing === 0) return Promise.resolve();
+  return new Promise((resolve) => whenNonePassing.push(resolve));
+}
+
 /** The repository as stores see it: writes wait while a wipe runs, and are made if it is lifted. */
 export class GuardedRepo implements KvRepo {
   readonly rows: RowStore | undefined;
@@ -116,11 +139,11 @@ export class GuardedRepo implements KvRepo {
           largestId: (table) => rows.largestId(table),
           write: async (doc, edits, options) => {
             if (refusing) await writable();
-            await rows.write(doc, edits, options);
+            await passThrough(() => rows.write(doc, edits, options));
           },
           split: async (doc) => {
             if (refusing) await writable();
-            return rows.split(doc);
+            return passThrough(() => rows.split(doc));
           },
         }
       : undefined;
@@ -130,11 +153,11 @@ export class GuardedRepo implements KvRepo {
   }
   async set(key: string, value: unknown): Promise<void> {
     if (refusing) await writable();
-    await this.inner.set(key, value);
+    await passThrough(() => this.inner.set(key, value));
   }
   async setMany(entries: readonly KvEntry[]): Promise<void> {
     if (refusing) await writable();
-    await this.inner.setMany(entries);
+    await passThrough(() => this.inner.setMany(entries));
   }
   clear(): Promise<void> {
     return this.inner.clear();
@@ -144,6 +167,9 @@ export class GuardedRepo implements KvRepo {
   }
   compact(): Promise<void> {
     return this.inner.compact?.() ?? Promise.resolve();
+  }
+  wipeMarked(): Promise<boolean> {
+    return this.inner.wipeMarked?.() ?? Promise.resolve(false);
   }
 }
 

@@ -299,7 +299,10 @@ describe('two engines on the fake service', () => {
 });
 
 describe('saving, stopping and stamping', () => {
-  it('a store save that fails once during an apply, then a restart, deletes nothing anywhere', async () => {
+  it.each([
+    ['after the retry saved them', true],
+    ['before any retry', false],
+  ])('a store save that fails once during an apply, then a restart %s, deletes nothing anywhere', async (_when, retry) => {
     const { a, b, transport, user } = await pair();
     a.set({ events: [ev('i1', '周会'), ev('i2', '复盘')] });
     await a.engine.flush();
@@ -307,8 +310,10 @@ describe('saving, stopping and stamping', () => {
     await b.engine.flush();
     expect(b.status.phase).toBe('error');
     expect(b.disk.events).toEqual([]);
-    await b.engine.flush();
-    expect(b.status.phase).toBe('idle');
+    if (retry) {
+      await b.engine.flush();
+      expect(b.status.phase).toBe('idle');
+    }
     await b.engine.stop();
     // The restart reads what the stores saved.
     const again = await device('devb', transport, user, b.repo, b.disk);
@@ -318,6 +323,32 @@ describe('saving, stopping and stamping', () => {
     expect(cloud.itemsOf(user).filter((i) => i.deletedAt !== undefined && i.deletedAt !== null)).toEqual([]);
     expect(titles(a)).toEqual(['i1=周会', 'i2=复盘']);
     expect(titles(again)).toEqual(['deva:i1=周会', 'deva:i2=复盘']);
+  });
+
+  it('an edit made after the stores failed to save a pulled change wins on the retry and reaches the other device', async () => {
+    const { a, b } = await pair();
+    a.set({ events: [ev('i1', '周会')] });
+    await a.engine.flush();
+    await b.engine.flush();
+    a.set({ events: [{ ...a.state.events[0], title: '周会改到下午' }] });
+    await a.engine.flush();
+    b.failApplies = 1;
+    await b.engine.flush();
+    expect(b.status.phase).toBe('error');
+    // The pulled title is in b's stores, unsaved; the user then edits that record.
+    expect(titles(b)).toEqual(['deva:i1=周会改到下午']);
+    await new Promise((r) => setTimeout(r, 5));
+    b.set({ events: [{ ...b.state.events[0], title: '周会改到三点' }] });
+    await b.engine.flush();
+    expect(b.status).toMatchObject({ phase: 'idle', pending: 0 });
+    await a.engine.flush();
+    expect(titles(b)).toEqual(['deva:i1=周会改到三点']);
+    expect(titles(a)).toEqual(['i1=周会改到三点']);
+    // Another round on each side changes nothing.
+    await b.engine.flush();
+    await a.engine.flush();
+    expect(titles(b)).toEqual(['deva:i1=周会改到三点']);
+    expect(titles(a)).toEqual(['i1=周会改到三点']);
   });
 
   it('a pull still waiting when its account logs out is dropped: nothing of it reaches the next account', async () => {
@@ -524,6 +555,263 @@ describe('what the service sends', () => {
   });
 });
 
+describe('after a restart', () => {
+  it.each([
+    ['made and queued before the stop', true],
+    ['made while the engine was stopped', false],
+  ])('a deletion %s reaches the other device, and the record does not come back', async (_when, queued) => {
+    const { a, b, transport, user } = await pair();
+    a.set({ events: [ev('i1', '周会'), ev('i2', '复盘')] });
+    await a.engine.flush();
+    await b.engine.flush();
+    a.online = false;
+    if (queued) {
+      a.set({ events: [a.state.events[1]] });
+      await a.engine.flush();
+      expect(a.status.pending).toBe(1);
+    }
+    await a.engine.stop();
+    if (!queued) a.set({ events: [a.state.events[1]] });
+    expect(cloud.itemsOf(user).filter((i) => typeof i.deletedAt === 'number')).toEqual([]);
+
+    const again = await device('deva', transport, user, a.repo, a.disk);
+    await again.engine.start();
+    await again.engine.flush();
+    await b.engine.flush();
+    expect(titles(b)).toEqual(['deva:i2=复盘']);
+    // Pulls after it, on both devices, leave it deleted.
+    b.set({ events: [{ ...b.state.events[0], title: '复盘改了' }] });
+    await b.engine.flush();
+    await again.engine.flush();
+    await again.engine.flush();
+    expect(titles(again)).toEqual(['i2=复盘改了']);
+    expect(again.status).toMatchObject({ phase: 'idle', pending: 0 });
+  });
+
+  it('starts from its stored cursor, counts and refused changes, and sends a refused change whole with the next edit', async () => {
+    const { transport, user } = await transportFor('me@example.com');
+    const refusing: SyncTransport = {
+      ...transport,
+      async push(dev, changes) {
+        const bad = changes.findIndex((c) => c.itemId.endsWith(':i3'));
+        if (bad >= 0) throw Object.assign(new Error(`changes.${bad}.fields 太大`), { status: 400 });
+        return transport.push(dev, changes);
+      },
+    };
+    const a = await device('deva', refusing, user);
+    const b = await device('devb', transport, user);
+    await a.engine.start();
+    await b.engine.start();
+    a.set({ events: [ev('i1', '周会'), ev('i3', '评审')] });
+    await a.engine.flush();
+    await b.engine.flush();
+    b.set({ events: [...b.state.events, ev('i9', '体检')] });
+    await b.engine.flush();
+    await a.engine.flush();
+    const before = a.status;
+    expect(before).toMatchObject({ stuck: 1, pushedTotal: 1, cloudSeq: cloud.itemsOf(user).at(-1)!.seq });
+    await a.engine.stop();
+
+    const again = await device('deva', transport, user, a.repo, a.disk);
+    again.online = false;
+    await again.engine.start();
+    expect(again.status).toMatchObject({ stuck: 1, pushedTotal: 1, cloudSeq: before.cloudSeq, lastOkAt: before.lastOkAt });
+    const pullsBefore = cloud.requests.filter((r) => r.path === '/v1/sync/pull').length;
+    again.online = true;
+    again.set({ events: again.state.events.map((e) => (e.id === 'i3' ? { ...e, title: '评审改期' } : e)) });
+    await again.engine.flush();
+    // The first pull asks only for what came after the stored cursor.
+    expect(cloud.requests.filter((r) => r.path === '/v1/sync/pull').slice(pullsBefore)[0].query).toBe(`?since=${before.cloudSeq}&limit=500`);
+    expect(again.status).toMatchObject({ stuck: 0, pending: 0 });
+    await b.engine.flush();
+    expect(b.state.events.find((e) => e.id === 'deva:i3')).toMatchObject({ title: '评审改期', startAt: '2027-01-15T10:00:00+08:00', repeat: 'none', remindBeforeMin: 15 });
+  });
+});
+
+describe('when sync must not run', () => {
+  it('nothing is pushed or pulled while it cannot run, and what was changed goes out once it can', async () => {
+    const { transport, user } = await transportFor('me@example.com');
+    const a = await device('deva', transport, user);
+    a.online = false;
+    await a.engine.start();
+    a.set({ events: [ev('i1', '周会')] });
+    await a.engine.flush();
+    await a.engine.flush();
+    expect(cloud.requests.filter((r) => r.path.startsWith('/v1/sync'))).toEqual([]);
+    expect(a.status).toMatchObject({ phase: 'idle', pending: 1 });
+    a.online = true;
+    await a.engine.flush();
+    expect(cloud.itemsOf(user).map((i) => i.itemId)).toEqual(['deva:i1']);
+  });
+
+  it('nothing is compared before the stores are read: the records they hold are not sent as deleted', async () => {
+    const { a, transport, user } = await pair();
+    a.set({ events: [ev('i1', '周会')] });
+    await a.engine.flush();
+    await a.engine.stop();
+    const sent = cloud.itemsOf(user).length;
+    // The next start, with the stores not read yet: they show nothing.
+    let read = false;
+    const again = await device('deva', transport, user, a.repo, emptyState());
+    again.engine = createSyncEngine({
+      transport,
+      repo: memoryRepo(again.repo, () => false),
+      userKey: user,
+      deviceId: 'deva',
+      getState: () => again.state,
+      applyState: async (next) => void (again.state = { ...again.state, ...next }),
+      subscribe: (l) => {
+        again.listeners.add(l);
+        return () => again.listeners.delete(l);
+      },
+      ready: () => read,
+      canRun: () => true,
+      onStatus: (st) => (again.status = st),
+      log: () => undefined,
+    });
+    await again.engine.start();
+    await again.engine.flush();
+    again.listeners.forEach((l) => l());
+    await again.engine.flush();
+    expect(again.status.pending).toBe(0);
+    expect(cloud.itemsOf(user)).toHaveLength(sent);
+    read = true;
+    again.set({ events: a.disk.events });
+    await again.engine.flush();
+    expect(cloud.itemsOf(user)).toHaveLength(sent);
+    expect(again.status).toMatchObject({ phase: 'idle', pending: 0 });
+  });
+});
+
+describe('every synced field travels', () => {
+  const at = (day: number, hour: number) => `2027-01-${String(day).padStart(2, '0')}T${String(hour).padStart(2, '0')}:00:00+08:00`;
+  const onB = (id: string) => 'deva:' + id;
+  // Per kind: the record as made on one device (every synced field, and one that stays there), the
+  // same record with every synced field changed, and the ids it names as the other device reads them.
+  const cases: Array<[string, keyof SyncState, SyncRecord, Record<string, unknown>, (r: Record<string, unknown>) => Record<string, unknown>]> = [
+    [
+      'an event', 'events',
+      {
+        id: 'i1', title: '周会', startAt: at(15, 10), endAt: at(15, 11), location: '三楼', remindBeforeMin: 15, repeat: 'custom',
+        repeatCustom: { unit: 'week', every: 2, weekdays: [1], until: { kind: 'forever' } }, note: '带电脑', allDay: false,
+        url: 'https://meet.example.com/a', doneOn: ['2027-01-15'], skippedOn: ['2027-01-29'],
+        subtasks: [{ id: 'st1', title: '订会议室', done: false }], tags: ['工作'], activity: [{ at: 'x', text: '建了' }],
+      },
+      {
+        title: '周会改到周六', startAt: at(16, 9), endAt: at(16, 10), location: '五楼', remindBeforeMin: 30, repeat: 'weekly',
+        repeatCustom: { unit: 'month', every: 1, weekdays: [], until: { kind: 'count', count: 3 } }, note: '不用带', allDay: true,
+        url: 'https://meet.example.com/b', doneOn: ['2027-01-16'], skippedOn: ['2027-01-30'],
+        subtasks: [{ id: 'st1', title: '订会议室', done: true }, { id: 'st2', title: '发通知', done: false }], tags: ['工作', '重要'],
+      },
+      (r) => ({ ...r, activity: [] }),
+    ],
+    [
+      'a to-do', 'todos',
+      {
+        id: 't1', title: '交报告', dueAt: at(20, 18), endAt: at(20, 19), priority: 'mid', done: false, note: '第三版', allDay: false,
+        stage: 'doing', manualRank: 1, doneAt: '2027-01-10T08:00:00.000Z', postponed: [{ from: 'a', to: 'b', at: 'c', via: 'd' }],
+        subtasks: [{ id: 'st1', title: '写提纲', done: false }], tags: ['工作'], goalId: 'g1', activity: [{ at: 'x', text: '建了' }],
+      },
+      {
+        title: '交终稿', dueAt: at(21, 12), endAt: at(21, 13), priority: 'high', done: true, note: '第四版', allDay: true,
+        stage: 'waiting', manualRank: 5, doneAt: '2027-01-21T04:00:00.000Z', postponed: [],
+        subtasks: [{ id: 'st1', title: '写提纲', done: true }], tags: ['工作', '急'], goalId: 'g2',
+      },
+      (r) => ({ ...r, goalId: onB(r.goalId as string), activity: [] }),
+    ],
+    [
+      'a time slot', 'slots',
+      { id: 'l1', todoId: 't1', startAt: at(15, 14), endAt: at(15, 15), done: false, by: 'manual' },
+      { todoId: 't2', startAt: at(16, 14), endAt: at(16, 16), done: true, by: 'agent' },
+      (r) => ({ ...r, todoId: onB(r.todoId as string) }),
+    ],
+    [
+      'a memory', 'facts',
+      { id: 'm1', text: '喜欢喝茶', createdAt: '2027-01-01T00:00:00.000Z', category: 'profile', source: 'chat' },
+      { text: '改喝咖啡了', createdAt: '2027-01-02T00:00:00.000Z', category: 'worry' },
+      (r) => r,
+    ],
+    [
+      'a goal', 'goals',
+      {
+        id: 'g1', title: '学会游泳', note: '每周两次', createdAt: '2027-01-01T00:00:00.000Z', archivedAt: '2027-01-05T00:00:00.000Z',
+        emoji: '🏊', targetAt: '2027-06-30', targetNote: '夏天前', doneAt: '2027-01-06T00:00:00.000Z', manualRank: 2,
+        habitIds: ['h1'], followUp: { askedAt: '2027-01-03' },
+      },
+      {
+        title: '游完一千米', note: '每周三次', createdAt: '2027-01-02T00:00:00.000Z', archivedAt: '2027-01-07T00:00:00.000Z',
+        emoji: '🌊', targetAt: '2027-08-31T12:00:00+08:00', targetNote: '秋天前', doneAt: '2027-01-08T00:00:00.000Z', manualRank: 7,
+        habitIds: ['h1', 'h2'], followUp: { askedAt: '2027-01-09' },
+      },
+      (r) => ({ ...r, habitIds: (r.habitIds as string[]).map(onB) }),
+    ],
+    [
+      'a habit', 'habits',
+      {
+        id: 'h1', title: '跑步', note: '早上', createdAt: '2027-01-01T00:00:00.000Z', archivedAt: '2027-01-05T00:00:00.000Z',
+        cadence: { per: 'day', times: 1 }, checkIns: ['2027-01-14'],
+      },
+      {
+        title: '夜跑', note: '晚上', createdAt: '2027-01-02T00:00:00.000Z', archivedAt: '2027-01-06T00:00:00.000Z',
+        cadence: { per: 'week', times: 3 }, checkIns: ['2027-01-14', '2027-01-15'],
+      },
+      (r) => r,
+    ],
+    [
+      'a focus record', 'focus',
+      { id: 'f1', startAt: at(15, 9), endAt: at(15, 10), endedBy: 'done', mode: 'pomodoro', todoId: 't1', pausedMs: 0 },
+      { startAt: at(16, 9), endAt: at(16, 11), endedBy: 'stopped', mode: 'stopwatch', todoId: 't2', pausedMs: 60_000 },
+      (r) => ({ ...r, todoId: onB(r.todoId as string) }),
+    ],
+  ];
+
+  it.each(cases)('%s arrives with every synced field, and an edit of each reaches the other device', async (_kind, list, made, edited, asSeen) => {
+    const { a, b } = await pair();
+    a.set({ [list]: [made] });
+    await a.engine.flush();
+    await b.engine.flush();
+    const { activity: _a, source: _s, ...synced } = made;
+    expect(b.state[list]).toEqual([asSeen({ ...synced, id: onB(made.id) })]);
+
+    a.set({ [list]: [{ ...made, ...edited }] });
+    await a.engine.flush();
+    await b.engine.flush();
+    expect(b.state[list]).toEqual([asSeen({ ...synced, ...edited, id: onB(made.id) })]);
+  });
+});
+
+describe('the service time', () => {
+  it('moves to the time the replies give after the first request, beyond the slack only, and is kept', async () => {
+    const t = Date.UTC(2027, 2, 1);
+    const HOUR = 3_600_000;
+    let skew = HOUR;
+    vi.useFakeTimers({ toFake: ['Date'], now: t });
+    Object.defineProperty(cloud.faults, 'skewMs', { get: () => skew, configurable: true });
+    const { transport, user } = await transportFor('me@example.com');
+    const a = await device('deva', transport, user, new Map(), emptyState(), { now: () => t });
+    await a.engine.start();
+    const stampOf = (id: string) => cloud.itemsOf(user).find((i) => i.itemId === 'deva:' + id)?.fieldTs.title?.[0];
+    const add = async (id: string) => {
+      a.set({ events: [...a.state.events, ev(id, id)] });
+      await a.engine.flush();
+    };
+    await add('i1');
+    expect(stampOf('i1')).toBe(t + HOUR);
+    // The service's clock moves on by two hours: the reply of the next request tells it.
+    skew = 3 * HOUR;
+    await a.engine.flush();
+    await add('i2');
+    expect(stampOf('i2')).toBe(t + 3 * HOUR);
+    expect(a.repo.get('sync:clock')).toBe(3 * HOUR);
+    // Within the slack it stays.
+    skew = 3 * HOUR + 20_000;
+    await a.engine.flush();
+    await add('i3');
+    expect(stampOf('i3')).toBe(t + 3 * HOUR);
+    expect(a.repo.get('sync:clock')).toBe(3 * HOUR);
+  });
+});
+
 describe('requests that never end', () => {
   it('a pull the service never answers fails the flush after the timeout, and the next one gets through', async () => {
     vi.useFakeTimers({ now: 1_800_000_000_000 });
@@ -642,6 +930,13 @@ describe('helpers', () => {
     [null, null],
   ])('user key of %s is %s', (token, key) => {
     expect(userKeyOf(token)).toBe(key);
+  });
+
+  it('reads the key of a token as the service issues it, whose parts hold - and _', () => {
+    const part = (value: object) => Buffer.from(JSON.stringify(value)).toString('base64url');
+    const token = `${part({ alg: 'HS256', typ: 'JWT' })}.${part({ sub: 'u-7_x', name: '小周?', tag: '~~~' })}.c2ln-bmF0_dXJl`;
+    expect(token.split('.')[1]).toMatch(/-.*_|_.*-/);
+    expect(userKeyOf(token)).toBe('u-7_x');
   });
 
   it('reads the UTF-8 payload of a token', () => {

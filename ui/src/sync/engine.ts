@@ -210,9 +210,11 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
   let own: SyncOwnership = readOwnership(null);
   let offset: number | null = null;
   let setAside: Record<string, SetAside> = {};
-  // The stores hold pulled records in memory that they failed to save, while the snapshot is still
-  // the one from before: no diff runs until a pull applies (and saves) them again.
+  // The stores hold pulled records in memory that they failed to save. The snapshot in memory
+  // already holds them, so an edit the user makes meanwhile is diffed (and stamped later) as usual;
+  // the repository gets `savedSnap`, the snapshot the saved stores match, until the stores save.
   let unsaved = false;
+  let savedSnap: SyncSnapshot | null = null;
   // Bumped by start and stop: work that began under another generation stops at its next await.
   let generation = 0;
   let abort = new AbortController();
@@ -275,7 +277,7 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
     saveTimer = null;
     if (!started && !stopping) return Promise.resolve();
     const record = {
-      v: 1, snap, outbox, cursor, stuck, pushedTotal,
+      v: 1, snap: savedSnap ?? snap, outbox, cursor, stuck, pushedTotal,
       ...(lastOkAt !== null ? { lastOkAt } : {}),
       ...(Object.keys(setAside).length ? { setAside } : {}),
     };
@@ -373,8 +375,6 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
 
   function localChange(schedule: boolean): boolean {
     if (!started || applying || !deps.ready() || !gate()) return false;
-    // While pulled records wait for their stores to save, changes stay in the stores and are diffed later.
-    if (unsaved) return true;
     const state = deps.getState();
     const unowned = unownedItems(own, state, user);
     if (unowned.length) claim(own, unowned, user);
@@ -449,7 +449,32 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
     }
   }
 
+  /**
+   * Puts a state into the stores and waits until they have saved it. On failure the stores keep it
+   * in memory and the snapshot stays ahead of what they saved (`unsaved`) until a later apply saves.
+   */
+  async function applyToStores(state: SyncState, before: SyncSnapshot) {
+    applying = true;
+    try {
+      await deps.applyState(state);
+      unsaved = false;
+      savedSnap = null;
+    } catch (err) {
+      if (!unsaved) savedSnap = before;
+      unsaved = true;
+      throw err;
+    } finally {
+      applying = false;
+    }
+  }
+
   async function pull(gen: number) {
+    // Pulled records the stores still hold unsaved are saved first, with whatever the user changed
+    // in them since: the pages below merge against a snapshot that already knows them.
+    if (unsaved) {
+      await applyToStores(deps.getState(), savedSnap ?? snap);
+      alive(gen);
+    }
     for (let round = 0; round < PULL_ROUNDS; round++) {
       const reply = await request(gen, (signal) => transport.pull(cursor, PULL_LIMIT, signal));
       takeNow(reply?.now);
@@ -484,26 +509,13 @@ export function createSyncEngine(deps: SyncEngineDeps): SyncEngine {
         const id = toLocalId(ch.itemId, device);
         if (ownershipOf(own, itemKey(ch.kind, id), user) === 'unowned') pulledItems.push({ kind: ch.kind as ItemRef['kind'], id });
       }
-      // The snapshot moves to the merged state only once every store has saved it: a snapshot ahead
-      // of the stored records would, after a restart, send those records as deleted everywhere.
-      // Until then the stores hold them in memory only and no diff runs (`unsaved`).
+      // The repository gets the merged snapshot only once every store has saved the merged state: a
+      // snapshot ahead of the stored records would, after a restart, send those records as deleted
+      // everywhere. The cursor stays too, so the page comes again after a failed save.
       const before = snap;
       snap = merged.snapshot;
       seen = new WeakSet();
-      if (merged.applied > 0) {
-        applying = true;
-        try {
-          await deps.applyState(toLocalIds(merged.state, device));
-          unsaved = false;
-        } catch (err) {
-          snap = before;
-          seen = new WeakSet();
-          unsaved = true;
-          throw err;
-        } finally {
-          applying = false;
-        }
-      }
+      if (merged.applied > 0) await applyToStores(toLocalIds(merged.state, device), before);
       // The stores have saved what they were given; the bookkeeping below matches them, also when
       // the engine was stopped meanwhile (its `stop` saves it).
       for (const ch of kept) delete setAside[itemKey(ch.kind, ch.itemId)];

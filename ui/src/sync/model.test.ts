@@ -285,6 +285,40 @@ describe('merge', () => {
     expect(out.state).toEqual(emptyState());
   });
 
+  // The fields each kind cannot be without, and a record of it that has them all.
+  const complete = {
+    event: { title: '周会', startAt: '2027-01-15T10:00:00+08:00' },
+    todo: { title: '交报告', priority: 'mid' },
+    slot: { todoId: 'B:t1', startAt: '2027-01-15T10:00:00+08:00', endAt: '2027-01-15T11:00:00+08:00' },
+    memory: { text: '喜欢喝茶', createdAt: '2027-01-01T00:00:00.000Z' },
+    goal: { title: '学会游泳', createdAt: '2027-01-01T00:00:00.000Z' },
+    habit: { title: '跑步', cadence: { per: 'day', times: 1 }, createdAt: '2027-01-01T00:00:00.000Z' },
+    focus: { startAt: '2027-01-15T10:00:00+08:00', endAt: '2027-01-15T10:25:00+08:00', endedBy: 'done', mode: 'pomodoro' },
+  } as const;
+  const required = Object.entries(complete).flatMap(([kind, fields]) =>
+    Object.keys(fields).flatMap((missing) => [
+      [kind, missing, 'absent'],
+      [kind, missing, 'null'],
+    ]),
+  ) as Array<[keyof typeof complete, string, 'absent' | 'null']>;
+  const stamps = (fields: object) => Object.fromEntries(Object.keys(fields).map((f) => [f, [T, 'B'] as [number, string]]));
+
+  it.each(Object.entries(complete))('creates a pulled %s that has every field it needs', (kind, fields) => {
+    const out = merge(state({}), emptySnapshot(), [{ kind, itemId: 'B:n1', fields: { ...fields }, fieldTs: stamps(fields) }]);
+    expect(out.setAside).toEqual([]);
+    expect(out.applied).toBe(1);
+  });
+
+  it.each(required)('sets aside a new %s whose %s is %s', (kind, missing, how) => {
+    const fields: Record<string, unknown> = { ...complete[kind] };
+    if (how === 'null') fields[missing] = null;
+    else delete fields[missing];
+    const out = merge(state({}), emptySnapshot(), [{ kind, itemId: 'B:n1', fields, fieldTs: stamps(complete[kind]) }]);
+    expect(out.setAside).toEqual([{ kind, itemId: 'B:n1', why: 'missing ' + missing }]);
+    expect(out.snapshot[kind]).toEqual({});
+    expect(out.state).toEqual(emptyState());
+  });
+
   it('an edit of part of a record it already has is applied, not set aside', () => {
     const snap = emptySnapshot();
     known(snap, 'event', 'B:i1', { title: '周会', startAt: '2027-01-15T10:00:00+08:00' }, T, 'B');

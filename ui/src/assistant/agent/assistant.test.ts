@@ -125,6 +125,7 @@ describe('texts of the agent path', () => {
     ['RATE_LIMITED turn_tokens', '这一轮累计用量超过上限'],
     ['RATE_LIMITED', '这条先到这儿,稍后再聊。'],
     ['GATEWAY_TIMEOUT', '等了一分钟'],
+    ['GATEWAY_TIMEOUT/first_byte', '等了五分钟,本机模型还没读完这段对话'],
     ['BAD_REQUEST', '这段对话里有东西云端收不下'],
     ['  X/y: z ', 'Nolt 这会儿走神了,稍后再试。(X/y: z)'],
   ])('%s', (code, start) => expect(chatErrorText(code).startsWith(start)).toBe(true));

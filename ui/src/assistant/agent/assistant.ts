@@ -184,6 +184,8 @@ export async function saveObservedMemories(ports: Pick<AgentPorts, 'repo' | 'con
 export interface AssistantOptions {
   ports: AgentPorts;
   localBaseUrl?: string | null;
+  /** Starts the local engine again when it went away; its address, or null. */
+  reviveLocal?: () => Promise<string | null>;
   onRoute?: (reason: RouteReason, kind: 'local' | 'cloud' | 'none', turnId: string) => void;
   onToolArgs?: ArgumentCallback;
 }
@@ -217,7 +219,7 @@ export function createAssistant(options: AssistantOptions): Assistant {
   const state = { text: '', turnId: '', private: false, systemPrompt: '', route: null as RouteDecision | null };
   const ports: ToolPorts = { ...options.ports, turn: { text: () => state.text } };
   const tools = buildTools(ports, options.onToolArgs);
-  const local = options.localBaseUrl ? localChannel({ baseUrl: options.localBaseUrl, net: ports.net }) : null;
+  const local = options.localBaseUrl ? localChannel({ baseUrl: options.localBaseUrl, net: ports.net, revive: options.reviveLocal }) : null;
   const specs = tools.map(toToolSpec);
   let extraction: Promise<void> = Promise.resolve();
 

@@ -73,6 +73,8 @@ export async function startFakeEngine(): Promise<FakeEngine> {
         return;
       }
       res.writeHead(200, { ...CORS, 'content-type': 'text/event-stream' });
+      // The headers go out at once, before any piece, as a model's server sends them.
+      res.flushHeaders();
       open.add(res);
       res.on('close', () => open.delete(res));
       for (const chunk of reply.chunks ?? []) {

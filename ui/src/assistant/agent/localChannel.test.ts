@@ -1,7 +1,17 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { callChunk, DONE, finish, sse, startFakeEngine, textChunk, type FakeEngine, type Reply } from './fakeEngine.testing';
-import { localChannel, setStallLimitMs, STALL_LIMIT_MS, type AssistantMessageEvent, type ModelChannel } from './localChannel';
+import { createServer, type AddressInfo } from 'node:net';
+import { callChunk, DONE, finish, says, sse, startFakeEngine, textChunk, type FakeEngine, type Reply } from './fakeEngine.testing';
+import {
+  ENGINE_SLOW_START,
+  FIRST_BYTE_LIMIT_MS,
+  localChannel,
+  setFirstByteLimitMs,
+  setStallLimitMs,
+  STALL_LIMIT_MS,
+  type AssistantMessageEvent,
+  type ModelChannel,
+} from './localChannel';
 
 let engine: FakeEngine;
 let channel: ModelChannel;
@@ -114,6 +124,56 @@ describe('the local channel', () => {
     expect(end.error.errorMessage).toMatch(/^GATEWAY_UNAVAILABLE: .+/);
   });
 
+  describe('an engine that went away since it last answered', () => {
+    async function refusedUrl(): Promise<string> {
+      const closed = await startFakeEngine();
+      await closed.close();
+      return closed.url;
+    }
+    const request = { messages: [{ role: 'user' as const, content: '明天有什么安排' }] };
+
+    it('is started again and gets the same request, once; the reply reads as any other', async () => {
+      engine.script(says('明天没有安排。'));
+      const revive = vi.fn(async () => engine.url);
+      const events = await collect(localChannel({ baseUrl: await refusedUrl(), net: { fetch }, revive }).stream(request, {}));
+      expect(revive).toHaveBeenCalledTimes(1);
+      expect(deltas(events).join('')).toBe('明天没有安排。');
+      expect(last(events).type).toBe('done');
+      expect(engine.requests).toHaveLength(1);
+      expect(engine.requests[0].messages).toEqual(request.messages);
+    });
+
+    it.each([
+      ['cannot be started', async () => null],
+      ['is refused again after its start', () => refusedUrl()],
+    ])('ends as gone when it %s, after one try', async (_name, address) => {
+      const revive = vi.fn(address);
+      const events = await collect(localChannel({ baseUrl: await refusedUrl(), net: { fetch }, revive }).stream(request, {}));
+      expect(revive).toHaveBeenCalledTimes(1);
+      const end = last(events);
+      expect(end.type === 'error' && end.error.errorMessage).toMatch(/^GATEWAY_UNAVAILABLE: .+/);
+    });
+
+    it('is not started again once it answered, even with an error', async () => {
+      engine.script({ status: 500, body: JSON.stringify({ code: 'X' }) });
+      const revive = vi.fn(async () => engine.url);
+      const end = last(await collect(localChannel({ baseUrl: engine.url, net: { fetch }, revive }).stream(request, {})));
+      expect(end.type === 'error' && end.error.errorMessage).toBe('X');
+      expect(revive).not.toHaveBeenCalled();
+    });
+
+    it('a stop while it starts again is a stop, and nothing is sent', async () => {
+      const controller = new AbortController();
+      const revive = vi.fn(() => {
+        controller.abort();
+        return new Promise<string>(() => undefined);
+      });
+      const end = last(await collect(localChannel({ baseUrl: await refusedUrl(), net: { fetch }, revive }).stream(request, { signal: controller.signal })));
+      expect(end.type === 'error' && end.reason).toBe('aborted');
+      expect(engine.requests).toHaveLength(0);
+    });
+  });
+
   // The engine never sends more: only the abort can end this stream. The stop itself is immediate;
   // the bound leaves room for a machine shared by several builds.
   it('ends a stalled stream at the abort, as stopped', async () => {
@@ -150,6 +210,27 @@ describe('the local channel', () => {
   });
 });
 
+/** A server that takes connections and never answers them. */
+async function startMuteServer(): Promise<{ url: string; accepted: () => number; close: () => Promise<void> }> {
+  const sockets = new Set<import('node:net').Socket>();
+  let accepted = 0;
+  const server = createServer((socket) => {
+    accepted += 1;
+    sockets.add(socket);
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    accepted: () => accepted,
+    close: () =>
+      new Promise<void>((resolve) => {
+        for (const socket of sockets) socket.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}
+
 /** Waits for the socket's bytes without moving the test's clock (the limit's timer is faked). */
 async function untilReal(done: () => boolean): Promise<void> {
   for (let i = 0; i < 20000 && !done(); i++) await new Promise((r) => setImmediate(r));
@@ -159,7 +240,52 @@ async function untilReal(done: () => boolean): Promise<void> {
 describe('the stall limit of the local channel', () => {
   afterEach(() => {
     setStallLimitMs(null);
+    setFirstByteLimitMs(null);
     vi.useRealTimers();
+  });
+
+  // A model on a CPU reads a long prompt before its first piece: the minute of silence starts only once it spoke.
+  it('waits five minutes, not the minute, for the first piece, then ends as slow to start', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    engine.script({ stall: true, chunks: [] });
+    const events: AssistantMessageEvent[] = [];
+    const reading = (async () => {
+      for await (const e of channel.stream({ messages: [] }, {})) events.push(e);
+    })();
+    await untilReal(() => events.some((e) => e.type === 'start'));
+    await vi.advanceTimersByTimeAsync(STALL_LIMIT_MS + 1);
+    await vi.advanceTimersByTimeAsync(FIRST_BYTE_LIMIT_MS - STALL_LIMIT_MS - 2);
+    expect(events.map((e) => e.type)).toEqual(['start']);
+    await vi.advanceTimersByTimeAsync(1);
+    await reading;
+    const end = last(events);
+    if (end.type !== 'error') throw new Error(`ended with ${end.type}`);
+    expect([end.reason, end.error.errorMessage]).toEqual(['error', ENGINE_SLOW_START]);
+  });
+
+  it.each([
+    ['before the engine sent its headers', true],
+    ['after its headers, before its first piece', false],
+  ])('a stop while the model reads is a stop at once, %s', async (_name, silent) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    setFirstByteLimitMs(FIRST_BYTE_LIMIT_MS);
+    // An engine that never answers at all: a server that accepts and says nothing.
+    const mute = silent ? await startMuteServer() : null;
+    if (!mute) engine.script({ stall: true, chunks: [] });
+    const controller = new AbortController();
+    const events: AssistantMessageEvent[] = [];
+    const reading = (async () => {
+      for await (const e of (mute ? localChannel({ baseUrl: mute.url, net: { fetch } }) : channel).stream({ messages: [] }, { signal: controller.signal })) events.push(e);
+    })();
+    if (mute) await untilReal(() => mute.accepted() > 0);
+    else await untilReal(() => events.some((e) => e.type === 'start'));
+    await vi.advanceTimersByTimeAsync(2 * STALL_LIMIT_MS);
+    controller.abort();
+    await reading;
+    await mute?.close();
+    const end = last(events);
+    expect(end.type === 'error' && end.reason).toBe('aborted');
+    expect(end.type === 'error' && end.error.errorMessage).not.toMatch(/GATEWAY/);
   });
 
   // The engine's bytes arrive on real sockets; only the limit's own timer runs on the test's clock.

@@ -178,6 +178,8 @@ function errorMessageOf(status: number, body: string): string {
 export const ENGINE_GONE = 'GATEWAY_UNAVAILABLE';
 /** The code of a reply that stalled past the limit. */
 export const ENGINE_STALLED = 'GATEWAY_TIMEOUT';
+/** The code of a reply whose first piece did not come within its own, longer limit. */
+export const ENGINE_SLOW_START = 'GATEWAY_TIMEOUT/first_byte';
 const CUT_OFF_TEXT = '回话中途断了';
 
 const isAbort = (error: unknown) => error instanceof Error && error.name === 'AbortError';
@@ -366,16 +368,34 @@ export function errorStream(status: number, body: unknown, model: string): Assis
 // ---------------------------------------------------------------------------------------------
 // The local channel
 
-/** How long the engine may stay silent while a reply is due before the turn gives up on it. */
+/** How long the engine may stay silent in the middle of a reply before the turn gives up on it. */
 export const STALL_LIMIT_MS = 60_000;
+/**
+ * How long the engine may take to the first piece of a reply: a model on a CPU reads the whole prompt
+ * (the tools' schemas and the history) before it says anything, which can take minutes.
+ */
+export const FIRST_BYTE_LIMIT_MS = 300_000;
 let stallLimitMs = STALL_LIMIT_MS;
+let firstByteLimitMs = FIRST_BYTE_LIMIT_MS;
 
 /** Sets the stall limit of the streams opened from now on (a test's own); null restores the minute. */
 export function setStallLimitMs(ms: number | null): void {
   stallLimitMs = ms ?? STALL_LIMIT_MS;
 }
 
-export function localChannel({ baseUrl, net }: { baseUrl: string; net: { fetch: typeof fetch } }): ModelChannel {
+/** Sets the first-piece limit of the streams opened from now on (a test's own); null restores five minutes. */
+export function setFirstByteLimitMs(ms: number | null): void {
+  firstByteLimitMs = ms ?? FIRST_BYTE_LIMIT_MS;
+}
+
+export interface LocalChannelOptions {
+  baseUrl: string;
+  net: { fetch: typeof fetch };
+  /** Starts the engine again when it went away; its address, or null when it cannot be started. */
+  revive?: () => Promise<string | null>;
+}
+
+export function localChannel({ baseUrl, net, revive }: LocalChannelOptions): ModelChannel {
   return {
     kind: 'local',
     stream(request, options) {
@@ -386,18 +406,24 @@ export function localChannel({ baseUrl, net }: { baseUrl: string; net: { fetch: 
         stream_options: { include_usage: true },
       };
       if (request.tools && request.tools.length > 0) body.tools = request.tools;
-      // The request ends at the caller's stop, or when the engine says nothing for the stall limit:
-      // the answer so far is kept and the reply ends as timed out.
+      // The request ends at the caller's stop, or when the engine keeps silent: past the first-piece
+      // limit before it has said anything, past the stall limit once it has. The answer so far is
+      // kept and the reply ends as timed out.
       const limit = stallLimitMs;
+      const firstLimit = firstByteLimitMs;
       const ours = new AbortController();
-      let stalled = false;
+      let heard = false;
+      let stalled: string | null = null;
       let timer: ReturnType<typeof setTimeout> | undefined;
       const arm = () => {
         clearTimeout(timer);
-        timer = setTimeout(() => {
-          stalled = true;
-          ours.abort();
-        }, limit);
+        timer = setTimeout(
+          () => {
+            stalled = heard ? ENGINE_STALLED : ENGINE_SLOW_START;
+            ours.abort();
+          },
+          heard ? limit : firstLimit,
+        );
       };
       const stop = () => ours.abort();
       const signal = ours.signal;
@@ -406,20 +432,32 @@ export function localChannel({ baseUrl, net }: { baseUrl: string; net: { fetch: 
         else options.signal?.addEventListener('abort', stop, { once: true });
         arm();
         try {
-          let response: Response;
-          try {
-            response = await net.fetch(`${baseUrl.replace(/\/+$/, '')}/v1/chat/completions`, {
+          const post = (base: string) =>
+            net.fetch(`${base.replace(/\/+$/, '')}/v1/chat/completions`, {
               method: 'POST',
               headers: { 'content-type': 'application/json' },
               body: JSON.stringify(body),
               signal,
+            });
+          let response: Response;
+          try {
+            response = await post(baseUrl).catch(async (error: unknown) => {
+              // Not a byte came back: the engine went away since it last answered (it ended, or was
+              // ended). Started again, it gets the same request, once.
+              if (!revive || signal.aborted || isAbort(error)) throw error;
+              const stopped = abortPromise(signal);
+              // A stop after the start is met by the request's own signal.
+              stopped?.catch(() => undefined);
+              const address = await (stopped ? Promise.race([revive(), stopped]) : revive());
+              if (!address) throw error;
+              return post(address);
             });
           } catch (error) {
             if (signal.aborted || isAbort(error)) {
               const partial = newPartial('local');
               yield { type: 'start', partial };
               yield stalled
-                ? { type: 'error', reason: 'error', error: { ...partial, stopReason: 'error', errorMessage: ENGINE_STALLED } }
+                ? { type: 'error', reason: 'error', error: { ...partial, stopReason: 'error', errorMessage: stalled } }
                 : { type: 'error', reason: 'aborted', error: { ...partial, stopReason: 'aborted', errorMessage: '已停止' } };
               return;
             }
@@ -432,11 +470,15 @@ export function localChannel({ baseUrl, net }: { baseUrl: string; net: { fetch: 
           for await (const event of adaptStream(response, 'local', signal)) {
             if (event.type === 'error' && stalled) {
               event.error.stopReason = 'error';
-              event.error.errorMessage = ENGINE_STALLED;
+              event.error.errorMessage = stalled;
               yield { type: 'error', reason: 'error', error: event.error };
               return;
             }
-            arm();
+            // The headers alone are not the engine speaking: a model sends them before it reads.
+            if (event.type !== 'start') {
+              heard = true;
+              arm();
+            }
             yield event;
           }
         } finally {

@@ -8,6 +8,8 @@ import { resetToastsForTests, useToasts } from '../../undo/toasts';
 import {
   CLIPPED_NOTE,
   createChatStore,
+  CUT_BY_CLOSE_TEXT,
+  UNANSWERED_TEXT,
   REPLY_MAX_CHARS,
   SESSION_MAX_BYTES,
   setChatWaits,
@@ -129,6 +131,43 @@ describe('chat hydration', () => {
     expect(store.getState().activeId).toBe('135');
   });
 
+  it('the unsent line still waiting for typing to pause is written by the flush before a restart or an export', async () => {
+    const store = await start({ sessions: [session('101')] });
+    store.getState().setDraft('还没停手就要重启');
+    await store.getState().flushChat();
+    expect(JSON.parse(repo.data.get('chatDraft')!)).toBe('还没停手就要重启');
+  });
+
+  it('reads a turn a quit or crash left in the middle as cut off, in the shown conversation and the others, and stores it so', async () => {
+    const user = (id: string, text: string): ChatMessage => ({ id, role: 'user', text });
+    const turns = (base: number): ChatMessage[] => [
+      // A reply that was coming: its words stay, with the reason under them.
+      user(`${base}`, '帮我想想周末'),
+      msg(`${base + 1}`, { text: '周六可以先', streaming: true }),
+      // A rule reply that had not begun: its line got no answer.
+      user(`${base + 2}`, '你好'),
+      msg(`${base + 3}`, { text: '', streaming: true }),
+      // A turn whose card answered: the empty reply is simply over.
+      user(`${base + 4}`, '记一下开会'),
+      msg(`${base + 5}`, { text: '', streaming: true }),
+      msg(`${base + 6}`, { text: '', tool: { status: 'running', name: 'item', turnId: `${base + 5}`, batchTotal: 1 } }),
+      // A reply that ended on its own is left as it is.
+      user(`${base + 7}`, '谢谢'),
+      msg(`${base + 8}`, { text: '不客气', brokenOff: '等了一分钟,那边一直没开口。' }),
+    ];
+    const store = await start({ sessions: [session('101', { messages: turns(110) }), session('102', { messages: turns(130) })] });
+    await store.getState().flushChat();
+    for (const [i, s] of store.getState().sessions.entries()) {
+      const [, cut, , unanswered, , over, card, , ended] = s.messages;
+      expect(cut).toEqual({ id: cut.id, role: 'assistant', text: '周六可以先', brokenOff: CUT_BY_CLOSE_TEXT });
+      expect(unanswered).toEqual({ id: unanswered.id, role: 'assistant', text: '', brokenOff: UNANSWERED_TEXT });
+      expect(over).toEqual({ id: over.id, role: 'assistant', text: '' });
+      expect(card.tool?.status).toBe('interrupted');
+      expect(ended.brokenOff).toBe('等了一分钟,那边一直没开口。');
+      expect(storedSessions()[i].messages).toEqual(s.messages);
+    }
+  });
+
   it.each([
     ['deleted exactly 30 days ago is dropped', 30 * DAY, ['200']],
     ['deleted a minute less than 30 days ago stays', 30 * DAY - 60_000, ['100', '200']],
@@ -164,6 +203,44 @@ describe('chat hydration', () => {
     await store.getState().writesSettled();
     await expect(store.getState().flushChat()).rejects.toThrow();
     expect(repo.data.get('sessions')).toBe('{"not":"a list"}');
+  });
+
+  it('starts on a history an earlier build still read: a repeated id takes a new one, what is not a message is set aside and counted', async () => {
+    const store = await start({
+      sessions: [
+        session('105', { messages: [msg('110'), '你好' as unknown as ChatMessage, msg('111')] }),
+        session('105', { title: '同号的', messages: [msg('112'), null as unknown as ChatMessage] }),
+      ],
+    });
+    const state = store.getState();
+    expect(state).toMatchObject({ hydrated: true, readOnly: false });
+    await state.messagesLoaded();
+    expect(store.getState().sessions.map((s) => [s.id, s.title, s.messages.map((m) => m.id)])).toEqual([
+      ['105', '对话105', ['110', '111']],
+      ['113', '同号的', ['112']],
+    ]);
+    expect(console.warn).toHaveBeenCalledWith(expect.stringMatching(/^\[chat\] .* 1 段对话/));
+    expect(console.warn).toHaveBeenCalledWith(expect.stringMatching(/^\[chat\] .* 2 条不是消息/));
+    // Saved like any other: the next new id is above the one given.
+    store.getState().newSession();
+    expect(store.getState().activeId).toBe('114');
+    store.getState().renameSession('113', '改过名的');
+    await store.getState().writesSettled();
+    expect(storedSessions().map((s) => [s.id, s.title, s.messages.length])).toEqual([['114', '新的对话', 0], ['105', '对话105', 2], ['113', '改过名的', 1]]);
+  });
+
+  it.each<[string, string]>([
+    ['a conversation row that is not an object', '"对话"'],
+    ['a conversation row without an id', '{"title":"甲"}'],
+    ['a conversation row with a numeric id', '{"id":5,"title":"甲"}'],
+  ])('rows with %s leave the store read-only and untouched', async (_, text) => {
+    repo.tables.set('chat_rows', new Map([['sessions', [text]]]));
+    const store = await start();
+    expect(store.getState()).toMatchObject({ hydrated: false, readOnly: true });
+    store.getState().newSession();
+    await store.getState().writesSettled();
+    expect(repo.rowWrites).toEqual([]);
+    expect(repo.tables.get('chat_rows')?.get('sessions')).toEqual([text]);
   });
 
   it('finishes hydrating when the trim audit cannot be written, and writes it at a later start', async () => {
@@ -365,7 +442,9 @@ describe('chat actions', () => {
   });
 
   it('stop lets go of every card that waited and saves', async () => {
-    const store = await start({ sessions: [session('101', { messages: [msg('102', { streaming: true, ask: { id: 'ask1', question: '?', options: [], multi: false, state: 'pending' } })] })] });
+    // A turn of this run, not one read back after a restart.
+    const store = await start({ sessions: [session('101')] });
+    store.setState({ sessions: [session('101', { messages: [msg('102', { streaming: true, ask: { id: 'ask1', question: '?', options: [], multi: false, state: 'pending' } })] })] });
     store.getState().stop();
     await store.getState().writesSettled();
     expect(storedSessions()[0].messages[0]).toEqual(msg('102', { ask: { id: 'ask1', question: '?', options: [], multi: false, state: 'interrupted' } }));

@@ -25,6 +25,7 @@ import {
   largestNumericId,
   REPLY_MAX_CHARS,
   SESSION_TRASH_DAYS,
+  settleAfterRestart,
   settleInterrupted,
   trimSessionMessages,
   type ChatMessage,
@@ -37,6 +38,8 @@ export * from '../records/chatRecords';
 export const SESSIONS_KEY = 'sessions';
 export const CHAT_DRAFT_KEY = 'chatDraft';
 export const CHAT_LABEL = '对话';
+/** The unsent line is saved through a writer of its own: a restart waits for it like any save. */
+export const CHAT_DRAFT_LABEL = '对话草稿';
 const DRAFT_SAVE_DELAY_MS = 300;
 const DAY_MS = 86_400_000;
 const TURN_ENDED_TEXT = '这轮已经中断,这条没有执行 —— 重新说一次就好';
@@ -170,9 +173,12 @@ function isLive(s: ChatSession): boolean {
   return !s.archived && !s.deletedAt;
 }
 
-/** The messages with what waited on a turn of an earlier run let go: the same list when nothing waited. */
+/**
+ * The messages as a new run reads them: a turn an earlier run left in the middle reads as cut off and
+ * what waited on it is let go; the same list when nothing was left so.
+ */
 function settledList(messages: ChatMessage[]): ChatMessage[] {
-  const next = settleInterrupted(messages);
+  const next = settleAfterRestart(messages);
   return next.every((m, i) => m === messages[i]) ? messages : next;
 }
 
@@ -299,6 +305,18 @@ export function createChatStore(deps: ChatDeps): ChatStore {
     }
 
     const writer = serialWriter(saveSessions, CHAT_LABEL);
+    const draftWriter = serialWriter(async () => {
+      const repo = await deps.repo();
+      await repo.set(CHAT_DRAFT_KEY, get().draft);
+    }, CHAT_DRAFT_LABEL);
+
+    /** Saves the unsent line now when a save of it is still waiting for typing to pause. */
+    function saveWaitingDraft(): Promise<void> {
+      if (!draftTimer) return Promise.resolve();
+      clearTimeout(draftTimer);
+      draftTimer = null;
+      return draftWriter.run();
+    }
     const save = () => writer.run(get().hydrated);
     const commit = (patch: Partial<ChatState>) => {
       set(patch);
@@ -351,7 +369,10 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       // The reads go out together: the bridge's round trips overlap. A history still stored as one
       // document moves into the rows first, in one transaction.
       const [draft, audit, moved] = await Promise.all([repo.get(CHAT_DRAFT_KEY), repo.get(TRIM_AUDIT_KEY), rows.split(CHAT_ROWS)]);
-      if (moved === 'refused') throw new Error('kv sessions 里有一段对话读不出来');
+      if (moved.outcome === 'refused') throw new Error('kv sessions 里有一段对话读不出来');
+      // What an earlier build still read but the rows cannot hold was made fit on the way.
+      if (moved.renamed > 0) console.warn(`[chat] 搬进新存储时有 ${moved.renamed} 段对话和前面的同号,已换了新号`);
+      if (moved.setAside > 0) console.warn(`[chat] 搬进新存储时有 ${moved.setAside} 条不是消息,已放下没有搬`);
       const [listed, largest] = await Promise.all([rows.read(CHAT_ROWS.table, [CHAT_ROWS.key]), rows.largestId(CHAT_ROWS.table)]);
       const metas = listed.get(CHAT_ROWS.key) ?? [];
       if (!metas.every((s) => isRecord(s) && typeof s.id === 'string')) throw new Error('kv sessions 里有一段对话读不出来');
@@ -420,13 +441,7 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       setDraft(text) {
         set({ draft: text });
         if (draftTimer) clearTimeout(draftTimer);
-        draftTimer = setTimeout(() => {
-          draftTimer = null;
-          void deps
-            .repo()
-            .then((repo) => repo.set(CHAT_DRAFT_KEY, get().draft))
-            .catch(() => undefined);
-        }, DRAFT_SAVE_DELAY_MS);
+        draftTimer = setTimeout(() => void saveWaitingDraft().catch(() => undefined), DRAFT_SAVE_DELAY_MS);
       },
 
       send(text, options) {
@@ -600,6 +615,7 @@ export function createChatStore(deps: ChatDeps): ChatStore {
       },
 
       async flushChat() {
+        await saveWaitingDraft();
         if (!get().hydrated) throw new Error(get().readOnly ? '对话读取失败,这次不会保存' : '对话还没读完,这次没有保存');
         // A save writes only what differs from the rows: with nothing changed it writes nothing.
         await save();

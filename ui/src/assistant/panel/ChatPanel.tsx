@@ -11,6 +11,7 @@ import { TimeMirror } from '../../schedule/TimeMirror';
 import type { ChatMessage } from '../records/chatRecords';
 import { useLocalAi } from '../turn/localAi';
 import { ChoiceCard } from './cards';
+import { useChatMode } from './chatMode';
 import { counterText, quotedSend, suggestFor, suggestionCorpus } from './messages';
 import { MessageList } from './MessageList';
 import { SessionDrawer } from './SessionDrawer';
@@ -31,11 +32,48 @@ const INPUT_MIN = 28;
 const INPUT_MAX = 96;
 
 function useModeFacts() {
-  const prefs = usePrefs(useShallow((s) => ({ privacyMode: s.privacyMode, offline: s.offline, lastRoute: s.lastRoute, hotkey: s.hotkey })));
+  const hotkey = usePrefs((s) => s.hotkey);
   const account = useAccount(useShallow((s) => ({ enabled: s.enabled, authed: s.authed })));
   const localReady = useLocalAi((s) => s.ready);
-  const local = prefs.lastRoute ? prefs.lastRoute.kind === 'local' : (prefs.privacyMode || prefs.offline) && localReady;
-  return { ...prefs, ...account, localReady, local, sendMode: chatSendMode(account.enabled, account.authed, localReady) };
+  return { hotkey, ...account, localReady, sendMode: chatSendMode(account.enabled, account.authed, localReady) };
+}
+
+const PILL = 'inline-flex h-5 items-center rounded-full px-2 text-[11.5px]';
+
+/** The header's pills: the state around the chat, and what answers the next line. */
+function ModePills() {
+  const { mode, answer } = useChatMode();
+  return (
+    <>
+      <span data-testid="chat-mode" className="contents">
+        {mode === 'privacy' ? (
+          <span className={PILL + ' gap-1 bg-slot-soft text-slot-ink'}>
+            <Lock aria-hidden="true" size={10} />
+            隐私模式
+          </span>
+        ) : mode === 'offline' ? (
+          <span title="连不上网,云端对话暂时用不了" className={PILL + ' bg-warn-soft text-warn-ink'}>
+            离线模式
+          </span>
+        ) : mode === 'online' ? (
+          <span title="下一句由云端模型回答" className={PILL + ' gap-1 bg-mute text-mute-ink'}>
+            <span aria-hidden="true" className="h-1.5 w-1.5 rounded-full bg-success" />
+            在线
+          </span>
+        ) : null}
+      </span>
+      {answer === 'local' && (
+        <span data-testid="chat-answer" title="下一句由这台电脑上的模型回答,不出机" className={PILL + ' bg-cyan-soft text-cyan-ink'}>
+          本机模型
+        </span>
+      )}
+      {answer === 'rules' && (
+        <span data-testid="chat-answer" title="现在没有模型可用,下一句用固定的规则回复" className={PILL + ' bg-mute text-mute-ink'}>
+          规则回复
+        </span>
+      )}
+    </>
+  );
 }
 
 function openLogin(): void {
@@ -91,19 +129,6 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
     );
   }
 
-  const mode = facts.privacyMode ? (
-    <span className="inline-flex h-5 items-center gap-1 rounded-full bg-slot-soft px-2 text-[11.5px] text-slot-ink">
-      <Lock aria-hidden="true" size={10} />
-      隐私模式
-    </span>
-  ) : facts.offline ? (
-    <span className="inline-flex h-5 items-center rounded-full bg-warn-soft px-2 text-[11.5px] text-warn-ink">离线模式</span>
-  ) : (
-    <span className="inline-flex h-5 items-center gap-1 rounded-full bg-mute px-2 text-[11.5px] text-mute-ink">
-      <span aria-hidden="true" className="h-1.5 w-1.5 rounded-full bg-success" />
-      在线
-    </span>
-  );
   const iconButton = 't-fast flex h-8 w-8 items-center justify-center rounded-md text-faint hover:bg-raised hover:text-ink';
 
   return (
@@ -111,8 +136,7 @@ export function ChatPanel({ collapsed, onToggle, focusMsg, onFocused, onSessions
       <header className="flex h-[46px] shrink-0 items-center gap-2 border-b border-line px-3">
         <Halo size={18} state={sending ? 'thinking' : 'idle'} />
         <span className="text-[13.5px] font-semibold text-ink">Nolt</span>
-        <span data-testid="chat-mode">{mode}</span>
-        {facts.local && <span className="inline-flex h-5 items-center rounded-full bg-cyan-soft px-2 text-[11.5px] text-cyan-ink">本机模型</span>}
+        <ModePills />
         <span className="ml-auto flex items-center">
           <button type="button" data-drawer-toggle="" title="会话列表" aria-label="会话列表" aria-expanded={drawer} onClick={() => (onSessionsClick ? onSessionsClick() : setDrawer(!drawer))} className={iconButton}>
             <MessagesSquare aria-hidden="true" size={16} />

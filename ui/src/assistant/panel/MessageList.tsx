@@ -16,6 +16,7 @@ import { enterWhenRead } from '../../schedule/useSchedule';
 import type { ChatMessage } from '../records/chatRecords';
 import { ToolCard, ToolCardGroup } from '../cards';
 import { historyWindow } from '../turn/historyWindow';
+import { useChatMode } from './chatMode';
 import { OfflineEntryForm } from './OfflineEntryForm';
 import { EveningReviewHost, PastBriefCard } from './cards';
 import { groupMessages } from './messages';
@@ -84,17 +85,57 @@ export function askChipText(ask: NonNullable<ChatMessage['ask']>): string {
   return `问了 ${ask.options.length} 个选项`;
 }
 
+/** How long the dots wait alone before they say that the local model is reading. */
+export const READING_NOTE_MS = 4000;
+
+/**
+ * The dots of a reply still waiting for its first words. A local model reads the whole conversation
+ * before it says anything, minutes on a slow machine: after a few seconds the dots say so.
+ */
+function Thinking() {
+  const { answer } = useChatMode();
+  const [waited, setWaited] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => setWaited(true), READING_NOTE_MS);
+    return () => clearTimeout(timer);
+  }, []);
+  return (
+    <div role="status" aria-label="正在想" className="flex h-6 items-center gap-1">
+      {[0, 1, 2].map((i) => (
+        <span key={i} className="h-1.5 w-1.5 animate-pulse rounded-full bg-faint" style={{ animationDelay: `${i * 150}ms` }} />
+      ))}
+      {waited && answer === 'local' && (
+        <span data-testid="local-reading" className="ml-1.5 text-[12px] text-faint">
+          本机模型正在读这段对话…
+        </span>
+      )}
+    </div>
+  );
+}
+
+/** Why a reply ended where it did, under what it got to. */
+function BrokenOff({ text }: { text: string }) {
+  return (
+    <p data-testid="reply-broken-off" className="flex items-start gap-1.5 text-[12px] text-warn-ink">
+      <AlertTriangle aria-hidden="true" size={13} className="mt-[2px] shrink-0" />
+      <span>{text}</span>
+    </p>
+  );
+}
+
 const hasCard = (m: ChatMessage) => !!(m.brief || m.offlineForm || m.tool || m.ask || (m.draft && m.draftState));
 
 interface RowProps {
   message: ChatMessage;
   showOrb: boolean;
+  /** No line of the user's follows: 重新生成 answers this turn's line. */
+  latest?: boolean;
   highlighted: boolean;
   onQuote: (m: ChatMessage) => void;
   onResay: (text: string) => void;
 }
 
-const MessageRow = memo(function MessageRow({ message: m, showOrb, highlighted, onQuote, onResay }: RowProps) {
+const MessageRow = memo(function MessageRow({ message: m, showOrb, latest, highlighted, onQuote, onResay }: RowProps) {
   const ring = highlighted ? ' ring-2 ring-accent/50 rounded-xl' : '';
   if (m.role === 'user') {
     return (
@@ -120,24 +161,13 @@ const MessageRow = memo(function MessageRow({ message: m, showOrb, highlighted, 
         </span>
       )}
       <div className="group flex min-w-0 flex-1 flex-col gap-1.5">
-        {m.streaming && !text && !card && (
-          <div role="status" aria-label="正在想" className="flex h-6 items-center gap-1">
-            {[0, 1, 2].map((i) => (
-              <span key={i} className="h-1.5 w-1.5 animate-pulse rounded-full bg-faint" style={{ animationDelay: `${i * 150}ms` }} />
-            ))}
-          </div>
-        )}
+        {m.streaming && !text && !card && <Thinking />}
         {text && (
           <>
             <div className="rounded-2xl rounded-tl-md bg-bg px-3 py-2 text-[13.5px] leading-relaxed text-ink bubble-shadow">
               <MessageText text={m.text} foldKey={m.id} />
             </div>
-            {m.brokenOff && (
-              <p data-testid="reply-broken-off" className="flex items-start gap-1.5 text-[12px] text-warn-ink">
-                <AlertTriangle aria-hidden="true" size={13} className="mt-[2px] shrink-0" />
-                <span>{m.brokenOff}</span>
-              </p>
-            )}
+            {m.brokenOff && <BrokenOff text={m.brokenOff} />}
             {m.streaming ? (
               <button type="button" onClick={() => useChat.getState().stop()} className="self-start rounded-md border border-line px-2 py-0.5 text-[12px] text-sub hover:text-ink">
                 停止生成
@@ -148,6 +178,21 @@ const MessageRow = memo(function MessageRow({ message: m, showOrb, highlighted, 
                 <ActionButton label="引用" icon={Quote} onClick={() => onQuote(m)} />
                 <ActionButton label="重新生成" icon={RotateCcw} onClick={() => useChat.getState().regenerate()} />
               </div>
+            )}
+          </>
+        )}
+        {!text && !m.streaming && m.brokenOff && (
+          <>
+            <BrokenOff text={m.brokenOff} />
+            {latest && (
+              <button
+                type="button"
+                onClick={() => useChat.getState().regenerate()}
+                className="inline-flex items-center gap-1 self-start rounded-md border border-line px-2 py-0.5 text-[12px] text-sub hover:text-ink"
+              >
+                <RotateCcw aria-hidden="true" size={11} />
+                重新生成
+              </button>
             )}
           </>
         )}
@@ -229,7 +274,7 @@ const ToolGroupRow = memo(
 /** One drawn row of the list: a message, or a turn's tool cards. */
 export type ListRow =
   | { key: string; kind: 'tools'; messages: ChatMessage[]; laterUser: boolean }
-  | { key: string; kind: 'msg'; message: ChatMessage; showOrb: boolean };
+  | { key: string; kind: 'msg'; message: ChatMessage; showOrb: boolean; latest: boolean };
 
 /**
  * The rows of a conversation: its messages without the absorbed ones, grouped into turns of tool
@@ -253,9 +298,9 @@ export function listRows(messages: readonly ChatMessage[]): ListRow[] {
     const m = g.message;
     const prev = groups[i - 1];
     const afterTools = prev?.kind === 'tools';
-    if (m.role === 'assistant' && !m.text.trim() && !hasCard(m) && (!m.streaming || afterTools)) return;
+    if (m.role === 'assistant' && !m.text.trim() && !hasCard(m) && !m.brokenOff && (!m.streaming || afterTools)) return;
     const showOrb = m.role === 'assistant' && !afterTools && !(prev?.kind === 'msg' && prev.message.role === 'assistant');
-    rows.push({ key: m.id, kind: 'msg', message: m, showOrb });
+    rows.push({ key: m.id, kind: 'msg', message: m, showOrb, latest: seen - 1 > lastUser });
   });
   return rows;
 }
@@ -495,7 +540,7 @@ export const MessageList = memo(function MessageList({ focusMsg, onFocused, onQu
           {row.kind === 'tools' ? (
             <ToolGroupRow messages={row.messages} laterUser={row.laterUser} />
           ) : (
-            <MessageRow message={row.message} showOrb={row.showOrb} highlighted={highlight === row.message.id} onQuote={onQuote} onResay={onResay} />
+            <MessageRow message={row.message} showOrb={row.showOrb} latest={row.latest} highlighted={highlight === row.message.id} onQuote={onQuote} onResay={onResay} />
           )}
         </div>,
       );

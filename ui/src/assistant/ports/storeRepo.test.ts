@@ -291,6 +291,14 @@ describe('listUpcoming', () => {
     expect((await repo.listUpcoming(0)).events).toEqual([]);
   });
 
+  it('lists from today an evening begun yesterday that runs past midnight, and not one that ended before it', async () => {
+    put([{ startAt: at(-1, 22), endAt: at(0, 1) }, { startAt: at(-1, 20), endAt: at(-1, 23) }, { startAt: at(0, 22), endAt: at(1, 1) }]);
+    expect((await repo.listUpcoming(1)).events.map((e) => [e.id, e.startAt, e.endAt])).toEqual([
+      ['e0', at(-1, 22), at(0, 1)],
+      ['e2', at(0, 22), at(1, 1)],
+    ]);
+  });
+
   it('lists every open to-do whatever its due time, and no done ones', async () => {
     schedule.setState({
       todos: [

@@ -5,6 +5,7 @@
 import type { Draft } from '../../schedule/draft';
 import {
   dayKey,
+  carriedInto,
   occurrencesOn,
   type DraftSource,
   type Priority,
@@ -303,6 +304,8 @@ export function storeRepo(stores: RepoStores) {
       const span = Math.max(0, Math.min(UPCOMING_EXPAND_DAYS, Math.floor(days)));
       const now = stores.now();
       const events: EventForm[] = [];
+      // An evening begun yesterday that runs past midnight still takes part of today.
+      if (span > 0) for (const o of carriedInto(s.events, localMidnight(now, 0))) events.push(eventForm(o.event, o));
       for (let i = 0; i < span; i += 1) {
         for (const o of occurrencesOn(s.events, localMidnight(now, i))) events.push(eventForm(o.event, o));
       }

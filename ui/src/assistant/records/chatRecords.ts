@@ -124,6 +124,30 @@ export function settleInterrupted(messages: readonly ChatMessage[]): ChatMessage
   });
 }
 
+/** Under a reply that was still coming when Nolt quit or crashed. */
+export const CUT_BY_CLOSE_TEXT = 'Nolt 中途关了,这条回话没有说完。';
+/** In place of the answer to a line that was sent just before Nolt quit or crashed. */
+export const UNANSWERED_TEXT = 'Nolt 中途关了,这句还没来得及回答。';
+
+const answers = (m: ChatMessage) => m.role === 'assistant' && !!(m.text.trim() || m.tool || m.draft || m.ask || m.offlineForm);
+
+/**
+ * A conversation as the next start finds it after a quit or a crash in the middle of a turn: a reply
+ * that was still coming keeps its words and says under them that it was cut off; one that had not
+ * begun says that its line got no answer, unless the turn's cards answered it; and nothing waits.
+ */
+export function settleAfterRestart(messages: readonly ChatMessage[]): ChatMessage[] {
+  const marked = messages.map((m, i) => {
+    if (!m.streaming || m.role !== 'assistant' || m.brokenOff) return m;
+    if (m.text.trim()) return { ...m, brokenOff: CUT_BY_CLOSE_TEXT };
+    let end = messages.findIndex((n, j) => j > i && n.role === 'user');
+    if (end < 0) end = messages.length;
+    if (answers(m) || messages.slice(i + 1, end).some(answers)) return m;
+    return { ...m, brokenOff: UNANSWERED_TEXT };
+  });
+  return settleInterrupted(marked);
+}
+
 export function trimmedNotice(count: number): string {
   return `更早的 ${count} 条没有保留在这台设备上`;
 }

@@ -8,6 +8,7 @@ import { storeRepo } from '../ports/storeRepo';
 import { NOW, fakePorts, textOf } from './fakePorts.testing';
 import { dueVerdict, priorityVerdict } from './itemRules';
 import { itemTool, type ItemArgs } from './itemTool';
+import { runUndo, type UndoStores } from '../ports/undo';
 
 let schedule: ScheduleStore;
 let goals: GoalsStore;
@@ -367,6 +368,56 @@ describe('item update', () => {
   });
 });
 
+describe('an update and its undo', () => {
+  const FIELDS = ['title', 'note', 'location', 'startAt', 'endAt', 'remindBeforeMin', 'url', 'dueAt', 'priority', 'goalId'] as const;
+  const fieldsOf = (r: unknown) => Object.fromEntries(FIELDS.map((f) => [f, (r as Record<string, unknown>)[f]]));
+
+  it.each([
+    [
+      'an event', 'e1',
+      { title: '例会', note: '带投影仪', location: '五楼', startAt: '2026-03-06T15:00:00+08:00', remindBeforeMin: 30, url: 'https://meet.example/new' },
+      '周会改叫例会,改到五楼三点,备注带投影仪,提前 30 分钟提醒我,换这个会议链接',
+      ['title', 'note', 'location', 'startAt', 'endAt', 'remindBeforeMin', 'url'],
+    ],
+    [
+      'a to-do', 't1',
+      { title: '写月报', note: '先列提纲', priority: 'high', goalId: 'GOAL', dueAt: '2026-03-07T18:00:00+08:00' },
+      '把写周报改成写月报,备注先列提纲,很重要,挂到健康目标,改到明天',
+      ['title', 'note', 'priority', 'goalId', 'dueAt'],
+    ],
+    ['a to-do without a note or goal before', 't2', { note: '要低脂的', goalId: 'GOAL' }, '买牛奶备注要低脂的,挂到健康目标', ['note', 'goalId']],
+  ] as const)('the undo of an update of %s puts back every field the update changed', async (_n, id, sent, turn, changed) => {
+    const gid = goals.getState().addGoal({ title: '健康', targetNote: '每周三次' })!;
+    const kind = id.startsWith('e') ? 'event' : 'todo';
+    const find = () => (kind === 'event' ? findEvent(id) : findTodo(id));
+    const before = fieldsOf(structuredClone(find()));
+    const args = Object.fromEntries(Object.entries(sent).map(([k, v]) => [k, v === 'GOAL' ? gid : v]));
+    const r = await tool(turn).run({ action: 'update', kind, id, ...args });
+    const updated = fieldsOf(find());
+    // Every field the case names was written.
+    expect(FIELDS.filter((f) => updated[f] !== before[f]).sort()).toEqual([...changed].sort());
+    const undo = r.details.display?.undo;
+    expect(undo).toMatchObject({ kind, id, op: 'patch' });
+    const stores = { schedule: () => schedule.getState(), goals: () => goals.getState(), memory: () => ({}) } as unknown as UndoStores;
+    expect(runUndo(undo!, stores)).toBe(true);
+    expect(fieldsOf(find())).toEqual(before);
+  });
+
+  it.each([
+    ['no time in the turn', 't1', '写周报改一下,备注先列提纲', '(用户这一轮没有说时间,你给的 dueAt 没有采用'],
+    ['a time said for another item', 't2', '明天开会;买牛奶备注要低脂的', '(用户这一轮说了时间,但那句话对不上这一条,dueAt 没有采用'],
+    ['a time it cannot place', 't2', '买牛奶明天;买牛奶备注要低脂的', '(用户这一轮说了时间,但我判不出是不是给这一条的,dueAt 没有采用'],
+  ] as const)('an update keeps the stored due time against one the user did not give it: %s', async (_n, id, turn, said) => {
+    const before = findTodo(id)?.dueAt;
+    const r = await tool(turn).run({ action: 'update', kind: 'todo', id, dueAt: '2026-03-09T18:00:00+08:00', note: turn.includes('低脂') ? '要低脂的' : '先列提纲' });
+    expect(findTodo(id)?.dueAt).toBe(before);
+    expect(findTodo(id)?.note).toBeTruthy();
+    expect(textOf(r)).toContain(said);
+    expect(r.details.display?.dueFrom).toBeUndefined();
+    expect(r.details.display?.changes?.some((c) => c.field === '截止') ?? false).toBe(false);
+  });
+});
+
 describe('item calls that must not write', () => {
   it.each([
     ['completing a to-do', 'complete', 'todo', 't1', '买牛奶买完了', '没勾 —— 这个 id 指的是「写周报」,不是「买牛奶」'],
@@ -527,6 +578,19 @@ describe('item query', () => {
     const r = await tool('').run({ action: 'query', kind: 'both', asked: true, ...args });
     expect(r.details.display?.title).toBe(title);
     expect(r.details.display?.items?.map((i) => `${i.id}@${i.time}`)).toEqual(rows);
+  });
+
+  // Where a plan for a day looks for free time: an evening that runs on past midnight takes the
+  // next day's first hour, and a query of that day lists it with its end.
+  it.each([
+    ['the day it runs into', '2026-03-07', ['late@03-06 22:00 – 03-07 01:00']],
+    ['the day it began', '2026-03-06', ['e2@03-06 07:00', 'e1@03-06 14:00', 'late@03-06 22:00']],
+    ['the day after', '2026-03-08', []],
+  ] as const)('an evening from 22:00 to 01:00 on %s', async (_n, day, rows) => {
+    schedule.setState({ events: [...schedule.getState().events, event('late', '值班', { startAt: '2026-03-06T14:00:00.000Z', endAt: '2026-03-06T17:00:00.000Z' })] });
+    const r = await tool('').run({ action: 'query', kind: 'event', range: 'day', day, asked: false });
+    expect(r.details.display?.items?.map((i) => `${i.id}@${i.time}`)).toEqual(rows);
+    if (rows.length === 1) expect(textOf(r)).toBe('[id=late] 03-06 22:00 – 03-07 01:00 值班');
   });
 
   it('reads every day for range all, repeats included', async () => {

@@ -278,10 +278,19 @@ export function itemTool(ports: ToolPorts): AgentTool<ItemArgs> {
     else if (range === 'week') horizon = 7;
     const upcoming = await repo.listUpcoming(horizon);
     const onDay = (instant: unknown) => range !== 'day' || zoneDayKey(instant, zone()) === args.day;
-    const events = args.kind === 'todo' ? [] : upcoming.events.filter((e) => onDay(e.startAt));
+    // An evening that began before the first asked day and runs on into it takes part of that day:
+    // it is listed, with its end, so that a plan for the day leaves that time free.
+    const firstDay = range === 'day' ? (args.day ?? '') : today;
+    const runsInto = (e: EventForm) =>
+      !e.allDay &&
+      !!e.endAt &&
+      (zoneDayKey(e.startAt, zone()) ?? '') < firstDay &&
+      (zoneDayKey(instantMs(e.endAt) - 1, zone()) ?? '') >= firstDay;
+    const events = args.kind === 'todo' ? [] : upcoming.events.filter((e) => onDay(e.startAt) || runsInto(e));
     const todos = args.kind === 'event' ? [] : upcoming.todos.filter((t) => (range === 'day' ? !!t.dueAt && onDay(t.dueAt) : true));
+    const eventTime = (e: EventForm) => (runsInto(e) ? `${shortStamp(e.startAt)} – ${shortStamp(e.endAt)}` : shortStamp(e.startAt, !!e.allDay));
     const rows = [
-      ...events.map((e) => ({ id: e.id, title: e.title, time: shortStamp(e.startAt, !!e.allDay), kind: 'event' })),
+      ...events.map((e) => ({ id: e.id, title: e.title, time: eventTime(e), kind: 'event' })),
       ...todos.map((t) => ({ id: t.id, title: t.title, time: shortStamp(t.dueAt, !!t.allDay), kind: 'todo' })),
     ];
     const label = range === 'all' ? '全部' : range === 'week' ? '近 7 天' : range === 'day' ? dayLabel(args.day ?? '') : '今天';
@@ -394,17 +403,19 @@ export function itemTool(ports: ToolPorts): AgentTool<ItemArgs> {
     const id = textArg(args.id);
     if (!id) return toolProtocolError('缺少 id,无法定位要修改的条目');
     const draft = draftOf(args, kind) as Draft & Record<string, unknown>;
-    let due: DueOutcome | null = null;
-    if (kind === 'todo' && draft.dueAt) {
-      due = await judgeDue(textArg(args.title) || draft.title);
-      if (due.verdict.verdict !== 'kept') delete draft.dueAt;
-    }
     const read = await snapshot(kind, id);
     if (read.status === 'not-found') {
       const text = `没找到这条${noun}(id 不对,或它已经被删掉了)—— 什么都没有改动`;
       return toolError(text, text);
     }
     const old = read.status === 'found' ? (read.item as Record<string, unknown> & (EventForm | TodoForm)) : null;
+    // The time must be said for this to-do: by the title the call gives it, else the one it has, so
+    // that "明天开会;买牛奶…" does not date 买牛奶 just because the call left its title out.
+    let due: DueOutcome | null = null;
+    if (kind === 'todo' && draft.dueAt) {
+      due = await judgeDue(textArg(args.title) || draft.title || (old?.title ?? ''));
+      if (due.verdict.verdict !== 'kept') delete draft.dueAt;
+    }
     const text = turnText();
     let keptPriority: { sent: string; stored: string } | null = null;
     let priorityFrom: 'said' | 'unverified' | undefined;

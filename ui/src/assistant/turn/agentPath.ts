@@ -9,6 +9,7 @@ import { reportError, track } from '../../usage/telemetry';
 import { setAskCardRenderer, setDraftCardRenderer } from '../ports/ports';
 import { recordToolUndo } from '../ports/undo';
 import { settleInterrupted, visibleToolCards, type ChatMessage, type ChatSession } from '../records/chatRecords';
+import { ENGINE_SLOW_START } from '../agent/localChannel';
 import { historyWindow } from './historyWindow';
 import type { TurnStore } from './turnStore';
 import { abortAgentTurn, runAgentTurn, type TurnCallbacks, type TurnOptions } from './turnRunner';
@@ -37,6 +38,9 @@ export function chatErrorText(code: string, channel = 'cloud'): string {
       return '这一轮累计用量超过上限(我们自己的上限),已经停下 —— 这段对话太长了,点对话栏右上角的 + 开一个新对话接着说。';
     }
     return '这条先到这儿,稍后再聊。';
+  }
+  if (code.includes(ENGINE_SLOW_START)) {
+    return '等了五分钟,本机模型还没读完这段对话。这一轮什么都没有改动 —— 再说一次试试;对话很长的话,点对话栏右上角的 + 开一个新对话会快些。';
   }
   if (code.includes('GATEWAY_TIMEOUT')) return '等了一分钟,那边一直没开口。这一轮什么都没有改动 —— 再说一次试试。';
   if (code.includes('BAD_REQUEST')) {

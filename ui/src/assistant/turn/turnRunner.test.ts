@@ -75,6 +75,7 @@ function runner(script: Script, overrides: Partial<RunnerDeps> = {}) {
     ensureStarted: vi.fn(async () => 'http://127.0.0.1:18081'),
     lastAddress: () => null,
     forgetAddress: vi.fn(),
+    restartEngine: vi.fn(async () => 'http://127.0.0.1:18081'),
     makePorts: () => ({}) as never,
     makeAssistant: fakeAssistant(script, built),
     online: () => true,

@@ -38,6 +38,8 @@ export interface RunnerDeps {
   ensureStarted: () => Promise<string | null>;
   lastAddress: () => string | null;
   forgetAddress: () => void;
+  /** Starts the engine again after it went away between two requests; its address, or null. */
+  restartEngine: () => Promise<string | null>;
   makePorts: (online: () => boolean) => AgentPorts;
   makeAssistant: (options: AssistantOptions) => Assistant;
   online: () => boolean;
@@ -99,6 +101,7 @@ export function createTurnRunner(deps: RunnerDeps): TurnRunner {
     const assistant = deps.makeAssistant({
       ports: deps.makePorts(deps.online),
       localBaseUrl: address,
+      reviveLocal: deps.restartEngine,
       onRoute: deps.onRoute,
       onToolArgs: (callId, toolName, args) => argCallback?.(callId, toolName, args),
     });
@@ -211,6 +214,10 @@ const runner = createTurnRunner({
     forgetLocalAiAddress();
     const route = usePrefs.getState().lastRoute;
     if (route?.kind === 'local') usePrefs.getState().noteRoute({ ...route, kind: null });
+  },
+  restartEngine: () => {
+    forgetLocalAiAddress();
+    return ensureLocalAiStarted();
   },
   makePorts: (online) => createPorts({ online }),
   makeAssistant: createAssistant,
