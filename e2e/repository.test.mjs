@@ -39,7 +39,7 @@ before(async () => {
 
 after(() => stopApp(app));
 
-test('opening creates nolt.db in the data folder, in WAL mode, with the eight tables in order and the chat history\'s rows after them', async () => {
+test('opening creates nolt.db in the data folder, in WAL mode, with the eight tables in order, the chat history\'s rows after them and last the mark of a wipe under way', async () => {
   const opened = await inPage('main', `
     const repo = await P.openRepo();
     return { sqlite: (repo.inner ?? repo) instanceof P.SqliteRepo, shared: repo === await P.openRepo(), tables: P.TABLES };`);
@@ -52,7 +52,7 @@ test('opening creates nolt.db in the data folder, in WAL mode, with the eight ta
   assert.ok(existsSync(dbFile + '-wal'), 'the write-ahead log beside it');
   assert.equal(sql('PRAGMA journal_mode;'), 'wal');
   assert.equal(sql("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid);"),
-    opened.value.tables.join(','));
+    [...opened.value.tables, 'wipe_mark'].join(','));
   assert.equal(sql("SELECT group_concat(name || ':' || type || ':' || \"notnull\" || ':' || pk, ',') FROM pragma_table_info('kv');"),
     'key:TEXT:0:1,value:TEXT:1:0');
 });
