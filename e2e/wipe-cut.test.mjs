@@ -8,7 +8,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, startApp, stopApp, variantBinary } from './lib/app.mjs';
+import { confirmClearAll, launchApp, startApp, stopApp, variantBinary } from './lib/app.mjs';
 import { startSecretService } from './lib/secret_service.mjs';
 import { dbFile, inStores, kv, sqlite, waitCollectorStarted, waitHydrated } from './lib/stores.mjs';
 import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
@@ -75,15 +75,7 @@ async function fillHome(app) {
 
 async function startWipe(app, step) {
   await app.in('main', 'window.__noltWipeHoldAt = arguments[0]; return true', [step]);
-  await app.session.switchTo(app.windows.main);
-  await app.session.click(await app.session.findElement('[data-testid="rail-settings"]'));
-  await app.session.click(await app.session.findElement('nav [data-section="ai"]'));
-  const clearAll = () => app.session.findElement('[data-testid="clear-all"]');
-  await app.session.click(await clearAll());
-  await waitFor(() => app.in('main', `return document.querySelector('[data-testid="clear-all"]').textContent === '再点一次确认清除'`), {
-    what: 'the wipe armed',
-  });
-  await app.session.click(await clearAll());
+  await confirmClearAll(app);
   await waitFor(() => app.in('main', 'return window.__noltWipeHeldAt === arguments[0]', [step]), { what: `the wipe held after ${step}` });
 }
 

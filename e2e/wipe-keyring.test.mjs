@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { launchApp, stopApp } from './lib/app.mjs';
+import { confirmClearAll, launchApp, stopApp } from './lib/app.mjs';
 import { dbFile, inStores, kv, waitHydrated } from './lib/stores.mjs';
 import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 
@@ -60,15 +60,7 @@ test('a keyring that keeps the tokens leaves only the logout mark, and the wiped
   assert.match((await invoke('plugin:secrets|delete', { key: 'nolt_refresh' })).error ?? '', /the keyring kept nolt_refresh/);
   await app.in('main', `localStorage.setItem('nolt:schedulePane', 'list'); localStorage.setItem('nolt_first_use_done', '1'); window.__beforeWipe = true; return true`);
 
-  await app.session.switchTo(app.windows.main);
-  await app.session.click(await app.session.findElement('[data-testid="rail-settings"]'));
-  await app.session.click(await app.session.findElement('nav [data-section="ai"]'));
-  const clearAll = () => app.session.findElement('[data-testid="clear-all"]');
-  await app.session.click(await clearAll());
-  await waitFor(() => app.in('main', `return document.querySelector('[data-testid="clear-all"]').textContent === '再点一次确认清除'`), {
-    what: 'the wipe armed',
-  });
-  await app.session.click(await clearAll());
+  await confirmClearAll(app);
   await waitFor(() => app.in('main', 'return document.readyState === "complete" && window.__beforeWipe === undefined'), {
     what: 'the main window loaded again',
     timeoutMs: START_TIMEOUT_MS,

@@ -209,3 +209,16 @@ export async function startApp(home, { extraArgs = [], binary = appBinary, fresh
     },
   };
 }
+
+/** 设置 → AI 与隐私 → 清除全部数据, pressed twice as the button asks, in the main window. */
+export async function confirmClearAll(app) {
+  await app.session.switchTo(app.windows.main);
+  await app.session.click(await app.session.findElement('[data-testid="rail-settings"]'));
+  await app.session.click(await app.session.findElement('nav [data-section="ai"]'));
+  const clearAll = () => app.session.findElement('[data-testid="clear-all"]');
+  await app.session.click(await clearAll());
+  await waitFor(() => app.in('main', `return document.querySelector('[data-testid="clear-all"]').textContent === '再点一次确认清除'`), {
+    what: 'the wipe armed',
+  });
+  await app.session.click(await clearAll());
+}

@@ -115,6 +115,18 @@ async function pair() {
   return { a, b, transport, user };
 }
 
+/** The service, refusing with a 400 every push that holds a change of the record i3. */
+function refusingI3(transport: SyncTransport): SyncTransport {
+  return {
+    ...transport,
+    async push(dev, changes) {
+      const bad = changes.findIndex((c) => c.itemId.endsWith(':i3'));
+      if (bad >= 0) throw Object.assign(new Error(`changes.${bad}.fields 太大`), { status: 400 });
+      return transport.push(dev, changes);
+    },
+  };
+}
+
 const titles = (d: Device) => d.state.events.map((e) => `${e.id}=${e.title}`).sort();
 
 beforeEach(async () => {
@@ -232,14 +244,7 @@ describe('two engines on the fake service', () => {
 
   it('a 400 naming one change sticks only that change', async () => {
     const { transport, user } = await transportFor('me@example.com');
-    const refusing: SyncTransport = {
-      ...transport,
-      async push(dev, changes) {
-        const bad = changes.findIndex((c) => c.itemId.endsWith(':i3'));
-        if (bad >= 0) throw Object.assign(new Error(`changes.${bad}.fields 太大`), { status: 400 });
-        return transport.push(dev, changes);
-      },
-    };
+    const refusing = refusingI3(transport);
     const a = await device('deva', refusing, user);
     await a.engine.start();
     a.set({ events: ['i0', 'i1', 'i2', 'i3', 'i4'].map((id) => ev(id, id)) });
@@ -590,14 +595,7 @@ describe('after a restart', () => {
 
   it('starts from its stored cursor, counts and refused changes, and sends a refused change whole with the next edit', async () => {
     const { transport, user } = await transportFor('me@example.com');
-    const refusing: SyncTransport = {
-      ...transport,
-      async push(dev, changes) {
-        const bad = changes.findIndex((c) => c.itemId.endsWith(':i3'));
-        if (bad >= 0) throw Object.assign(new Error(`changes.${bad}.fields 太大`), { status: 400 });
-        return transport.push(dev, changes);
-      },
-    };
+    const refusing = refusingI3(transport);
     const a = await device('deva', refusing, user);
     const b = await device('devb', transport, user);
     await a.engine.start();
