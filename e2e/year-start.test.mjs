@@ -5,8 +5,8 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeSessions } from '../bench/chatData.mjs';
-import { launchApp, startApp, stopApp } from './lib/app.mjs';
-import { dbFile, kvListIn } from './lib/stores.mjs';
+import { launchApp, QUIET_CARE, startApp, stopApp } from './lib/app.mjs';
+import { dbFile, kvListIn, seedKv } from './lib/stores.mjs';
 import { START_TIMEOUT_MS, waitFor } from './lib/webdriver.mjs';
 import { seedChatRows, seedYear, YEAR_COUNTS } from './lib/yearData.mjs';
 
@@ -19,6 +19,9 @@ const main = (script, args) => app.in('main', script, args);
 before(async () => {
   app = await launchApp({
     prepare: (home) => {
+      // The year has events and to-dos around this hour: quiet hours all day long hold their
+      // reminders, so none rings into the start this test watches.
+      seedKv(home, { care: { ...QUIET_CARE, quietStart: '00:00', quietEnd: '23:59' } });
       stored = seedYear(home);
       seedChatRows(home, makeSessions());
     },
@@ -34,8 +37,8 @@ before(async () => {
 after(() => stopApp(app));
 
 test('the list header reads the stored list or a reading state from the first moment, and a to-do typed at once is stored once', async () => {
-  // Every text the header shows from now on, and the one it shows now; every toast shown (the
-  // year's reminders come as toasts too, and may push one out before it is read).
+  // Every text the header shows from now on, and the one it shows now; every toast shown (one may
+  // be pushed out by the next before it is read).
   await main(`
     window.__headers = [];
     window.__toasts = [];
