@@ -1,7 +1,8 @@
 // The second start with a year of use (a seeded year of to-dos, events, goals, habits and focus
 // sessions, and 500 conversations of 200 messages kept as rows), the schedule page left on its
 // list: from the moment the page shows, the to-do list's header never claims the list is empty
-// while to-dos are stored, and a to-do typed into the quick add at once is kept and stored once.
+// while to-dos are stored, the list never shows before the habits' bar above it, and a to-do
+// typed into the quick add at once is kept and stored once.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeSessions } from '../bench/chatData.mjs';
@@ -46,6 +47,8 @@ test('the list header reads the stored list or a reading state from the first mo
       const el = document.querySelector('[data-testid="todo-progress"]');
       const text = el ? el.textContent : null;
       if (text !== null && window.__headers.at(-1) !== text) window.__headers.push(text);
+      // The habits' bar sits above the list: a list drawn before it is pushed down a moment later.
+      if (document.querySelector('[data-testid="todo-list"] [data-row]') && !document.querySelector('[data-testid="habit-bar"]')) window.__barLate = true;
       for (const toast of document.querySelectorAll('[data-toast-text]'))
         if (!window.__toasts.includes(toast.textContent)) window.__toasts.push(toast.textContent);
     };
@@ -65,6 +68,7 @@ test('the list header reads the stored list or a reading state from the first mo
     timeoutMs: START_TIMEOUT_MS,
   });
   const headers = await main('return window.__headers');
+  assert.equal(await main('return window.__barLate === true'), false, "the list was drawn before the habits' bar above it");
   const claims = headers.filter((h) => counted(h) && Number(counted(h)[2]) < YEAR_COUNTS.todos);
   assert.deepEqual(claims, [], `the header claimed fewer to-dos than the ${YEAR_COUNTS.todos} stored (seen: ${headers.join(' | ')})`);
 

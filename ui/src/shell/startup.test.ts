@@ -39,11 +39,11 @@ function recorder(isMain: boolean) {
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
 describe('start-up chain', () => {
-  it('reads the preferences, the schedule and the habits first, the other stores once those are read, then starts the main window jobs in order', async () => {
+  it('reads the habits, the preferences and the schedule first (the habits ahead: their bar sits above the schedule), the other stores once those are read, then starts the main window jobs in order', async () => {
     const r = recorder(true);
     const run = runStartup(r.jobs);
     await tick();
-    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate goals', 'hydrate account']);
+    expect(r.log).toEqual(['hydrate goals', 'hydrate prefs', 'hydrate schedule', 'hydrate account']);
 
     // The chat's read waits for the first reads, a failed one too.
     r.hydration.prefs.resolve();
@@ -111,6 +111,6 @@ describe('start-up chain', () => {
     run.stop();
     for (const d of Object.values(r.hydration)) d.resolve();
     await run.done;
-    expect(r.log).toEqual(['hydrate prefs', 'hydrate schedule', 'hydrate goals', 'hydrate account']);
+    expect(r.log).toEqual(['hydrate goals', 'hydrate prefs', 'hydrate schedule', 'hydrate account']);
   });
 });

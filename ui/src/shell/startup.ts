@@ -42,7 +42,10 @@ export function runStartup(jobs: StartupJobs): StartupRun {
   const done = (async () => {
     // Each store handles its own failed read; one failure never holds up the others.
     const start = (reads: Job[]) => reads.map(async (read) => read());
-    const first = start([...jobs.readFirst, ...(jobs.isMain ? (jobs.readFirstMain ?? []) : [])]);
+    // The main window's own first reads are asked ahead of the shared ones: they are small (the
+    // goals and habits), and the habits' bar they draw sits above the schedule, which would
+    // otherwise be shown first and pushed down by the bar a moment later.
+    const first = start([...(jobs.isMain ? (jobs.readFirstMain ?? []) : []), ...jobs.readFirst]);
     const beside = start(jobs.hydrateBoth);
     await Promise.allSettled(first);
     const later = jobs.isMain && !stopped ? start(jobs.hydrateMain) : [];
