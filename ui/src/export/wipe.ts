@@ -3,10 +3,10 @@
 // carries a mark while a wipe is under way, so a wipe that the app's end cut short is finished at
 // the next start before anything is read: the user finds everything or nothing, never half.
 import { ACCESS_KEY, LOGOUT_PENDING_KEY, REFRESH_KEY, hostSecretStore } from '../account/tokenVault';
-import { ATTACHMENTS_KEY, openBlobStore, type AttachmentBlobStore } from '../attachments/blobStore';
+import { openBlobStore, type AttachmentBlobStore } from '../attachments/blobStore';
 import { capabilities, platform } from '../platform';
 import { isMiniWindow } from '../platform/env';
-import { subscribe } from '../platform/events';
+import { askOtherWindow, subscribe } from '../platform/events';
 import { getInternals } from '../platform/internals';
 import { DEFAULT_HOTKEY } from '../prefs/record';
 import type { KvRepo } from '../storage/kvRepo';
@@ -39,12 +39,6 @@ declare global {
     /** Test build only: the step the wipe is held after. */
     __noltWipeHeldAt?: WipeStep;
   }
-}
-
-export async function clearAttachments(kv: KvRepo, blobs: AttachmentBlobStore): Promise<number> {
-  const count = await blobs.clear();
-  await kv.set(ATTACHMENTS_KEY, []);
-  return count;
 }
 
 /** Removes every local-storage item of the product but those in `keep`; other items stay. */
@@ -96,23 +90,15 @@ async function resetHotkeyToStart(): Promise<void> {
 async function stopMiniWindow(): Promise<void> {
   const internals = getInternals();
   if (!internals) return;
-  let answered!: () => void;
-  const stopped = new Promise<void>((resolve) => (answered = resolve));
-  const unlisten = await internals
-    .listen<{ stage?: unknown }>(WIPE_EVENT, (event) => {
-      if (event.source === 'mini' && event.payload?.stage === 'stopped') answered();
-    })
-    .catch(() => null);
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  try {
-    await internals.emit(WIPE_EVENT, { stage: 'start' });
-    await Promise.race([stopped, new Promise<void>((resolve) => (timer = setTimeout(resolve, MINI_STOP_WAIT_MS)))]);
-  } catch {
-    // Nothing reached the mini window, so nothing of it needs waiting for.
-  } finally {
-    clearTimeout(timer);
-    unlisten?.();
-  }
+  // No answer in time (a mini page that never loaded), or none could be asked: nothing to wait for.
+  await askOtherWindow<{ stage?: unknown }, true>(internals, {
+    event: WIPE_EVENT,
+    payload: { stage: 'start' },
+    reply: WIPE_EVENT,
+    pick: (event) => (event.source === 'mini' && event.payload?.stage === 'stopped' ? true : undefined),
+    waitMs: MINI_STOP_WAIT_MS,
+    fallback: true,
+  });
 }
 
 const TEST_HOOKS = import.meta.env.VITE_NOLT_TEST_HOOKS === '1';

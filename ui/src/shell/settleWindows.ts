@@ -2,7 +2,7 @@
 // main window settles its own and asks the mini window to settle its own. A mini window that
 // does not answer may still be writing, so it counts as not saved and the restart is held back.
 import { getInternals, type NoltInternals } from '../platform/internals';
-import { subscribe } from '../platform/events';
+import { askOtherWindow, subscribe } from '../platform/events';
 import { makeRequestId } from '../platform/handoff';
 import { settleWrites } from '../storage/settleWrites';
 
@@ -25,23 +25,15 @@ export async function settleMiniWrites(
 ): Promise<string[]> {
   if (!internals) return [];
   const reqId = makeRequestId();
-  let answer!: (unsaved: string[]) => void;
-  const answered = new Promise<string[]>((resolve) => (answer = resolve));
-  // Listening before asking: a quick answer must not pass by unheard.
-  const unlisten = await internals.listen<SettledReply>(SETTLED_EVENT, ({ payload, source }) => {
-    if (source !== 'mini' || payload?.reqId !== reqId) return;
-    answer(Array.isArray(payload.unsaved) ? payload.unsaved.map(String) : []);
+  return askOtherWindow<SettledReply, string[]>(internals, {
+    event: SETTLE_EVENT,
+    payload: { reqId },
+    reply: SETTLED_EVENT,
+    pick: ({ payload, source }) =>
+      source !== 'mini' || payload?.reqId !== reqId ? undefined : Array.isArray(payload.unsaved) ? payload.unsaved.map(String) : [],
+    waitMs,
+    fallback: [MINI_WINDOW_NAME],
   });
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  try {
-    await internals.emit(SETTLE_EVENT, { reqId });
-    return await Promise.race([answered, new Promise<string[]>((resolve) => (timer = setTimeout(() => resolve([MINI_WINDOW_NAME]), waitMs)))]);
-  } catch {
-    return [MINI_WINDOW_NAME];
-  } finally {
-    clearTimeout(timer);
-    unlisten();
-  }
 }
 
 /** The mini window's side: settles its writes when the main window asks, and says what is unsaved. */
